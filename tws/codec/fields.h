@@ -1,0 +1,97 @@
+#pragma once
+// Field reader and writer for one frame's payload of NUL-terminated fields.
+//
+// The reader never throws: the first failure is kept (with the field number, counting the
+// message id as field 1) and every later read returns a default value. A decoder reads all
+// its fields, then checks ok() once.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tws/codec/types.h"
+
+namespace tws {
+
+// Who wrote the fields being read: the gateway follows the typed unset rules, a client's
+// message is read leniently (an empty numeric field is unset, whatever its kind).
+enum class Writer { gateway, client };
+
+class FieldReader {
+public:
+    explicit FieldReader(std::string_view payload, Writer writer = Writer::gateway);
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    // Fields left; an unterminated tail is not a field.
+    std::size_t remaining() const;
+    bool at_end() const { return remaining() == 0; }
+    // Number of the last field read (1 = message id).
+    int field_number() const { return field_; }
+
+    // Raw next field; sets the error "missing field" when none is left.
+    std::string_view raw();
+    std::string text();
+    // Plain int: empty reads 0 (from a gateway), any spelling of 2147483647 is the literal.
+    int read_int();
+    // "Max-style" int: empty reads UNSET_INT.
+    int read_int_max();
+    long long read_long();
+    // Plain double: empty reads 0; >= 1.7976931e308 or overflow reads UNSET_DOUBLE.
+    double read_double();
+    // "Max-style" double: empty reads UNSET_DOUBLE.
+    double read_double_max();
+    // Decimal quantity: plain or sign-exponent form; empty or a max literal is unset.
+    Decimal read_decimal();
+    // 1/0; empty reads false, any other non-zero int reads true.
+    bool read_bool();
+
+    // Marks the reader failed with a decoder's own reason (e.g. a count out of range).
+    void fail(std::string why);
+
+private:
+    std::string_view payload_;
+    std::size_t pos_ = 0;
+    int field_ = 0;
+    Writer writer_;
+    std::string error_;
+};
+
+// Appends fields to a frame; finish() fills in the length prefix.
+class FieldWriter {
+public:
+    FieldWriter();
+
+    FieldWriter& text(std::string_view value);
+    FieldWriter& write_int(long long value);  // digits only, UNSET_INT written as its digits
+    FieldWriter& write_int_max(int value);   // UNSET_INT written as an empty field
+    FieldWriter& write_long_max(long long value);
+    // Shortest round-trip text; UNSET_DOUBLE as "1.7976931348623157E308", +inf as
+    // "Infinity", NaN as unset.
+    FieldWriter& write_double(double value);
+    FieldWriter& write_double_max(double value);  // unset (or NaN) as an empty field
+    FieldWriter& write_decimal(Decimal value);    // plain decimal, unset as an empty field
+    FieldWriter& write_bool(bool value);
+    FieldWriter& write_tag_values(const TagValueList& list);  // "tag=value;tag=value;"
+
+    // False once a text field held something outside printable ASCII (tab, LF, CR allowed);
+    // clients must not send such a frame.
+    bool printable_ascii() const { return printable_ascii_; }
+    int fields() const { return fields_; }
+    std::size_t payload_size() const { return buffer_.size() - 4; }
+
+    // The frame (length prefix + payload); the writer is left empty.
+    std::string finish();
+
+private:
+    std::string buffer_;
+    int fields_ = 0;
+    bool printable_ascii_ = true;
+};
+
+// Texts of ERR_MSG, the advanced-reject JSON and CONTRACT_DATA longName: the gateway
+// writes non-ASCII as \uXXXX (UTF-16 units), the client turns them back into UTF-8.
+std::string escape_unicode(std::string_view utf8);
+std::string unescape_unicode(std::string_view text);
+
+}  // namespace tws
