@@ -1,0 +1,205 @@
+#include "bridge/core/api.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+#include <stdexcept>
+
+#include "bridge/core/json_text.h"
+#include "bridge/core/logging.h"
+#include "bridge/core/text.h"
+
+namespace orvane {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::size_t kLoggedAnswerChars = 200;
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// Control characters in a header value would let the token add headers of its own; they are
+// dropped rather than sent.
+std::string header_safe(std::string_view value, bool& dropped) {
+    std::string out;
+    for (char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            dropped = true;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+bool plain_http_off_machine(std::string_view base) {
+    constexpr std::string_view scheme = "http://";
+    if (base.size() < scheme.size()) return false;
+    if (ascii_upper(base.substr(0, scheme.size())) != ascii_upper(scheme)) return false;
+    std::string_view rest = base.substr(scheme.size());
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+    for (std::string_view local : {"localhost", "127.", "[::1]"}) {
+        if (rest.substr(0, local.size()) == local) return false;
+    }
+    return true;
+}
+
+std::string answer_not_json(const nlohmann::json::exception& e) {
+    std::string_view what = e.what();
+    if (!what.empty() && what.front() == '[') {
+        if (const auto end = what.find("] "); end != std::string_view::npos) {
+            what.remove_prefix(end + 2);
+        }
+    }
+    return "answer is not JSON: " + std::string(what);
+}
+
+}  // namespace
+
+// One curl easy handle for the life of the Api, so connections stay open between calls.
+struct Api::Transport {
+    CURL* curl = nullptr;
+    curl_slist* headers = nullptr;
+    char error[CURL_ERROR_SIZE] = {};
+
+    Transport() {
+        static std::once_flag global;
+        std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        curl = curl_easy_init();
+        if (!curl) throw std::runtime_error("cannot start the HTTP client");
+    }
+    ~Transport() {
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+    }
+};
+
+Api::Api(const Config& cfg, const Timing& timing)
+    : base_(cfg.apiBase), token_(cfg.token), now_([timing] { return timing.now(); }),
+      transport_(std::make_unique<Transport>()) {
+    bool dropped = false;
+    const std::string token = header_safe(token_, dropped);
+    if (dropped) {
+        bridge_log()->warn("the token holds control characters; they are left out of requests");
+    }
+    if (plain_http_off_machine(base_)) {
+        bridge_log()->warn("API {} is plain HTTP: the token would travel unencrypted", base_);
+    }
+    // "name;" is curl's way of sending a header with an empty value.
+    const std::string token_header = token.empty() ? "x-ea-token;" : "x-ea-token: " + token;
+    for (const std::string& h :
+         {token_header, std::string("content-type: application/json"),
+          "user-agent: orvane-bridge/" + std::string(VERSION), std::string("Expect:")}) {
+        transport_->headers = curl_slist_append(transport_->headers, h.c_str());
+    }
+
+    CURL* c = transport_->curl;
+    const long timeout_ms = std::max(1L, static_cast<long>(timing.http_timeout.count() * 1000.0));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, transport_->headers);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, transport_->error);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
+    // The token goes to the configured service only: no redirects, no other protocols, and an
+    // address without a scheme means HTTPS.
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_DEFAULT_PROTOCOL, "https");
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+Api::~Api() = default;
+
+Api::Reply Api::send(std::string_view path, const std::string* body) {
+    CURL* c = transport_->curl;
+    const std::string url = base_ + "/ib/bridge" + std::string(path);
+    Reply reply;
+    transport_->error[0] = '\0';
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
+    if (body) {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
+    } else {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
+    const CURLcode rc = curl_easy_perform(c);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+    if (rc != CURLE_OK) {
+        const std::string text =
+            transport_->error[0] != '\0' ? transport_->error : curl_easy_strerror(rc);
+        throw std::runtime_error(text);
+    }
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
+    return reply;
+}
+
+std::string Api::redact(std::string text) const {
+    if (token_.empty()) return text;
+    for (auto at = text.find(token_); at != std::string::npos; at = text.find(token_, at + 3)) {
+        text.replace(at, token_.size(), "***");
+    }
+    return text;
+}
+
+std::optional<Json> Api::post(std::string_view path, const Json& body) {
+    try {
+        const std::string text = to_json_text(body);
+        const Reply reply = send(path, &text);
+        if (reply.status == 401) {
+            token_rejected_.store(true, std::memory_order_release);
+            bridge_log()->error("Orvane rejected the token (401). Check bridge.json.");
+            return std::nullopt;
+        }
+        if (reply.status >= 400) {
+            bridge_log()->warn("POST {} -> {} {}", path, reply.status,
+                               cut_text(redact(reply.body), kLoggedAnswerChars));
+            return std::nullopt;
+        }
+        token_rejected_.store(false, std::memory_order_release);
+        last_ok_.store(now_(), std::memory_order_release);
+        Json answer;
+        try {
+            answer = Json::parse(reply.body);
+        } catch (const nlohmann::json::exception& e) {
+            throw std::runtime_error(answer_not_json(e));
+        }
+        if (answer.is_null()) return std::nullopt;
+        return answer;
+    } catch (const std::exception& e) {
+        bridge_log()->warn("POST {} failed: {}", path, redact(e.what()));
+        return std::nullopt;
+    }
+}
+
+std::optional<Json> Api::get(std::string_view path) {
+    try {
+        const Reply reply = send(path, nullptr);
+        if (reply.status >= 400) {
+            bridge_log()->warn("GET {} -> {} {}", path, reply.status,
+                               cut_text(redact(reply.body), kLoggedAnswerChars));
+            return std::nullopt;
+        }
+        Json answer;
+        try {
+            answer = Json::parse(reply.body);
+        } catch (const nlohmann::json::exception& e) {
+            throw std::runtime_error(answer_not_json(e));
+        }
+        if (answer.is_null()) return std::nullopt;
+        return answer;
+    } catch (const std::exception& e) {
+        bridge_log()->warn("GET {} failed: {}", path, redact(e.what()));
+        return std::nullopt;
+    }
+}
+
+}  // namespace orvane

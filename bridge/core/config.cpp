@@ -1,0 +1,118 @@
+#include "bridge/core/config.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+
+#include "bridge/core/text.h"
+
+namespace orvane {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+ConfigError missing(std::string_view key) {
+    return {"bridge.json is missing '" + std::string(key) + "'", 1};
+}
+
+// A whole number within [lo, hi]: JSON integers, and doubles with no fraction (7497.0).
+std::optional<long long> whole_number(const Json& v, long long lo, long long hi) {
+    long long n;
+    if (v.is_number_integer()) {
+        if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(hi)) {
+            return std::nullopt;
+        }
+        n = v.get<long long>();
+    } else if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!std::isfinite(d) || std::trunc(d) != d || d < static_cast<double>(lo) ||
+            d > static_cast<double>(hi)) {
+            return std::nullopt;
+        }
+        n = static_cast<long long>(d);
+    } else {
+        return std::nullopt;
+    }
+    if (n < lo || n > hi) return std::nullopt;
+    return n;
+}
+
+// The text after nlohmann's "[json.exception.parse_error.101] " tag.
+std::string parse_failure_text(const nlohmann::json::exception& e) {
+    std::string_view what = e.what();
+    if (!what.empty() && what.front() == '[') {
+        if (const auto end = what.find("] "); end != std::string_view::npos) {
+            what.remove_prefix(end + 2);
+        }
+    }
+    return std::string(what);
+}
+
+}  // namespace
+
+ConfigResult parse_config(std::string_view text, const std::filesystem::path& config_path) {
+    Json data;
+    try {
+        data = Json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        return ConfigError{config_path.string() + " is not valid JSON: " + parse_failure_text(e), 1};
+    }
+    if (!data.is_object()) {
+        return ConfigError{config_path.string() + " must hold a JSON object", 1};
+    }
+
+    // The presence test looks at the stored value, before any trimming: a token of blanks passes.
+    for (const char* key : {"apiBase", "token"}) {
+        const auto it = data.find(key);
+        if (it == data.end() || is_empty_value(*it)) return missing(key);
+    }
+
+    Config cfg;
+    cfg.apiBase = value_text(data["apiBase"]);
+    while (!cfg.apiBase.empty() && cfg.apiBase.back() == '/') cfg.apiBase.pop_back();
+    cfg.token = trim(value_text(data["token"]));
+
+    if (const auto it = data.find("host"); it != data.end() && !it->is_null()) {
+        if (!it->is_string()) return ConfigError{"bridge.json: 'host' must be a string", 1};
+        cfg.host = it->get<std::string>();
+    }
+    if (const auto it = data.find("port"); it != data.end() && !it->is_null()) {
+        const auto n = whole_number(*it, 0, 65535);
+        if (!n) return ConfigError{"bridge.json: 'port' must be a whole number from 0 to 65535", 1};
+        cfg.port = static_cast<int>(*n);
+    }
+    if (const auto it = data.find("clientId"); it != data.end() && !it->is_null()) {
+        const auto n = whole_number(*it, std::numeric_limits<int>::min(),
+                                    std::numeric_limits<int>::max());
+        if (!n) return ConfigError{"bridge.json: 'clientId' must be a whole number", 1};
+        cfg.clientId = static_cast<int>(*n);
+    }
+
+    cfg.stateDir = config_path.lexically_normal().parent_path().string();
+    return cfg;
+}
+
+ConfigResult load_config(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    if (ec) return ConfigError{"cannot read " + path.string() + ": " + ec.message(), 1};
+    if (std::filesystem::is_directory(absolute, ec)) {
+        return ConfigError{"cannot read " + path.string() + ": it is a directory", 1};
+    }
+    std::ifstream in(absolute, std::ios::binary);
+    if (!in) {
+        return ConfigError{"cannot read " + path.string() + ": " + std::strerror(errno), 1};
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return ConfigError{"cannot read " + path.string() + ": read failed", 1};
+    return parse_config(text.str(), absolute);
+}
+
+}  // namespace orvane

@@ -1,0 +1,39 @@
+#pragma once
+// The engine's settings and their file, bridge.json.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace orvane {
+
+struct Config {
+    std::string apiBase;            // service base URL, no trailing "/"
+    std::string token;              // the bridge token
+    std::string host = "127.0.0.1"; // IB Gateway / TWS host
+    int port = 0;                   // 0: search GATEWAY_PORTS
+    int clientId = 17;              // TWS API client id
+    std::string stateDir;           // empty: the user's home directory
+
+    Config() = default;
+    Config(std::string api_base, std::string bridge_token)
+        : apiBase(std::move(api_base)), token(std::move(bridge_token)) {}
+};
+
+// Why a configuration could not be loaded, and the exit status the headless program ends with.
+struct ConfigError {
+    std::string message;
+    int exit_status = 1;
+};
+
+using ConfigResult = std::variant<Config, ConfigError>;
+
+// Builds a Config from the text of a bridge.json whose absolute path is `config_path` (the state
+// file lies in that file's directory). Pure: reads nothing but its arguments.
+ConfigResult parse_config(std::string_view text, const std::filesystem::path& config_path);
+
+// Reads and parses the file at `path` (relative paths count from the working directory).
+ConfigResult load_config(const std::filesystem::path& path);
+
+}  // namespace orvane

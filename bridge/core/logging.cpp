@@ -1,0 +1,87 @@
+#include "bridge/core/logging.h"
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <mutex>
+#include <string_view>
+
+namespace orvane::logging {
+namespace {
+
+constexpr const char* kBridge = "bridge";
+constexpr const char* kTws = "tws";
+constexpr const char* kLinePattern = "%Y-%m-%d %H:%M:%S,%e %* %v";
+
+std::string_view level_name(spdlog::level::level_enum level) {
+    switch (level) {
+        case spdlog::level::trace:
+        case spdlog::level::debug: return "DEBUG";
+        case spdlog::level::info: return "INFO";
+        case spdlog::level::warn: return "WARNING";
+        case spdlog::level::err: return "ERROR";
+        case spdlog::level::critical: return "CRITICAL";
+        default: return "NOTSET";
+    }
+}
+
+class LevelNameFlag final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&,
+                spdlog::memory_buf_t& dest) override {
+        const auto name = level_name(msg.level);
+        dest.append(name.data(), name.data() + name.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override {
+        return std::make_unique<LevelNameFlag>();
+    }
+};
+
+std::mutex setup_mutex;
+
+}  // namespace
+
+std::unique_ptr<spdlog::formatter> pattern_formatter(const std::string& pattern) {
+    auto formatter = std::make_unique<spdlog::pattern_formatter>();
+    formatter->add_flag<LevelNameFlag>('*').set_pattern(pattern);
+    return formatter;
+}
+
+std::unique_ptr<spdlog::formatter> line_formatter() { return pattern_formatter(kLinePattern); }
+
+void setup(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enum level) {
+    std::lock_guard lock(setup_mutex);
+    for (const char* name : {kBridge, kTws}) {
+        spdlog::drop(name);
+        auto logger = std::make_shared<spdlog::logger>(name, sinks.begin(), sinks.end());
+        logger->set_level(level);
+        // Warnings and errors reach the sinks at once: a crash must not swallow them.
+        logger->flush_on(spdlog::level::warn);
+        spdlog::register_logger(logger);
+    }
+}
+
+void setup_headless(bool verbose) {
+    auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    sink->set_formatter(line_formatter());
+    setup({sink}, verbose ? spdlog::level::debug : spdlog::level::info);
+}
+
+void add_sink(const spdlog::sink_ptr& sink) {
+    std::lock_guard lock(setup_mutex);
+    for (const char* name : {kBridge, kTws}) {
+        if (auto logger = spdlog::get(name)) logger->sinks().push_back(sink);
+    }
+}
+
+std::shared_ptr<spdlog::logger> bridge() {
+    if (auto logger = spdlog::get(kBridge)) return logger;
+    std::lock_guard lock(setup_mutex);
+    if (auto logger = spdlog::get(kBridge)) return logger;
+    auto logger = std::make_shared<spdlog::logger>(kBridge);
+    spdlog::register_logger(logger);
+    return logger;
+}
+
+}  // namespace orvane::logging

@@ -1,0 +1,29 @@
+#pragma once
+// Small text helpers shared by the engine: cutting texts for logs and reports, trimming, and
+// turning JSON values into the text that ids and symbols are compared as.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// The first `max_chars` characters of UTF-8 text, never splitting a character. Bytes that are
+// not UTF-8 count as one character each.
+std::string cut_text(std::string_view text, std::size_t max_chars);
+
+// White space (ASCII blanks, tabs, line breaks, vertical tab, form feed) removed at both ends.
+std::string trim(std::string_view text);
+
+// ASCII letters upper-cased; every other byte unchanged.
+std::string ascii_upper(std::string_view text);
+
+// A JSON value as text: a string as it stands, anything else in its JSON text form (a whole
+// number in decimal).
+std::string value_text(const nlohmann::ordered_json& value);
+
+// The values a presence test treats as missing: null, false, 0, "", [] and {}.
+bool is_empty_value(const nlohmann::ordered_json& value);
+
+}  // namespace orvane

@@ -1,0 +1,50 @@
+#include "bridge/core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace orvane;
+using Json = nlohmann::ordered_json;
+
+TEST(CutText, CountsCharactersNotBytes) {
+    EXPECT_EQ(cut_text("abcdef", 3), "abc");
+    EXPECT_EQ(cut_text("ab", 3), "ab");
+    EXPECT_EQ(cut_text("", 3), "");
+    // "é" is two bytes, "€" three: both count as one character and are never split.
+    EXPECT_EQ(cut_text("\xc3\xa9\xe2\x82\xac" "abc", 2), "\xc3\xa9\xe2\x82\xac");
+    EXPECT_EQ(cut_text("\xc3\xa9\xe2\x82\xac" "abc", 3), "\xc3\xa9\xe2\x82\xac" "a");
+    // Stray bytes count one each.
+    EXPECT_EQ(cut_text("\xff\xfe" "abc", 3), "\xff\xfe" "a");
+    EXPECT_EQ(cut_text(std::string(400, 'x'), 300).size(), 300u);
+}
+
+TEST(Trim, BothEndsOnly) {
+    EXPECT_EQ(trim("  tok en \n"), "tok en");
+    EXPECT_EQ(trim("\t\r\n\v\f x\f"), "x");
+    EXPECT_EQ(trim("   "), "");
+    EXPECT_EQ(trim(""), "");
+}
+
+TEST(AsciiUpper, LettersOnly) { EXPECT_EQ(ascii_upper("mesZ5 aapl-\xc3\xa9"), "MESZ5 AAPL-\xc3\xa9"); }
+
+TEST(ValueText, StringsAsTheyStandOthersAsJson) {
+    EXPECT_EQ(value_text(Json("abc")), "abc");
+    EXPECT_EQ(value_text(Json(12345)), "12345");
+    EXPECT_EQ(value_text(Json(std::uint64_t{18446744073709551615ULL})), "18446744073709551615");
+    EXPECT_EQ(value_text(Json(1.5)), "1.5");
+    EXPECT_EQ(value_text(Json(true)), "true");
+}
+
+TEST(IsEmptyValue, FalsyValues) {
+    for (const Json& v : {Json(nullptr), Json(false), Json(0), Json(0.0), Json(""), Json::array(),
+                          Json::object(), Json(std::uint64_t{0})}) {
+        EXPECT_TRUE(is_empty_value(v)) << v.dump();
+    }
+    for (const Json& v : {Json(true), Json(1), Json(-0.5), Json(" "), Json::array({0}),
+                          Json{{"a", nullptr}}, Json(std::nan(""))}) {
+        EXPECT_FALSE(is_empty_value(v)) << v.dump();
+    }
+}
+
+}  // namespace
