@@ -1,0 +1,319 @@
+#include "bridge/core/api.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "tests/bridge/support/http_server.h"
+#include "tests/bridge/support/log_capture.h"
+#include "tests/bridge/support/raw_http_server.h"
+
+namespace {
+
+using namespace orvane;
+using test_support::HttpServer;
+using test_support::LogCapture;
+using Json = nlohmann::ordered_json;
+using spdlog::level::err;
+using spdlog::level::warn;
+
+constexpr const char* kToken = "tok-SECRET-8f3a";
+
+class ApiTest : public ::testing::Test {
+protected:
+    ApiTest() {
+        timing_.http_timeout = Seconds(0.3);
+        timing_.clock = [this] { return clock_; };
+    }
+
+    std::unique_ptr<Api> make_api(const std::string& token = kToken) {
+        return std::make_unique<Api>(Config(server_.base(), token), timing_);
+    }
+
+    void answer(const std::string& path, int status, const std::string& body,
+                const char* type = "application/json") {
+        auto handler = [status, body, type](const httplib::Request&, httplib::Response& res) {
+            res.status = status;
+            res.set_content(body, type);
+        };
+        server_.server().Post("/ib/bridge" + path, handler);
+        server_.server().Get("/ib/bridge" + path, handler);
+    }
+
+    // No line of the whole test may carry the token.
+    void TearDown() override { EXPECT_FALSE(log_.any_contains(kToken)); }
+
+    LogCapture log_;
+    HttpServer server_;
+    Timing timing_;
+    double clock_ = 1000.0;
+};
+
+TEST_F(ApiTest, PostSendsBodyAndDefaultHeadersToBridgePath) {
+    answer("/poll", 200, R"({"commands": []})");
+    auto api = make_api();
+    const Json body{{"b", 1}, {"a", std::numeric_limits<double>::quiet_NaN()}, {"c", "\xc3\xa9"}};
+    const auto got = api->post("/poll", body);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, Json::parse(R"({"commands": []})"));
+
+    const auto reqs = server_.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, "POST");
+    EXPECT_EQ(reqs[0].path, "/ib/bridge/poll");
+    EXPECT_EQ(reqs[0].body, R"({"b": 1, "a": NaN, "c": "\u00e9"})");
+    EXPECT_EQ(reqs[0].header("x-ea-token"), kToken);
+    EXPECT_EQ(reqs[0].header("content-type"), "application/json");
+    EXPECT_EQ(reqs[0].header("user-agent"), "orvane-bridge/1.3.8");
+}
+
+TEST_F(ApiTest, GetSendsDefaultHeadersAndParsesAnswer) {
+    answer("/watch", 200, R"({"symbols": ["MESZ6"]})");
+    auto api = make_api();
+    const auto got = api->get("/watch");
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)["symbols"][0], "MESZ6");
+    const auto reqs = server_.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, "GET");
+    EXPECT_EQ(reqs[0].path, "/ib/bridge/watch");
+    EXPECT_EQ(reqs[0].header("x-ea-token"), kToken);
+    EXPECT_EQ(reqs[0].header("content-type"), "application/json");
+    EXPECT_EQ(reqs[0].header("user-agent"), "orvane-bridge/1.3.8");
+    EXPECT_EQ(api->lastOk(), 0.0);
+}
+
+TEST_F(ApiTest, Post401SetsFlagKeepsLastOkThen200ClearsIt) {
+    answer("/heartbeat", 401, R"({"error": "bad token"})");
+    answer("/poll", 200, "{}");
+    auto api = make_api();
+    EXPECT_FALSE(api->post("/heartbeat", Json::object()));
+    EXPECT_TRUE(api->tokenRejected());
+    EXPECT_EQ(api->lastOk(), 0.0);
+    EXPECT_EQ(log_.messages(err),
+              std::vector<std::string>{"Orvane rejected the token (401). Check bridge.json."});
+    EXPECT_TRUE(log_.messages(warn).empty());
+
+    clock_ = 2000.5;
+    EXPECT_TRUE(api->post("/poll", Json::object()));
+    EXPECT_FALSE(api->tokenRejected());
+    EXPECT_EQ(api->lastOk(), 2000.5);
+}
+
+TEST_F(ApiTest, Post403After401KeepsFlag) {
+    answer("/a", 401, "");
+    answer("/b", 403, "forbidden");
+    auto api = make_api();
+    api->post("/a", Json::object());
+    EXPECT_FALSE(api->post("/b", Json::object()));
+    EXPECT_TRUE(api->tokenRejected());
+    EXPECT_EQ(api->lastOk(), 0.0);
+    EXPECT_EQ(log_.messages(warn), std::vector<std::string>{"POST /b -> 403 forbidden"});
+}
+
+TEST_F(ApiTest, Get401OnlyLogsAndLeavesFlags) {
+    answer("/watch", 401, "nope");
+    answer("/poll", 401, "");
+    auto api = make_api();
+    EXPECT_FALSE(api->get("/watch"));
+    EXPECT_FALSE(api->tokenRejected());
+    EXPECT_EQ(log_.messages(warn), std::vector<std::string>{"GET /watch -> 401 nope"});
+    EXPECT_TRUE(log_.messages(err).empty());
+
+    api->post("/poll", Json::object());
+    ASSERT_TRUE(api->tokenRejected());
+    EXPECT_FALSE(api->get("/watch"));
+    EXPECT_TRUE(api->tokenRejected());
+}
+
+TEST_F(ApiTest, Post204EmptyBodyCountsAsContactButNotAnswer) {
+    server_.server().Post("/ib/bridge/close-report",
+                          [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    answer("/a", 401, "");
+    auto api = make_api();
+    api->post("/a", Json::object());
+    clock_ = 3000.0;
+    EXPECT_FALSE(api->post("/close-report", Json::object()));
+    EXPECT_FALSE(api->tokenRejected());
+    EXPECT_EQ(api->lastOk(), 3000.0);
+    const auto warnings = log_.messages(warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("POST /close-report failed: answer is not JSON: ", 0), 0u)
+        << warnings[0];
+}
+
+TEST_F(ApiTest, NullAnswerIsAbsentWithoutLogLine) {
+    answer("/close-report", 200, "null");
+    auto api = make_api();
+    EXPECT_FALSE(api->post("/close-report", Json::object()));
+    EXPECT_FALSE(api->get("/close-report"));
+    EXPECT_TRUE(log_.lines().empty());
+    EXPECT_EQ(api->lastOk(), 1000.0);
+}
+
+TEST_F(ApiTest, EmptyObjectAndOtherValuesAreAnswers) {
+    answer("/obj", 200, "{}");
+    answer("/arr", 200, "[1, 2]");
+    answer("/num", 200, "0");
+    auto api = make_api();
+    const auto obj = api->post("/obj", Json::object());
+    ASSERT_TRUE(obj);
+    EXPECT_TRUE(obj->is_object() && obj->empty());
+    EXPECT_EQ(api->post("/arr", Json::object()), Json::array({1, 2}));
+    EXPECT_EQ(api->post("/num", Json::object()), Json(0));
+    EXPECT_TRUE(log_.lines().empty());
+}
+
+TEST_F(ApiTest, LongErrorPageCutTo200Characters) {
+    // Two-byte characters, so a cut by bytes would show only half as many.
+    std::string page = "<html><body>";
+    for (int i = 0; i < 300; ++i) page += "\xc3\xa9";
+    answer("/poll", 502, page, "text/html");
+    answer("/watch", 500, std::string(500, 'x'), "text/html");
+    auto api = make_api();
+    api->post("/poll", Json::object());
+    api->get("/watch");
+    const auto warnings = log_.messages(warn);
+    ASSERT_EQ(warnings.size(), 2u);
+    std::string cut = "<html><body>";
+    for (int i = 0; i < 188; ++i) cut += "\xc3\xa9";
+    EXPECT_EQ(warnings[0], "POST /poll -> 502 " + cut);
+    EXPECT_EQ(warnings[1], "GET /watch -> 500 " + std::string(200, 'x'));
+}
+
+TEST_F(ApiTest, SlowServiceTimesOutAndLeavesFlags) {
+    answer("/a", 401, "");
+    server_.server().Post("/ib/bridge/poll", [this](const httplib::Request&, httplib::Response& res) {
+        server_.hold();
+        res.set_content("{}", "application/json");
+    });
+    auto api = make_api();
+    api->post("/a", Json::object());
+    EXPECT_FALSE(api->post("/poll", Json::object()));
+    EXPECT_TRUE(api->tokenRejected());
+    EXPECT_EQ(api->lastOk(), 0.0);
+    const auto warnings = log_.messages(warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("POST /poll failed: ", 0), 0u);
+    EXPECT_NE(warnings[0].find("timed out"), std::string::npos) << warnings[0];
+    server_.release();
+}
+
+TEST_F(ApiTest, NoServiceListening) {
+    Config cfg("http://127.0.0.1:1", kToken);
+    Api api(cfg, timing_);
+    EXPECT_FALSE(api.post("/poll", Json::object()));
+    EXPECT_FALSE(api.get("/watch"));
+    const auto warnings = log_.messages(warn);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].rfind("POST /poll failed: ", 0), 0u) << warnings[0];
+    EXPECT_EQ(warnings[1].rfind("GET /watch failed: ", 0), 0u) << warnings[1];
+    EXPECT_FALSE(api.tokenRejected());
+}
+
+TEST_F(ApiTest, GetAnswerThatIsNotJson) {
+    answer("/watch", 200, "<html>maintenance</html>", "text/html");
+    auto api = make_api();
+    EXPECT_FALSE(api->get("/watch"));
+    const auto warnings = log_.messages(warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("GET /watch failed: answer is not JSON: ", 0), 0u) << warnings[0];
+}
+
+TEST_F(ApiTest, BodyThatCannotBeWrittenIsNotSent) {
+    answer("/report", 200, "{}");
+    auto api = make_api();
+    EXPECT_FALSE(api->post("/report", Json{{"error", "bad \xff byte"}}));
+    EXPECT_TRUE(server_.requests().empty());
+    const auto warnings = log_.messages(warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("POST /report failed: text is not UTF-8", 0), 0u) << warnings[0];
+}
+
+TEST_F(ApiTest, TokenEchoedByServiceIsRedacted) {
+    server_.server().Post("/ib/bridge/poll", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = 500;
+        res.set_content("bad token " + req.get_header_value("x-ea-token") + " here", "text/plain");
+    });
+    auto api = make_api();
+    api->post("/poll", Json::object());
+    EXPECT_EQ(log_.messages(warn), std::vector<std::string>{"POST /poll -> 500 bad token *** here"});
+}
+
+TEST(ApiHeaders, EmptyTokenIsStillSent) {
+    test_support::RawHttpServer server;
+    Api api(Config(server.base(), ""));
+    EXPECT_TRUE(api.post("/poll", Json::object()));
+    const std::string head = server.request_head();
+    EXPECT_NE(head.find("\r\nx-ea-token:\r\n"), std::string::npos) << head;
+}
+
+TEST_F(ApiTest, TokenCannotInjectHeaders) {
+    answer("/poll", 200, "{}");
+    auto api = make_api("abc\r\nx-injected: 1");
+    api->post("/poll", Json::object());
+    const auto reqs = server_.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_FALSE(reqs[0].has_header("x-injected"));
+    EXPECT_EQ(reqs[0].header("x-ea-token"), "abcx-injected: 1");
+}
+
+TEST_F(ApiTest, RedirectIsNotFollowed) {
+    server_.server().Post("/ib/bridge/poll", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", "/elsewhere");
+    });
+    server_.server().Post("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{}", "application/json");
+    });
+    auto api = make_api();
+    EXPECT_FALSE(api->post("/poll", Json::object()));
+    ASSERT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(ApiTest, ConnectionReusedBetweenCalls) {
+    answer("/poll", 200, "{}");
+    auto api = make_api();
+    api->post("/poll", Json::object());
+    api->get("/poll");
+    api->post("/poll", Json::object());
+    const auto reqs = server_.requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    EXPECT_EQ(reqs[0].remote_port, reqs[1].remote_port);
+    EXPECT_EQ(reqs[1].remote_port, reqs[2].remote_port);
+}
+
+TEST(ApiSecurity, BaseWithoutSchemeMeansHttps) {
+    // A scheme-less base must mean HTTPS: against a plain listener the handshake fails instead
+    // of the token going out in clear text.
+    HttpServer server;
+    server.server().Post(".*", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{}", "application/json");
+    });
+    LogCapture log;
+    Timing timing;
+    timing.http_timeout = Seconds(2.0);
+    Api api(Config("127.0.0.1:" + std::to_string(server.port()), kToken), timing);
+    EXPECT_FALSE(api.post("/poll", Json::object()));
+    // The listener saw only a TLS handshake, never a request with the token in it.
+    for (const auto& req : server.requests()) {
+        EXPECT_NE(req.method, "POST");
+        EXPECT_FALSE(req.has_header("x-ea-token"));
+    }
+    const auto warnings = log.messages(warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("POST /poll failed: ", 0), 0u) << warnings[0];
+    EXPECT_FALSE(log.any_contains(kToken));
+}
+
+TEST(ApiSecurity, WarnsWhenTokenWouldLeaveMachineUnencrypted) {
+    LogCapture log;
+    Api remote(Config("http://orvane.example", kToken));
+    Api local(Config("http://127.0.0.1:8080", kToken));
+    Api secure(Config("https://orvane.example", kToken));
+    const auto warnings = log.messages(warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("http://orvane.example"), std::string::npos);
+}
+
+}  // namespace
