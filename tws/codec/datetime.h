@@ -7,9 +7,11 @@
 //   " UTC", " America/New_York", " EST"...), or the UTC form "yyyymmdd-hh:mm:ss"
 // - the connection time of the handshake: "yyyymmdd hh:mm:ss EST"
 //
-// g++ 12's <chrono> has no time-zone database, so zones are built in: UTC/GMT and the US
+// g++ 12's <chrono> has no time-zone database, so zones are built in: UTC/GMT, the US
 // Eastern, Central, Mountain and Pacific zones with the US daylight-saving rules in force
-// since 2007 (second Sunday of March to first Sunday of November, 02:00 local).
+// since 2007 (second Sunday of March 02:00 to first Sunday of November 02:00, local), a few
+// European zones with the EU rules (last Sunday of March to last Sunday of October, 01:00
+// UTC) and some fixed-offset Asian zones. Dates before 2007 get the same rules.
 
 #include <chrono>
 #include <optional>
@@ -36,12 +38,14 @@ public:
     std::string abbreviation(SysSeconds t) const;  // "EST", "EDT", "UTC"...
     const std::string& name() const { return name_; }
 
+    enum class DstRule { none, us, eu };
+
 private:
-    TimeZone(std::string name, int stdOffsetHours, bool usesDst, std::string stdAbbr,
+    TimeZone(std::string name, int stdOffsetHours, DstRule rule, std::string stdAbbr,
              std::string dstAbbr);
     std::string name_;
     int stdOffsetHours_ = 0;
-    bool usesDst_ = false;
+    DstRule rule_ = DstRule::none;
     std::string stdAbbr_;
     std::string dstAbbr_;
 };

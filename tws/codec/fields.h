@@ -77,6 +77,8 @@ public:
     // False once a text field held something outside printable ASCII (tab, LF, CR allowed);
     // clients must not send such a frame.
     bool printable_ascii() const { return printable_ascii_; }
+    // Set when a text field held a NUL byte, which no frame can carry.
+    const std::string& error() const { return error_; }
     int fields() const { return fields_; }
     std::size_t payload_size() const { return buffer_.size() - 4; }
 
@@ -87,6 +89,7 @@ private:
     std::string buffer_;
     int fields_ = 0;
     bool printable_ascii_ = true;
+    std::string error_;
 };
 
 // Texts of ERR_MSG, the advanced-reject JSON and CONTRACT_DATA longName: the gateway

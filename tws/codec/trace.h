@@ -1,6 +1,7 @@
 #pragma once
-// Readable form of a frame for DEBUG logs: "PLACE_ORDER(3) 3|12|AAPL|STK|...". Empty
-// fields show as nothing between bars; non-printable bytes as \xNN.
+// Readable form of a frame for DEBUG logs: "PLACE_ORDER(3) 12|0|AAPL|STK|..." (the fields
+// after the id). Empty fields show as nothing between bars; bytes outside printable ASCII,
+// "|" and "\\" as \xNN.
 
 #include <string>
 #include <string_view>

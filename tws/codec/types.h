@@ -24,7 +24,11 @@ inline constexpr const char* UNSET_DOUBLE_TEXT = "1.7976931348623157E308";
 
 inline bool is_unset(int v) { return v == UNSET_INT; }
 inline bool is_unset(long long v) { return v == UNSET_LONG; }
-inline bool is_unset(double v) { return v >= 1.7976931e308; }
+// Every spelling of the largest double reads as unset; +infinity is a value of its own
+// (competeAgainstBestOffset "up to mid").
+inline bool is_unset(double v) {
+    return v >= 1.7976931e308 && v <= std::numeric_limits<double>::max();
+}
 
 struct TagValue {
     std::string tag;
