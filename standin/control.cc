@@ -8,10 +8,11 @@
 namespace orvane::standin {
 namespace {
 
+// Control answers end in a line end, so curl output stays readable in a terminal.
 Reply json_reply(int status, const Json& body) {
     Reply reply;
     reply.status = status;
-    reply.body = dump_line(body);
+    reply.body = dump_line(body) + "\n";
     return reply;
 }
 
