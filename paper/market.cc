@@ -473,7 +473,7 @@ std::optional<OptionModel> Market::option_model(const Instrument& inst) {
 
 double Market::mark(const Instrument& inst) {
     const Quote q = quote(inst);
-    if (q.bid > 0 && q.ask > 0) return round_to_tick(inst, (q.bid + q.ask) / 2);
+    if (q.bid > 0 && q.ask > 0) return (q.bid + q.ask) / 2;
     return q.last;
 }
 
