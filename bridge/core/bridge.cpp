@@ -1,0 +1,75 @@
+#include "bridge/core/bridge.h"
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+std::filesystem::path home_directory() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return std::filesystem::current_path();
+}
+
+}  // namespace
+
+std::filesystem::path state_file_path(const Config& cfg) {
+    const std::filesystem::path dir = cfg.stateDir.empty() ? home_directory()
+                                                             : std::filesystem::path(cfg.stateDir);
+    return dir / STATE_FILE_NAME;
+}
+
+std::string_view step_name(LoopStep step) {
+    switch (step) {
+        case LoopStep::Connect: return "connect";
+        case LoopStep::Watch: return "watch";
+        case LoopStep::Heartbeat: return "heartbeat";
+        case LoopStep::Bars: return "bars";
+        case LoopStep::Poll: return "poll";
+        case LoopStep::Chain: return "chain";
+        case LoopStep::Context: return "context";
+        case LoopStep::Sleep: return "sleep";
+    }
+    return "?";
+}
+
+Bridge::Bridge(Config config, Timing timing, std::shared_ptr<Probe> probe)
+    : timing_(std::move(timing)),
+      probe_(std::move(probe)),
+      cfg(std::move(config)),
+      api(cfg, timing_),
+      ib(loop_.get_executor()),
+      stateFile(state_file_path(cfg)),
+      port(cfg.port) {
+    // No tracked-order store yet: `tracked` starts empty and nothing reads `stateFile`.
+}
+
+Bridge::~Bridge() {
+    // Drop coroutines still waiting on the loop (a close report in its delay, a run cut off by a
+    // stop that ran out) while the fields they refer to are still alive.
+    loop_.shutdown();
+}
+
+asio::awaitable<void> Bridge::sleep_for(Seconds duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, to_steady(duration));
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+bool Bridge::gateway_connected() const {
+    if (probe_ && probe_->connected) return probe_->connected();
+    return ib.isConnected();
+}
+
+bool Bridge::begin_step(LoopStep step, double now, bool force) {
+    if (!probe_) return true;
+    if (probe_->on_step) probe_->on_step(StepEvent{step, now, force});
+    return !probe_->replace_steps;
+}
+
+}  // namespace orvane

@@ -1,0 +1,98 @@
+// Fetching commands from the service and carrying them out one by one.
+
+#include "bridge/core/commands.h"
+
+#include <map>
+#include <optional>
+
+#include "bridge/core/bridge.h"
+#include "bridge/core/json_text.h"
+#include "bridge/core/logging.h"
+#include "bridge/core/protocol.h"
+#include "bridge/core/text.h"
+
+namespace orvane {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Rows without a handler are names whose operation is not built yet: they are answered as
+// unknown commands until it is.
+const std::map<std::string, std::optional<CommandHandler>, std::less<>>& dispatch_table() {
+    static const std::map<std::string, std::optional<CommandHandler>, std::less<>> table{
+        {"OPEN", std::nullopt},          // _open
+        {"CLOSE", std::nullopt},         // _close
+        {"CANCEL_ORDER", std::nullopt},  // _cancel
+        {"MODIFY_SLTP", std::nullopt},   // _modify
+        {"FLATTEN_ALL", std::nullopt},   // _flatten, command id only
+        {"CHAIN", std::nullopt},         // _chain_cmd
+        {"PLACE_EXITS", std::nullopt},   // _place_exits
+    };
+    return table;
+}
+
+}  // namespace
+
+const CommandHandler* command_handler(std::string_view name) {
+    const auto& table = dispatch_table();
+    const auto it = table.find(name);
+    if (it == table.end() || !it->second) return nullptr;
+    return &*it->second;
+}
+
+void Bridge::report(const std::string& commandId, Json result) {
+    api.post("/report", command_report(commandId, std::move(result)));
+}
+
+asio::awaitable<void> Bridge::poll() {
+    const auto answer = api.post("/poll", Json::object());
+    for (const Json& command : poll_commands(answer)) {
+        std::optional<std::string> failure;
+        try {
+            co_await execute(command);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown failure";
+        }
+        if (failure) {
+            // The handler never got to its own report, so this is the command's only one.
+            const std::string id = command_id(command);
+            bridge_log()->error("command {} failed: {}", id, *failure);
+            report(id, Json{{"error", cut_text(*failure, REPORTED_FAILURE_CHARS)}});
+        }
+    }
+}
+
+asio::awaitable<void> Bridge::execute(const Json& command) {
+    const std::string id = command_id(command);
+    const std::string name = command_name(command);
+    Json params = command_params(command);
+    bridge_log()->info("command {} {} {}", id, name,
+                       cut_text(to_json_text(params), LOGGED_PARAMS_CHARS));
+
+    // Tested per command, before the name: when the gateway drops in the middle of an answer,
+    // every command still waiting gets this report.
+    if (!gateway_connected()) {
+        report(id, Json{{"error", NOT_CONNECTED}});
+        co_return;
+    }
+
+    if (const CommandHandler* handler = command_handler(name)) {
+        if (const auto* with_params = std::get_if<CommandWithParams>(handler)) {
+            co_await (this->**with_params)(id, std::move(params));
+        } else {
+            co_await (this->*std::get<CommandIdOnly>(*handler))(id);
+        }
+        co_return;
+    }
+    if (probe_) {
+        if (const auto it = probe_->commands.find(name); it != probe_->commands.end()) {
+            co_await it->second(*this, id, std::move(params));
+            co_return;
+        }
+    }
+    report(id, Json{{"error", "unknown command " + name}});
+}
+
+}  // namespace orvane

@@ -1,0 +1,82 @@
+// The headless bridge: reads bridge.json and runs the engine on the main thread until Ctrl-C.
+
+#include <CLI/CLI.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/signal_set.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "bridge/core/bridge.h"
+#include "bridge/core/config.h"
+#include "bridge/core/logging.h"
+
+namespace {
+
+// "bridge.json" beside the program itself.
+std::filesystem::path default_config_path() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "bridge.json";
+    return self.parent_path() / "bridge.json";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Orvane Bridge for Interactive Brokers"};
+    std::string config_path = default_config_path().string();
+    bool verbose = false;
+    app.add_option("--config", config_path, "Path of the configuration file")
+        ->capture_default_str();
+    app.add_flag("--verbose", verbose, "Log at DEBUG level");
+    CLI11_PARSE(app, argc, argv);
+
+    orvane::logging::setup_headless(verbose);
+
+    auto loaded = orvane::load_config(config_path);
+    if (const auto* error = std::get_if<orvane::ConfigError>(&loaded)) {
+        std::fprintf(stderr, "%s\n", error->message.c_str());
+        return error->exit_status;
+    }
+
+    orvane::Bridge bridge(std::get<orvane::Config>(std::move(loaded)));
+    auto& io = bridge.io();
+
+    // Ctrl-C and SIGTERM reach the loop through asio, never a raw handler. The engine is not
+    // asked to finish its pass: the process ends, as the gateway connection does with it. A
+    // signal that lands during a blocking service call is handled when that call returns.
+    bool interrupted = false;
+    std::exception_ptr failure;
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const std::error_code& ec, int) {
+        if (ec) return;
+        interrupted = true;
+        io.stop();
+    });
+    asio::co_spawn(io, bridge.run(), [&](std::exception_ptr e) {
+        failure = e;
+        signals.cancel();
+    });
+    io.run();
+
+    if (interrupted) {
+        orvane::bridge_log()->info("Bridge stopped");
+        return 0;
+    }
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            orvane::bridge_log()->error("the main loop failed: {}", e.what());
+        } catch (...) {
+            orvane::bridge_log()->error("the main loop failed");
+        }
+        return 1;
+    }
+    return 0;
+}

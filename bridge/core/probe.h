@@ -1,0 +1,46 @@
+#pragma once
+// A test-only window on the engine. Tests hand a Probe to the Bridge constructor to watch the
+// main loop's steps, to stand in for them, and to answer the gateway's connected test.
+// Production code never makes one.
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+class Bridge;
+
+enum class LoopStep { Connect, Watch, Heartbeat, Bars, Poll, Chain, Context, Sleep };
+
+std::string_view step_name(LoopStep step);
+
+struct StepEvent {
+    LoopStep step;
+    double now;          // the pass's clock reading
+    bool force = false;  // Bars: whether the upload is forced
+};
+
+struct Probe {
+    // Called as each step of a pass begins, after its stamp is set. Throwing here stands for a
+    // failure escaping the step.
+    std::function<void(const StepEvent&)> on_step;
+
+    // The engine's own steps do not run; the Connect step answers `connected()` (false when
+    // unset). The sleep at the end of a pass still runs.
+    bool replace_steps = false;
+
+    // Answers the broker layer's connected test, for the loop and for each command.
+    std::function<bool()> connected;
+
+    // Handlers for command names the dispatch table does not serve.
+    using Command = std::function<asio::awaitable<void>(Bridge&, std::string commandId,
+                                                        nlohmann::ordered_json params)>;
+    std::map<std::string, Command, std::less<>> commands;
+};
+
+}  // namespace orvane

@@ -1,0 +1,269 @@
+#include <asio/co_spawn.hpp>
+#include <asio/steady_timer.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <vector>
+
+#include "bridge/core/bridge.h"
+#include "tests/bridge/support/http_server.h"
+#include "tests/bridge/support/log_capture.h"
+
+namespace {
+
+using namespace orvane;
+using S = LoopStep;
+
+// Drives the real main loop with a hand-moved clock: each pass's sleep moves the clock on by
+// `pass_seconds`, and the probe stands in for every step and records it.
+class MainLoop : public ::testing::Test {
+protected:
+    MainLoop() {
+        probe_->replace_steps = true;
+        probe_->connected = [this] {
+            ++connected_calls_;
+            return connected_;
+        };
+        probe_->on_step = [this](const StepEvent& e) {
+            events_.push_back(e);
+            if (e.step == S::Sleep) {
+                if (++passes_ >= max_passes_) bridge_->stopping = true;
+                now_ += pass_seconds_;
+            }
+            if (on_step_) on_step_(e);
+        };
+        timing_.poll_every = Seconds(0.001);
+        timing_.clock = [this] {
+            ++clock_reads_;
+            return now_;
+        };
+    }
+
+    void make() {
+        bridge_ = std::make_unique<Bridge>(Config("http://127.0.0.1:1", "tok"), timing_, probe_);
+    }
+
+    // Runs `run()` to its end; gives the failure that ended it, if any.
+    std::exception_ptr run() {
+        if (!bridge_) make();
+        std::exception_ptr failure;
+        done_ = false;
+        asio::co_spawn(bridge_->io(), bridge_->run(), [&](std::exception_ptr e) {
+            failure = e;
+            done_ = true;
+        });
+        bridge_->io().run_for(std::chrono::seconds(20));
+        EXPECT_TRUE(done_) << "run() did not return";
+        return failure;
+    }
+
+    // The clock readings of the passes that ran `step`.
+    std::vector<double> times_of(S step) const {
+        std::vector<double> out;
+        for (const auto& e : events_) {
+            if (e.step == step) out.push_back(e.now);
+        }
+        return out;
+    }
+
+    std::vector<S> steps() const {
+        std::vector<S> out;
+        for (const auto& e : events_) out.push_back(e.step);
+        return out;
+    }
+
+    std::shared_ptr<Probe> probe_ = std::make_shared<Probe>();
+    Timing timing_;
+    std::unique_ptr<Bridge> bridge_;
+    std::vector<StepEvent> events_;
+    std::function<void(const StepEvent&)> on_step_;
+    double now_ = 1000.0;
+    double pass_seconds_ = 2.0;
+    int passes_ = 0;
+    int max_passes_ = 1;
+    int clock_reads_ = 0;
+    int connected_calls_ = 0;
+    bool connected_ = true;
+    bool done_ = false;
+};
+
+TEST_F(MainLoop, FirstConnectedPassRunsEveryStepInOrder) {
+    const std::vector<S> expected{S::Connect, S::Watch,   S::Heartbeat, S::Bars,
+                                  S::Poll,    S::Chain,   S::Context,   S::Sleep};
+    run();
+    EXPECT_EQ(steps(), expected);
+    EXPECT_TRUE(events_[3].force);
+}
+
+TEST_F(MainLoop, StartLineNamesVersionAndApi) {
+    test_support::LogCapture log;
+    run();
+    const auto info = log.messages(spdlog::level::info);
+    ASSERT_FALSE(info.empty());
+    EXPECT_EQ(info[0], "Orvane Bridge 1.3.8 starting; API http://127.0.0.1:1");
+}
+
+TEST_F(MainLoop, HeartbeatEverySixteenSecondsWithTwoSecondPasses) {
+    max_passes_ = 20;
+    run();
+    EXPECT_EQ(times_of(S::Heartbeat), (std::vector<double>{1000, 1016, 1032}));
+    EXPECT_EQ(times_of(S::Bars), (std::vector<double>{1000, 1022}));
+    EXPECT_EQ(times_of(S::Watch), (std::vector<double>{1000}));
+    EXPECT_EQ(times_of(S::Poll).size(), 20u);
+}
+
+// A gap of exactly the cadence is not enough: the next pass runs the step.
+TEST_F(MainLoop, CadencesCompareStrictlyGreater) {
+    pass_seconds_ = 2.5;
+    max_passes_ = 26;  // clock readings 1000 .. 1062.5
+    run();
+    EXPECT_EQ(times_of(S::Heartbeat), (std::vector<double>{1000, 1017.5, 1035, 1052.5}));
+    EXPECT_EQ(times_of(S::Bars), (std::vector<double>{1000, 1022.5, 1045}));
+    EXPECT_EQ(times_of(S::Watch), (std::vector<double>{1000, 1062.5}));
+
+    events_.clear();
+    pass_seconds_ = 5.0;  // readings fall exactly on 1015, 1020, 1060
+    now_ = 1000.0;
+    passes_ = 0;
+    max_passes_ = 14;
+    bridge_.reset();
+    run();
+    EXPECT_EQ(times_of(S::Heartbeat), (std::vector<double>{1000, 1020, 1040, 1060}));
+    EXPECT_EQ(times_of(S::Bars), (std::vector<double>{1000, 1025, 1050}));
+    EXPECT_EQ(times_of(S::Watch), (std::vector<double>{1000, 1065}));
+}
+
+TEST_F(MainLoop, DisconnectedPassesSendOnlyHeartbeats) {
+    connected_ = false;
+    max_passes_ = 10;
+    run();
+    for (const auto& e : events_) {
+        EXPECT_TRUE(e.step == S::Connect || e.step == S::Heartbeat || e.step == S::Sleep)
+            << step_name(e.step);
+    }
+    EXPECT_EQ(times_of(S::Heartbeat), (std::vector<double>{1000, 1016}));
+    EXPECT_EQ(times_of(S::Connect).size(), 10u);
+}
+
+TEST_F(MainLoop, WatchAndBarsWaitForFirstConnectedPass) {
+    max_passes_ = 6;
+    on_step_ = [this](const StepEvent& e) {
+        if (e.step == S::Sleep && passes_ == 3) connected_ = true;
+    };
+    connected_ = false;
+    run();
+    EXPECT_EQ(times_of(S::Watch), (std::vector<double>{1006}));
+    EXPECT_EQ(times_of(S::Bars), (std::vector<double>{1006}));
+    EXPECT_EQ(times_of(S::Poll), (std::vector<double>{1006, 1008, 1010}));
+    EXPECT_EQ(times_of(S::Heartbeat), (std::vector<double>{1000}));
+}
+
+TEST_F(MainLoop, OneClockReadAndOneConnectedAnswerPerPass) {
+    max_passes_ = 7;
+    run();
+    EXPECT_EQ(clock_reads_, 7);
+    EXPECT_EQ(connected_calls_, 7);
+}
+
+TEST_F(MainLoop, BarsForcedExactlyWhileNothingSent) {
+    max_passes_ = 40;
+    on_step_ = [this](const StepEvent& e) {
+        // The second upload sends the first bar.
+        if (e.step == S::Bars && e.now == 1022) bridge_->barsSent["MESZ6"] = 1'700'000'000'000;
+    };
+    run();
+    std::vector<bool> forced;
+    for (const auto& e : events_) {
+        if (e.step == S::Bars) forced.push_back(e.force);
+    }
+    EXPECT_EQ(forced, (std::vector<bool>{true, true, false, false}));
+}
+
+TEST_F(MainLoop, StampsSetBeforeEachStep) {
+    on_step_ = [this](const StepEvent& e) {
+        if (e.step == S::Watch) {
+            EXPECT_EQ(bridge_->_lastWatch, e.now);
+        } else if (e.step == S::Heartbeat) {
+            EXPECT_EQ(bridge_->_lastHeartbeat, e.now);
+        } else if (e.step == S::Bars) {
+            EXPECT_EQ(bridge_->_lastBars, e.now);
+        }
+    };
+    run();
+    EXPECT_EQ(bridge_->_lastWatch, 1000);
+    EXPECT_EQ(bridge_->_lastHeartbeat, 1000);
+    EXPECT_EQ(bridge_->_lastBars, 1000);
+}
+
+TEST_F(MainLoop, FailureEscapingAStepEndsRunWithStampKept) {
+    max_passes_ = 100;
+    on_step_ = [this](const StepEvent& e) {
+        if (e.step == S::Heartbeat && e.now == 1016) throw std::runtime_error("heartbeat broke");
+    };
+    const auto failure = run();
+    ASSERT_TRUE(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "heartbeat broke");
+    }
+    EXPECT_EQ(bridge_->_lastHeartbeat, 1016);
+    EXPECT_EQ(events_.back().step, S::Heartbeat);
+    EXPECT_EQ(events_.back().now, 1016);
+}
+
+TEST_F(MainLoop, StoppingMidPassFinishesPassAndItsSleep) {
+    max_passes_ = 100;
+    timing_.poll_every = Seconds(0.2);
+    bool timer_fired_during_sleep = false;
+    std::unique_ptr<asio::steady_timer> timer;
+    on_step_ = [&](const StepEvent& e) {
+        if (e.step == S::Poll && e.now == 1004) {
+            bridge_->stopping = true;
+            // Work scheduled on the loop runs during the pass's closing sleep.
+            timer = std::make_unique<asio::steady_timer>(bridge_->io(),
+                                                         std::chrono::milliseconds(20));
+            timer->async_wait(
+                [&](std::error_code ec) { timer_fired_during_sleep = !ec && !done_; });
+        }
+    };
+    run();
+    const std::vector<S> last_pass{S::Connect, S::Poll, S::Chain, S::Context, S::Sleep};
+    const auto all = steps();
+    ASSERT_GE(all.size(), last_pass.size());
+    EXPECT_EQ(std::vector<S>(all.end() - 5, all.end()), last_pass);
+    EXPECT_EQ(times_of(S::Connect).back(), 1004);
+    EXPECT_TRUE(timer_fired_during_sleep);
+}
+
+TEST_F(MainLoop, StoppingBeforeStartRunsNoPass) {
+    make();
+    bridge_->stopping = true;
+    run();
+    EXPECT_TRUE(events_.empty());
+}
+
+// With its own steps (not yet built) and the broker layer never connected, the loop never polls
+// the service for commands.
+TEST(MainLoopReal, NeverPollsWhileGatewayDown) {
+    test_support::HttpServer server;
+    auto probe = std::make_shared<Probe>();
+    int passes = 0;
+    Bridge* self = nullptr;
+    probe->on_step = [&](const StepEvent& e) {
+        if (e.step == S::Sleep && ++passes == 3) self->stopping = true;
+    };
+    Timing timing;
+    timing.poll_every = Seconds(0.001);
+    Bridge bridge(Config(server.base(), "tok"), timing, probe);
+    self = &bridge;
+    bool done = false;
+    asio::co_spawn(bridge.io(), bridge.run(), [&](std::exception_ptr) { done = true; });
+    bridge.io().run_for(std::chrono::seconds(10));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(passes, 3);
+    for (const auto& req : server.requests()) EXPECT_NE(req.path, "/ib/bridge/poll");
+}
+
+}  // namespace
