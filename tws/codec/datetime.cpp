@@ -102,19 +102,11 @@ bool parse_fixed(std::string_view s, int& out) {
     return ec == std::errc{} && ptr == s.data() + s.size();
 }
 
-// "hh:mm:ss" or "hh:mm".
+// "hh:mm:ss".
 std::optional<seconds> parse_time_of_day(std::string_view s) {
     int h = 0, m = 0, sec = 0;
-    if (s.size() == 8) {
-        if (s[2] != ':' || s[5] != ':' || !parse_fixed(s.substr(0, 2), h) ||
-            !parse_fixed(s.substr(3, 2), m) || !parse_fixed(s.substr(6, 2), sec)) {
-            return std::nullopt;
-        }
-    } else if (s.size() == 5) {
-        if (s[2] != ':' || !parse_fixed(s.substr(0, 2), h) || !parse_fixed(s.substr(3, 2), m)) {
-            return std::nullopt;
-        }
-    } else {
+    if (s.size() != 8 || s[2] != ':' || s[5] != ':' || !parse_fixed(s.substr(0, 2), h) ||
+        !parse_fixed(s.substr(3, 2), m) || !parse_fixed(s.substr(6, 2), sec)) {
         return std::nullopt;
     }
     if (h > 23 || m > 59 || sec > 60) return std::nullopt;
