@@ -1,15 +1,47 @@
 #pragma once
-// The connection to IB Gateway or TWS: one object for the life of its owner.
+// The connection to IB Gateway or TWS: one object for the life of its owner, connected and
+// reconnected as often as needed. Everything runs on the executor given at construction
+// (one thread); only isConnected() may be called from other threads.
+//
+// Requests that wait for an answer are awaitables and fail by throwing tws::Error with the
+// gateway's text. Streams (market-data lines, kept-up-to-date bar lists) are shared objects
+// updated in place; after a reconnection, or when the gateway reports its link to IB
+// restored with data lost (1101), they are requested again into the same objects.
+// Handlers added to the events stay attached across reconnections.
 
 #include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tws/client/error.h"
+#include "tws/client/pacing.h"
+#include "tws/client/requests.h"
+#include "tws/client/signal.h"
+#include "tws/codec/messages.h"
+#include "tws/state/state.h"
 
 namespace tws {
 
+// Connecting (TCP, handshake, session start and the account load) gives up after this long.
+inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{6000};
+// A request the gateway never answers fails after this long, so no caller waits forever.
+inline constexpr std::chrono::milliseconds REQUEST_TIMEOUT{120000};
+
+// The connection's waits and limits; tests shorten them, production uses the defaults.
+struct ClientTiming {
+    std::chrono::milliseconds requestTimeout = REQUEST_TIMEOUT;
+    PacingLimits pacing;
+};
+
 class Client {
 public:
-    explicit Client(asio::any_io_executor executor) : executor_(std::move(executor)) {}
+    explicit Client(asio::any_io_executor executor, ClientTiming timing = {});
+    ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
@@ -18,9 +50,137 @@ public:
 
     const asio::any_io_executor& executor() const noexcept { return executor_; }
 
+    // --- connection ---
+
+    // TCP connect, handshake (server versions MIN_SERVER_VERSION..MAX_SERVER_VERSION),
+    // START_API, next valid id and managed accounts, then the load: positions, open orders,
+    // account updates of the first account (portfolio and account values), the day's
+    // executions with their commission reports. All within `timeout`; throws Error with a
+    // text otherwise. A connected client is disconnected first.
+    asio::awaitable<void> connect(std::string host, int port, int clientId,
+                                  std::chrono::milliseconds timeout = CONNECT_TIMEOUT);
+    // Closes the connection; waiting requests fail with "Not connected". No-op when down.
+    void disconnect();
+
+    int serverVersion() const noexcept { return serverVersion_; }
+    // The gateway's connection-time text from the handshake.
+    const std::string& connectionTime() const noexcept { return connectionTime_; }
+    int clientId() const noexcept { return state_.clientId(); }
+
+    // A fresh, rising id: for orders and OCA group names.
+    int next_order_id() { return state_.next_order_id(); }
+
+    // --- requests ---
+
+    asio::awaitable<std::vector<ContractDetails>> reqContractDetails(Contract contract);
+    // The contract of the first details, with conId and the rest filled in. Throws Error
+    // (the gateway's text, usually 200 "No security definition...") when nothing matches.
+    asio::awaitable<Contract> qualifyContract(Contract contract);
+
+    // Awaits the first answer. With keepUpToDate the list then follows the gateway's updates
+    // until cancelHistoricalData.
+    asio::awaitable<std::shared_ptr<BarList>> reqHistoricalData(
+        Contract contract, std::string endDateTime, std::string durationStr,
+        std::string barSizeSetting, std::string whatToShow, bool useRTH, int formatDate = 2,
+        bool keepUpToDate = false);
+    void cancelHistoricalData(const std::shared_ptr<BarList>& bars);
+
+    // A streaming (or snapshot) market-data line, updated in place from now on.
+    std::shared_ptr<Ticker> reqMktData(Contract contract, std::string genericTickList = {},
+                                       bool snapshot = false);
+    void cancelMktData(const std::shared_ptr<Ticker>& ticker);
+    // Applies to later reqMktData, and again to the lines requested after a reconnection.
+    void reqMarketDataType(int marketDataType);
+
+    asio::awaitable<std::vector<OptionChain>> reqSecDefOptParams(std::string underlyingSymbol,
+                                                                 std::string futFopExchange,
+                                                                 std::string underlyingSecType,
+                                                                 int underlyingConId);
+    asio::awaitable<std::string> reqFundamentalData(Contract contract, std::string reportType);
+
+    // Subscribes to the account summary (replacing this connection's earlier subscription);
+    // returns once the first full set has arrived. Values keep updating afterwards.
+    asio::awaitable<void> reqAccountSummary();
+
+    // Places an order (order.orderId 0: a fresh id is drawn). Placing an order id that is
+    // already known modifies that order and gives back the same trade.
+    std::shared_ptr<Trade> placeOrder(const Contract& contract, Order order);
+    void cancelOrder(const Order& order);
+
+    // --- what the connection holds ---
+
+    const std::vector<std::string>& managedAccounts() const { return state_.managedAccounts(); }
+    std::vector<AccountValue> accountValues(const std::string& account = {}) const {
+        return state_.accountValues(account);
+    }
+    std::vector<AccountValue> accountSummary(const std::string& account = {}) const {
+        return state_.accountSummary(account);
+    }
+    std::vector<PortfolioItem> portfolio(const std::string& account = {}) const {
+        return state_.portfolio(account);
+    }
+    std::vector<PositionItem> positions(const std::string& account = {}) const {
+        return state_.positions(account);
+    }
+    std::vector<std::shared_ptr<Trade>> openTrades() const { return state_.openTrades(); }
+    std::vector<std::shared_ptr<Trade>> trades() const { return state_.trades(); }
+    std::vector<std::shared_ptr<Fill>> fills() const { return state_.fills(); }
+    const State& state() const { return state_; }
+
+    // --- events (handlers run on the executor) ---
+
+    // A new execution as it happens (not those listed when connecting).
+    Signal<std::shared_ptr<Trade>, std::shared_ptr<Fill>> execDetailsEvent;
+    // The first commission report of an execution (listed ones included).
+    Signal<std::shared_ptr<Trade>, std::shared_ptr<Fill>, CommissionReport> commissionReportEvent;
+    // A trade's status or log changed.
+    Signal<std::shared_ptr<Trade>> orderStatusEvent;
+    // Every ERR_MSG except the informational ones: id (-1: none), code, text.
+    Signal<int, int, std::string> errorEvent;
+    Signal<> connectedEvent;
+    // The connection went down, with the reason's text.
+    Signal<std::string> disconnectedEvent;
+
 private:
+    struct Session;
+
+    asio::awaitable<void> run_connect(std::shared_ptr<Session> s, std::string host, int port,
+                                      int clientId);
+    asio::awaitable<void> handshake(std::shared_ptr<Session> s);
+    asio::awaitable<void> load_account(std::shared_ptr<Session> s);
+    asio::awaitable<void> read_loop(std::shared_ptr<Session> s);
+    asio::awaitable<void> write_loop(std::shared_ptr<Session> s);
+    asio::awaitable<void> await_answer(std::shared_ptr<PendingRequest> p);
+    asio::awaitable<void> pace_historical(const std::string& request, const std::string& contract);
+    asio::awaitable<void> request_bars_again(std::shared_ptr<BarList> bars);
+
+    // Closes this session (if still open) and, when it is the current one, marks the client
+    // down and fails every waiting request with `reason`.
+    void close_session(const std::shared_ptr<Session>& s, const std::string& reason,
+                       int code = CODE_NOT_CONNECTED);
+    void handle_frame(const std::shared_ptr<Session>& s, std::string_view payload);
+    void handle_message(const std::shared_ptr<Session>& s, const Message& message);
+    void handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e);
+    void resubscribe();
+
+    // Queues a request for the writer; throws Error when down or when it cannot be encoded.
+    void send(const Request& request);
+    void send_on(const std::shared_ptr<Session>& s, const Request& request);
+    void send_mkt_data(const std::shared_ptr<Ticker>& ticker);
+    void require_connected() const;
+
     asio::any_io_executor executor_;
+    ClientTiming timing_;
     std::atomic<bool> connected_{false};
+    std::shared_ptr<Session> session_;
+    State state_;
+    RequestTable requests_;
+    MessagePacer messagePacer_;
+    HistoricalPacer historicalPacer_;
+    int serverVersion_ = 0;
+    std::string connectionTime_;
+    int marketDataType_ = 0;    // last reqMarketDataType, sent again on reconnecting
+    int accountSummaryId_ = 0;  // this session's subscription, 0: none
 };
 
 }  // namespace tws

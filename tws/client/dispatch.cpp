@@ -1,0 +1,152 @@
+// What the reader does with each frame: decode, apply to the state, answer waiting requests,
+// pass events on, and act on the gateway's errors.
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "tws/client/client.h"
+#include "tws/client/error_codes.h"
+#include "tws/client/log.h"
+#include "tws/client/session.h"
+#include "tws/codec/text_codec.h"
+#include "tws/codec/trace.h"
+
+namespace tws {
+
+void Client::handle_frame(const std::shared_ptr<Session>& s, std::string_view payload) {
+    auto logger = log();
+    if (logger->should_log(spdlog::level::trace)) {
+        logger->trace("< {}", trace_frame(payload, Writer::gateway));
+    }
+    auto decoded = decode_message(payload, serverVersion_);
+    if (auto* unknown = std::get_if<UnknownId>(&decoded)) {
+        logger->debug("skipping a message with unknown id {}", unknown->id);
+        return;
+    }
+    if (auto* bad = std::get_if<DecodeError>(&decoded)) {
+        close_session(s, "bad message from the gateway: " + bad->text, CODE_BAD_MESSAGE);
+        return;
+    }
+    handle_message(s, std::get<Message>(decoded));
+}
+
+void Client::handle_message(const std::shared_ptr<Session>& s, const Message& message) {
+    if (const auto* e = std::get_if<ErrMsg>(&message)) {
+        handle_error(s, *e);
+        return;
+    }
+    const Applied applied = state_.apply(message, WallClock::now());
+    const bool answered = requests_.deliver(message);
+
+    if (std::holds_alternative<NextValidId>(message) ||
+        std::holds_alternative<ManagedAccts>(message)) {
+        if (state_.has_next_valid_id() && state_.has_managed_accounts()) {
+            requests_.complete(SESSION_START_KEY);
+        }
+    }
+    if (applied.unmatched && !answered) {
+        log()->debug("{} for id {} that nothing here waits for", message_name(id_of(message)),
+                     std::visit(
+                         [](const auto& m) -> int {
+                             if constexpr (requires { m.tickerId; }) return m.tickerId;
+                             else if constexpr (requires { m.reqId; }) return m.reqId;
+                             else if constexpr (requires { m.orderId; }) return m.orderId;
+                             else return -1;
+                         },
+                         message));
+    }
+    // Events last: a handler sees the state and the answers already in place.
+    if (applied.trade && !applied.execution && !applied.commission) {
+        orderStatusEvent.emit(applied.trade);
+    }
+    if (applied.execution) {
+        execDetailsEvent.emit(applied.execution->trade, applied.execution->fill);
+    }
+    if (applied.commission) {
+        commissionReportEvent.emit(applied.commission->trade, applied.commission->fill,
+                                   applied.commission->report);
+    }
+}
+
+void Client::handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e) {
+    auto logger = log();
+    const ErrorKind kind = classify_error(e.errorCode);
+    const WallTime now = WallClock::now();
+    if (kind != ErrorKind::info) errorEvent.emit(e.id, e.errorCode, e.errorString);
+
+    switch (kind) {
+        case ErrorKind::info:
+            logger->debug("gateway notice {}: {}", e.errorCode, e.errorString);
+            return;
+        case ErrorKind::link_lost:
+            logger->warn("gateway lost its connection to IB ({}): {}", e.errorCode,
+                            e.errorString);
+            return;
+        case ErrorKind::link_restored_lost:
+            logger->info("gateway connection to IB restored, data lost ({}): {}; requesting "
+                         "market data and bar streams again",
+                         e.errorCode, e.errorString);
+            if (isConnected()) resubscribe();
+            return;
+        case ErrorKind::link_restored_kept:
+            logger->info("gateway connection to IB restored, data kept ({}): {}", e.errorCode,
+                         e.errorString);
+            return;
+        case ErrorKind::connection:
+            s->failure = e.errorString;
+            s->failureCode = e.errorCode;
+            close_session(s, e.errorString, e.errorCode);
+            return;
+        case ErrorKind::warning:
+        case ErrorKind::error:
+            break;
+    }
+
+    const bool failure = kind == ErrorKind::error;
+    if (e.id >= 0) {
+        if (failure && requests_.fail(e.id, Error(e.errorString, e.errorCode, e.id))) {
+            logger->debug("request {} failed ({}): {}", e.id, e.errorCode, e.errorString);
+            return;
+        }
+        if (auto trade = state_.find_trade(e.id)) {
+            const bool unacknowledged =
+                trade->orderStatus.status == order_status::PendingSubmit;
+            const bool kills = failure && (ends_order(e.errorCode) || unacknowledged);
+            state_.apply_order_error(e.id, e.errorCode, e.errorString, kills, now);
+            logger->log(failure ? spdlog::level::warn : spdlog::level::info,
+                        "order {} ({}): {}", e.id, e.errorCode, e.errorString);
+            orderStatusEvent.emit(trade);
+            return;
+        }
+        if (auto ticker = state_.ticker(e.id)) {
+            ticker->lastError = e.errorString;
+            logger->warn("market data for {} ({}): {}",
+                            ticker->contract.localSymbol.empty() ? ticker->contract.symbol
+                                                                 : ticker->contract.localSymbol,
+                            e.errorCode, e.errorString);
+            return;
+        }
+        if (auto bars = state_.bars(e.id)) {
+            logger->warn("bar stream {} ({}): {}", e.id, e.errorCode, e.errorString);
+            return;
+        }
+    }
+    logger->log(failure ? spdlog::level::warn : spdlog::level::info, "gateway {} {}: {}",
+                failure ? "error" : "warning", e.errorCode, e.errorString);
+}
+
+void Client::resubscribe() {
+    if (!session_ || !session_->open) return;
+    for (const auto& ticker : state_.streaming_tickers()) {
+        try {
+            send_mkt_data(ticker);
+        } catch (const std::exception& e) {
+            log()->warn("requesting market data again failed: {}", e.what());
+        }
+    }
+    for (const auto& bars : state_.streaming_bars()) {
+        asio::co_spawn(executor_, request_bars_again(bars), asio::detached);
+    }
+}
+
+}  // namespace tws

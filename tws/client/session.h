@@ -1,0 +1,29 @@
+#pragma once
+// One TCP connection of a Client (private to the client's sources). The reader and writer
+// coroutines hold it by shared pointer and stop as soon as `open` is false, before touching
+// the client, so a closed session never acts on a newer one.
+
+#include <asio/ip/tcp.hpp>
+
+#include <deque>
+#include <string>
+
+#include "tws/client/client.h"
+#include "tws/codec/frame.h"
+
+namespace tws {
+
+struct Client::Session {
+    explicit Session(const asio::any_io_executor& executor) : socket(executor) {}
+
+    asio::ip::tcp::socket socket;
+    FrameReader reader;
+    std::deque<std::string> outbox;  // whole frames, sent in order
+    bool writing = false;
+    bool open = true;
+    std::string peer;     // "host:port", for texts
+    std::string failure;  // why the gateway refused or dropped us, once known
+    int failureCode = 0;
+};
+
+}  // namespace tws
