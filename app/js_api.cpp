@@ -1,0 +1,91 @@
+#include "app/js_api.h"
+
+#include <stdexcept>
+
+#include "app/engine_seams.h"
+#include "app/open_folder.h"
+#include "app/unicode_text.h"
+#include "bridge/core/constants.h"
+#include "bridge/core/timing.h"
+
+namespace orvane::app {
+namespace {
+
+std::string text_or(const nlohmann::json& value, std::string fallback) {
+    return value.is_string() ? value.get<std::string>() : std::move(fallback);
+}
+
+}  // namespace
+
+JsApi::JsApi(Runner& runner_, AppSettings settings) : runner(runner_), settings_(std::move(settings)) {}
+
+nlohmann::ordered_json JsApi::load() {
+    const nlohmann::json stored = read_settings_object(settings_.config_path);
+    const auto token = stored.find("token");
+    const auto base = stored.find("apiBase");
+    nlohmann::ordered_json answer;
+    answer["token"] = token == stored.end() ? std::string() : text_or(*token, "");
+    answer["apiBase"] = base == stored.end() ? settings_.prod_api : text_or(*base, settings_.prod_api);
+    answer["version"] = std::string(VERSION);
+    answer["configPath"] = settings_.config_path.string();
+    return answer;
+}
+
+nlohmann::ordered_json JsApi::connect(const nlohmann::json& token_arg,
+                                      const nlohmann::json& api_base_arg) {
+    const std::string token = trim_unicode(text_or(token_arg, ""));
+    if (count_characters(token) < MIN_TOKEN_CHARS) {
+        return {{"ok", false}, {"error", std::string(TOKEN_REFUSAL)}};
+    }
+    std::string api_base = text_or(api_base_arg, "");
+    if (api_base.empty()) api_base = settings_.prod_api;
+    while (!api_base.empty() && api_base.back() == '/') api_base.pop_back();
+
+    Config config(api_base, token);  // host, port, client id and state folder at their defaults
+    const std::string text = settings_text(api_base, token);
+    // One lock from the write through the start, so overlapping Connects leave one whole file
+    // and one bridge, and the file names the bridge that runs.
+    runner.start(std::move(config),
+                 [&] { write_private_file_atomically(settings_.config_path, text); });
+    return {{"ok", true}};
+}
+
+nlohmann::ordered_json JsApi::disconnect() {
+    runner.stop();
+    return {{"ok", true}};
+}
+
+nlohmann::ordered_json JsApi::status() {
+    // A reference of our own: the bridge lives while its snapshot is taken, even if a stop
+    // lets go of it meanwhile.
+    const std::shared_ptr<Bridge> bridge = runner.current();
+    nlohmann::ordered_json answer;
+    answer["running"] = bridge != nullptr;
+    answer["snapshot"] = bridge ? snapshot_of(*bridge) : nlohmann::ordered_json(nullptr);
+    answer["log"] = runner.ring()->newest(STATUS_LOG_LINES);
+    answer["now"] = system_epoch_seconds();
+    return answer;
+}
+
+nlohmann::ordered_json JsApi::open_log_folder() {
+    try {
+        show_settings_folder();
+    } catch (...) {
+        // Nothing to tell the page: the answer is the same either way.
+    }
+    return {{"ok", true}};
+}
+
+nlohmann::ordered_json JsApi::call(std::string_view method, const nlohmann::json& args) {
+    auto arg = [&](std::size_t i) {
+        return args.is_array() && i < args.size() ? args[i] : nlohmann::json(nullptr);
+    };
+    if (method == "load") return load();
+    if (method == "connect") return connect(arg(0), arg(1));
+    if (method == "disconnect") return disconnect();
+    if (method == "status") return status();
+    if (method == "open_log_folder") return open_log_folder();
+    throw std::invalid_argument("no such call: " + std::string(method));
+}
+
+}  // namespace orvane::app

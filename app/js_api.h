@@ -1,0 +1,51 @@
+#pragma once
+// The page API: the calls the window's page makes into the app. Each answers a JSON value.
+// Calls may come from several threads at once.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+#include "app/runner.h"
+#include "app/settings.h"
+
+namespace orvane::app {
+
+// The refusal `connect` answers for a token that is too short.
+inline constexpr std::string_view TOKEN_REFUSAL =
+    "That does not look like a Bridge token. Copy it from Brokers \u2192 Interactive Brokers in "
+    "Orvane.";
+inline constexpr std::size_t MIN_TOKEN_CHARS = 20;
+// How many of the newest log lines `status` hands the page.
+inline constexpr std::size_t STATUS_LOG_LINES = 40;
+
+class JsApi {
+public:
+    JsApi(Runner& runner, AppSettings settings);
+
+    // {token, apiBase, version, configPath} from the settings file.
+    nlohmann::ordered_json load();
+    // {ok: true}, or {ok: false, error}. `token` and `api_base` are the page's JSON arguments
+    // (null when not given). Throws when the settings file cannot be written; then nothing
+    // else has happened.
+    nlohmann::ordered_json connect(const nlohmann::json& token, const nlohmann::json& api_base);
+    // Stops the runner: {ok: true}.
+    nlohmann::ordered_json disconnect();
+    // {running, snapshot, log, now}. Never waits for the runner's lock or the engine's loop.
+    nlohmann::ordered_json status();
+    // Shows the settings folder in the file manager where the system has one: {ok: true}.
+    nlohmann::ordered_json open_log_folder();
+
+    // Runs the call named `method` with the page's arguments (a JSON array). Throws
+    // std::invalid_argument for a method that is not one of the five.
+    nlohmann::ordered_json call(std::string_view method, const nlohmann::json& args);
+
+    const AppSettings& settings() const noexcept { return settings_; }
+
+private:
+    Runner& runner;
+    AppSettings settings_;
+};
+
+}  // namespace orvane::app

@@ -1,0 +1,40 @@
+#include "app/log_setup.h"
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <vector>
+
+#include "bridge/core/logging.h"
+
+namespace orvane::app {
+
+bool setup_app_logging(const std::shared_ptr<RingHandler>& ring,
+                       const std::filesystem::path& log_path) {
+    std::vector<spdlog::sink_ptr> sinks{ring};
+    bool file_attached = false;
+    try {
+        auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_path.string(),
+                                                                         /*truncate=*/false);
+        file->set_formatter(logging::line_formatter());
+        sinks.push_back(std::move(file));
+        file_attached = true;
+    } catch (const spdlog::spdlog_ex&) {
+        // The app runs on with the ring alone.
+    }
+    // The process's default logger stands for the root of the log: anything logged without a
+    // name of its own lands on the same sinks at the same threshold.
+    auto root = std::make_shared<spdlog::logger>("", sinks.begin(), sinks.end());
+    root->set_level(spdlog::level::info);
+    root->flush_on(spdlog::level::info);
+    spdlog::set_default_logger(std::move(root));
+    logging::setup(std::move(sinks), spdlog::level::info);
+    // Each line reaches the file as it is logged, so the file is current for anyone reading it
+    // while the app runs, and nothing is lost when the process ends with a thread still busy.
+    for (const char* name : {"bridge", "tws"}) {
+        if (auto logger = spdlog::get(name)) logger->flush_on(spdlog::level::info);
+    }
+    return file_attached;
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,18 @@
+#pragma once
+// The desktop app's process log: every record at INFO or above goes to the ring of recent lines
+// and, when it can be opened, to bridge.log.
+
+#include <filesystem>
+#include <memory>
+
+#include "app/ring_handler.h"
+
+namespace orvane::app {
+
+// Sets the log up over `ring` and the file at `log_path`, opened for appending (created when
+// missing, never truncated). A file that cannot be opened is left out without a word. Gives
+// whether the file log is attached.
+bool setup_app_logging(const std::shared_ptr<RingHandler>& ring,
+                       const std::filesystem::path& log_path);
+
+}  // namespace orvane::app

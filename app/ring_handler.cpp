@@ -1,0 +1,25 @@
+#include "app/ring_handler.h"
+
+#include <spdlog/pattern_formatter.h>
+
+namespace orvane::app {
+
+RingHandler::RingHandler() {
+    set_formatter_(std::make_unique<spdlog::pattern_formatter>(
+        "%H:%M:%S  %v", spdlog::pattern_time_type::local, std::string{}));
+}
+
+std::vector<std::string> RingHandler::newest(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    const std::size_t n = std::min(count, lines_.size());
+    return {lines_.end() - static_cast<std::ptrdiff_t>(n), lines_.end()};
+}
+
+void RingHandler::sink_it_(const spdlog::details::log_msg& msg) {
+    spdlog::memory_buf_t buf;
+    formatter_->format(msg, buf);
+    if (lines_.size() == CAPACITY) lines_.pop_front();
+    lines_.emplace_back(buf.data(), buf.size());
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,76 @@
+#pragma once
+// Runs one Bridge at a time on a background thread named "bridge".
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "app/ring_handler.h"
+#include "bridge/core/bridge.h"
+#include "bridge/core/config.h"
+#include "bridge/core/timing.h"
+
+namespace orvane::app {
+
+class Runner {
+public:
+    // Makes the engine for a Config. Production makes a plain Bridge; tests hand the Bridge
+    // their timing and probe.
+    using BridgeFactory = std::function<std::shared_ptr<Bridge>(Config)>;
+
+    // `timing` (its stop_wait) and `make_bridge` are for tests only; production passes neither.
+    explicit Runner(std::shared_ptr<RingHandler> ring, Timing timing = Timing{},
+                    BridgeFactory make_bridge = {});
+    ~Runner();
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    // Stops any current bridge, makes a new one from `config` on this thread and starts its
+    // thread. `before`, when given, runs first under the same lock; if it throws, nothing is
+    // stopped or started and the exception goes to the caller.
+    void start(Config config, const std::function<void()>& before = {});
+
+    // Sets the current bridge's stopping flag, waits at most the stop wait (5 s) for its thread
+    // to end, and lets go of both either way.
+    void stop();
+
+    // The current bridge, or null. Never waits for start or stop.
+    std::shared_ptr<Bridge> current() const { return bridge_.load(std::memory_order_acquire); }
+
+    const std::shared_ptr<RingHandler>& ring() const noexcept { return ring_; }
+
+    // Whether some bridge thread (the current one, or one a stop let go) is still running.
+    bool thread_running() const;
+
+private:
+    // The end of one bridge thread, which the next thread waits for before its first pass.
+    struct ThreadEnd {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool ended = false;
+
+        void mark();
+        // True when the thread has ended within `limit`.
+        bool wait_for(Seconds limit);
+        // Waits until the thread ends or `give_up()` holds (checked every 50 ms).
+        void wait_until_or(const std::function<bool()>& give_up);
+    };
+
+    static void thread_main(std::shared_ptr<Bridge> bridge, std::shared_ptr<ThreadEnd> end,
+                            std::shared_ptr<ThreadEnd> previous);
+    static void run_to_end(Bridge& bridge);
+    void stop_locked();
+
+    std::shared_ptr<RingHandler> ring_;
+    Timing timing_;
+    BridgeFactory make_bridge_;
+
+    mutable std::mutex lock_;  // start and stop, each for its whole run
+    std::atomic<std::shared_ptr<Bridge>> bridge_;
+    std::shared_ptr<ThreadEnd> thread_;       // the current bridge's thread; guarded by lock_
+    std::shared_ptr<ThreadEnd> last_thread_;  // the newest thread started; guarded by lock_
+};
+
+}  // namespace orvane::app

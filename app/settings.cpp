@@ -1,0 +1,151 @@
+#include "app/settings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "app/build_settings.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace orvane::app {
+namespace fs = std::filesystem;
+namespace {
+
+fs::path home_directory() {
+#if defined(_WIN32)
+    if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile) return profile;
+#else
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+#endif
+    std::error_code ec;
+    return fs::current_path(ec);
+}
+
+fs::path settings_base() {
+#if defined(__APPLE__)
+    return home_directory() / "Library" / "Application Support";
+#elif defined(_WIN32)
+    if (const wchar_t* appdata = _wgetenv(L"APPDATA"); appdata && *appdata) return appdata;
+    return home_directory();
+#else
+    return home_directory() / ".config";
+#endif
+}
+
+[[noreturn]] void throw_errno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+}  // namespace
+
+fs::path config_dir() {
+    const fs::path dir = settings_base() / SETTINGS_FOLDER_NAME;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return dir;
+}
+
+AppSettings AppSettings::in_folder(const fs::path& folder) {
+    return AppSettings{std::string(PROD_API), std::string(STAGING_API),
+                       folder / "bridge.json", folder / "bridge.log"};
+}
+
+AppSettings AppSettings::for_this_build() { return in_folder(config_dir()); }
+
+nlohmann::json read_settings_object(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nlohmann::json::object();
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return nlohmann::json::object();
+    auto parsed = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object()) return nlohmann::json::object();
+    return parsed;
+}
+
+std::string settings_text(const std::string& api_base, const std::string& token) {
+    nlohmann::ordered_json doc;
+    doc["apiBase"] = api_base;
+    doc["token"] = token;
+    doc["host"] = "127.0.0.1";
+    doc["port"] = 0;
+    doc["clientId"] = 17;
+    // Invalid UTF-8 becomes U+FFFD rather than failing the write.
+    return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+#if defined(_WIN32)
+
+void write_private_file_atomically(const fs::path& path, const std::string& text) {
+    // Files under %APPDATA% are private to the user by the profile's access rules.
+    const fs::path temp = path.parent_path() / (path.filename().wstring() + L".tmp");
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        if (!out) throw std::system_error(EIO, std::generic_category(), "write settings");
+    }
+    if (!MoveFileExW(temp.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        std::error_code ec;
+        fs::remove(temp, ec);
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                "replace settings");
+    }
+}
+
+#else
+
+void write_private_file_atomically(const fs::path& path, const std::string& text) {
+    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX"))
+                           .string();
+    // mkstemp creates the file with mode 0600, so the token is never readable by others, not
+    // even for a moment.
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) throw_errno("create " + temp);
+    auto fail = [&](const std::string& what) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = saved;
+        throw_errno(what);
+    };
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) fail("chmod " + temp);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("write " + temp);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) fail("sync " + temp);
+    if (::close(fd) != 0) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        throw_errno("close " + temp);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        throw_errno("rename to " + path.string());
+    }
+}
+
+#endif
+
+}  // namespace orvane::app

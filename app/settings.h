@@ -1,0 +1,45 @@
+#pragma once
+// Where the desktop app keeps its files, and its settings file bridge.json.
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+
+namespace orvane::app {
+
+inline constexpr const char* SETTINGS_FOLDER_NAME = "Orvane Bridge";
+
+// The per-user settings folder, created with any missing parents. Creation failures are not
+// thrown: the path is returned all the same, and writing into it fails later where that is
+// handled.
+std::filesystem::path config_dir();
+
+// The app's fixed settings: the two service base URLs it offers and where its files lie.
+struct AppSettings {
+    std::string prod_api;              // PROD_API
+    std::string staging_api;           // STAGING_API
+    std::filesystem::path config_path; // CONFIG_PATH: <settings folder>/bridge.json
+    std::filesystem::path log_path;    // LOG_PATH: <settings folder>/bridge.log
+
+    // The settings of this build, with the folder from config_dir() (which creates it).
+    static AppSettings for_this_build();
+    // The same URLs with the files in `folder` (tests).
+    static AppSettings in_folder(const std::filesystem::path& folder);
+};
+
+// The settings file's content as a JSON object; an empty object when the file is missing or
+// unreadable, is not JSON, or holds something other than an object.
+nlohmann::json read_settings_object(const std::filesystem::path& path);
+
+// The text of bridge.json for this base URL and token: the five keys in their order, one per
+// line, two-space indentation, UTF-8.
+std::string settings_text(const std::string& api_base, const std::string& token);
+
+// Replaces the file at `path` with `text` as a whole: written to a temporary file in the same
+// folder, flushed to disk, then renamed over the old file, so a reader never sees half of it.
+// The file is readable and writable by its owner only, since it holds the bridge token.
+// Throws std::system_error when any step fails; the old file is then left as it was.
+void write_private_file_atomically(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace orvane::app

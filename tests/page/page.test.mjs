@@ -1,0 +1,664 @@
+// The desktop app's page in Chromium: its elements, styles, start, Connect, Disconnect, tick and
+// the rules that turn a status snapshot into the four rows.
+
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
+
+import {
+  ARTIFACTS, PROD_API, STAGING_API, chromiumMissing, deferred, openPage, row, rows, settle,
+  signalReady, until, visible,
+} from './harness.mjs';
+
+const skip = chromiumMissing();
+const TOKEN = 'ovb_live_0123456789abcdefghij';
+const REFUSAL =
+  'That does not look like a Bridge token. Copy it from Brokers → Interactive Brokers in Orvane.';
+const GW_DOWN =
+  'Not reachable. Start IB Gateway, log in, and enable the API (Configure → Settings → API).';
+const DELAYED =
+  'Delayed (fine on paper; live entries need a CME real-time subscription in IBKR)';
+const OK_AT = 1765702800; // a whole second, so ages below are exact where they must be
+
+function snapshot(fields = {}) {
+  return {
+    gateway: false, port: 0, gatewayError: '', accountId: '', paper: null,
+    tokenRejected: false, orvaneOkAt: 0, marketData: 'none', watching: [], openOrders: 0,
+    ...fields,
+  };
+}
+
+// A page API that holds a stored token (or none) and answers `status` from `state`.
+function scriptedApi(state, { token = '', apiBase = PROD_API } = {}) {
+  return {
+    load: () => ({ token, apiBase, version: '1.3.8', configPath: '/home/u/.config/x/bridge.json' }),
+    connect: (t) => (t.trim().length >= 20 ? { ok: true } : { ok: false, error: REFUSAL }),
+    disconnect: () => {
+      state.running = false;
+      return { ok: true };
+    },
+    status: () => ({
+      running: state.running,
+      snapshot: state.running ? state.snapshot : null,
+      log: state.log ?? [],
+      now: state.now ?? OK_AT,
+    }),
+    open_log_folder: () => ({ ok: true }),
+  };
+}
+
+async function tickOnce(page, count) {
+  const before = count('status');
+  await page.clock.runFor(2000);
+  await until(async () => count('status'), (n) => n > before, 'a status call');
+  await settle(page);
+}
+
+describe('page', { skip }, () => {
+  test('shows the elements with their first texts before the app is ready', async (t) => {
+    const { page, calls } = await openPage(t, { ready: false });
+    assert.equal(await page.title(), 'Orvane Bridge');
+    const facts = await page.evaluate(() => {
+      const $ = (id) => document.getElementById(id);
+      const token = $('token');
+      return {
+        heading: document.querySelector('h1').textContent,
+        sub: document.querySelector('.sub').textContent,
+        label: document.querySelector('label[for="token"]').textContent,
+        tokenType: token.type,
+        spellcheck: token.spellcheck,
+        autocomplete: token.getAttribute('autocomplete'),
+        placeholder: token.placeholder,
+        connect: $('connect').textContent,
+        connectShown: !$('connect').hidden,
+        disconnect: $('disconnect').textContent,
+        disconnectShown: !$('disconnect').hidden,
+        hint: document.querySelector('.hint').textContent,
+        errShown: !$('err').hidden,
+        sections: [...document.querySelectorAll('details')].map((d) => [
+          d.querySelector('summary').textContent, d.open]),
+        serverLabel: document.querySelector('label[for="api"]').textContent,
+        options: [...$('api').options].map((o) => [o.textContent, o.value]),
+        rowLabels: [...document.querySelectorAll('.name')].map((n) => n.textContent),
+        logInActivity: $('log').closest('details').querySelector('summary').textContent,
+        logTag: $('log').tagName,
+        version: $('ver').textContent,
+        link: document.querySelector('footer a').textContent,
+      };
+    });
+    assert.deepEqual(facts, {
+      heading: 'Orvane Bridge',
+      sub: 'Connects your Interactive Brokers account to Orvane. Keep this window open while ' +
+        'your bots trade.',
+      label: 'Bridge token',
+      tokenType: 'password',
+      spellcheck: false,
+      autocomplete: 'off',
+      placeholder: 'Paste the token from Brokers → Interactive Brokers',
+      connect: 'Connect',
+      connectShown: true,
+      disconnect: 'Disconnect',
+      disconnectShown: false,
+      hint: 'IB Gateway or TWS must be running and logged in.',
+      errShown: false,
+      sections: [['Advanced', false], ['Activity', false]],
+      serverLabel: 'Server',
+      options: [['Orvane', PROD_API], ['Orvane staging', STAGING_API]],
+      rowLabels: ['IB Gateway', 'Orvane', 'Account', 'Market data'],
+      logInActivity: 'Activity',
+      logTag: 'PRE',
+      version: '',
+      link: 'Open log folder',
+    });
+    assert.deepEqual(await rows(page), {
+      gw: { look: 'plain', text: 'Not connected' },
+      ov: { look: 'plain', text: 'Waiting for a token' },
+      acct: { look: 'plain', text: '—' },
+      data: { look: 'plain', text: '—' },
+    });
+    await page.clock.runFor(6000);
+    await settle(page);
+    assert.deepEqual(calls, [], 'nothing is called before the ready signal');
+  });
+
+  describe('start', () => {
+    test('without a stored token it loads, does not connect, and ticks every 2 s', async (t) => {
+      const state = { running: false, log: ['09:00:00  hello'] };
+      const { page, calls, count } = await openPage(t, { script: scriptedApi(state) });
+      await until(async () => page.textContent('#ver'), (v) => v === 'Bridge 1.3.8', 'version');
+      assert.equal(await page.inputValue('#token'), '');
+      assert.equal(await page.inputValue('#api'), PROD_API);
+      assert.deepEqual(calls, [{ method: 'load', args: [] }]);
+      await tickOnce(page, count);
+      await tickOnce(page, count);
+      assert.equal(count('status'), 2);
+      assert.equal(count('connect'), 0);
+      assert.deepEqual(await row(page, 'ov'), { look: 'plain', text: 'Waiting for a token' });
+      assert.equal(await page.textContent('#log'), '09:00:00  hello');
+      // A second ready signal does not start a second tick or load again.
+      await signalReady(page);
+      await tickOnce(page, count);
+      assert.equal(count('load'), 1);
+      assert.equal(count('status'), 3);
+    });
+
+    test('with a stored token it connects at once and ticks right after', async (t) => {
+      const state = { running: true, snapshot: snapshot() };
+      const stored = `  ${TOKEN}\t `;
+      const script = scriptedApi(state, { token: stored, apiBase: STAGING_API });
+      const { page, calls, count } = await openPage(t, { script });
+      await until(async () => count('status'), (n) => n >= 1, 'the tick after Connect');
+      await settle(page);
+      assert.deepEqual(calls.slice(0, 3).map((c) => c.method), ['load', 'connect', 'status']);
+      // The field's text goes to the app unchanged; trimming is the app's job.
+      assert.deepEqual(calls[1].args, [stored, STAGING_API]);
+      assert.equal(await page.inputValue('#token'), stored);
+      assert.equal(await visible(page, 'connect'), false);
+      assert.equal(await visible(page, 'disconnect'), true);
+      assert.equal(await page.isDisabled('#token'), true);
+      assert.deepEqual(await rows(page), {
+        gw: { look: 'bad', text: GW_DOWN },
+        ov: { look: 'warn', text: 'Connecting…' },
+        acct: { look: 'plain', text: '—' },
+        data: { look: 'plain', text: '—' },
+      });
+    });
+
+    const servers = [
+      { name: 'stored production', apiBase: PROD_API, shown: PROD_API, sent: PROD_API },
+      { name: 'stored staging', apiBase: STAGING_API, shown: STAGING_API, sent: STAGING_API },
+      { name: 'nothing stored', apiBase: '', shown: PROD_API, sent: PROD_API },
+      { name: 'an unknown server', apiBase: 'https://elsewhere/v1', shown: '', sent: '' },
+    ];
+    for (const c of servers) {
+      test(`server choice with ${c.name}`, async (t) => {
+        const state = { running: true, snapshot: snapshot() };
+        const script = scriptedApi(state, { token: TOKEN, apiBase: c.apiBase });
+        const { page, calls } = await openPage(t, { script });
+        await until(async () => calls.length, (n) => n >= 2, 'the Connect of the start');
+        assert.equal(await page.inputValue('#api'), c.shown);
+        assert.deepEqual(calls[1], { method: 'connect', args: [TOKEN, c.sent] });
+      });
+    }
+
+    test('a stored token that is too short shows the refusal at once', async (t) => {
+      const state = { running: false };
+      const script = scriptedApi(state, { token: 'short-token' });
+      const { page } = await openPage(t, { script });
+      await until(async () => visible(page, 'err'), (v) => v, 'the error line');
+      assert.equal(await page.textContent('#err'), REFUSAL);
+      assert.equal(await visible(page, 'connect'), true);
+      assert.equal(await page.isDisabled('#token'), false);
+    });
+
+    test('a failed load ends the start: no tick', async (t) => {
+      const script = {
+        load: () => {
+          throw new Error('boom');
+        },
+        status: () => ({ running: false, snapshot: null, log: [], now: 0 }),
+      };
+      const { page, count } = await openPage(t, { script });
+      await until(async () => count('load'), (n) => n === 1, 'load');
+      await page.clock.runFor(6000);
+      await settle(page);
+      assert.equal(count('status'), 0);
+      assert.equal(await page.textContent('#ver'), '');
+    });
+  });
+
+  describe('connect', () => {
+    test('a refused Connect shows the message and changes nothing else', async (t) => {
+      const state = { running: false };
+      const { page, calls, count } = await openPage(t, { script: scriptedApi(state) });
+      await until(async () => count('load'), (n) => n === 1, 'load');
+      await page.fill('#token', '  abc  ');
+      await page.click('#connect');
+      await until(async () => visible(page, 'err'), (v) => v, 'the error line');
+      assert.equal(await page.textContent('#err'), REFUSAL);
+      assert.deepEqual(calls.at(-1), { method: 'connect', args: ['  abc  ', PROD_API] });
+      assert.equal(await visible(page, 'connect'), true);
+      assert.equal(await visible(page, 'disconnect'), false);
+      assert.equal(await page.isDisabled('#token'), false);
+      assert.equal(count('status'), 0, 'a refused Connect runs no tick');
+
+      // The next Connect hides the line first, then the accepted answer connects.
+      await page.fill('#token', TOKEN);
+      await page.click('#connect');
+      await until(async () => visible(page, 'disconnect'), (v) => v, 'Disconnect');
+      assert.equal(await visible(page, 'err'), false);
+    });
+
+    test('a Connect that fails instead of answering leaves the page as it was', async (t) => {
+      const state = { running: false };
+      const script = {
+        ...scriptedApi(state),
+        connect: () => {
+          throw new Error('settings file not writable');
+        },
+      };
+      const { page, count } = await openPage(t, { script });
+      await until(async () => count('load'), (n) => n === 1, 'load');
+      await page.fill('#token', TOKEN);
+      await page.click('#connect');
+      await until(async () => count('connect'), (n) => n === 1, 'connect');
+      await settle(page);
+      assert.equal(await visible(page, 'err'), false);
+      assert.equal(await visible(page, 'connect'), true);
+      assert.equal(await page.isDisabled('#token'), false);
+    });
+
+    test('the Connect button stays usable while its call is under way', async (t) => {
+      const state = { running: false };
+      const held = deferred();
+      const script = { ...scriptedApi(state), connect: () => held.promise };
+      const { page, count } = await openPage(t, { script });
+      await until(async () => count('load'), (n) => n === 1, 'load');
+      await page.fill('#token', TOKEN);
+      await page.click('#connect');
+      await until(async () => count('connect'), (n) => n === 1, 'connect');
+      assert.equal(await page.isDisabled('#connect'), false);
+      assert.equal(await page.isDisabled('#token'), false);
+      held.resolve({ ok: true });
+      await until(async () => page.isDisabled('#token'), (v) => v, 'the field disabled');
+    });
+  });
+
+  describe('tick', () => {
+    const ov = (age, fields = {}) => snapshot({ orvaneOkAt: OK_AT, ...fields });
+    // Each case: the snapshot, the `now` of the answer and the rows it must give.
+    const cases = [
+      { name: 'gateway connected', snap: snapshot({ gateway: true, port: 4002 }),
+        expect: { gw: ['ok', 'Connected on port 4002'] } },
+      { name: 'gateway away, no error', snap: snapshot({ port: 4002, gatewayError: '' }),
+        expect: { gw: ['bad', GW_DOWN] } },
+      { name: 'gateway away with its error',
+        snap: snapshot({ gatewayError: '[Errno 111] Connection refused' }),
+        expect: { gw: ['bad', `${GW_DOWN} [Errno 111] Connection refused`] } },
+      { name: 'check-in 59.6 s ago', snap: ov(), now: OK_AT + 59.6,
+        expect: { ov: ['ok', 'Connected · last check-in 60 s ago'] } },
+      { name: 'check-in 60.0 s ago', snap: ov(), now: OK_AT + 60,
+        expect: { ov: ['warn', 'No answer from Orvane for 60 s'] } },
+      { name: 'check-in 2.5 s ago rounds up', snap: ov(), now: OK_AT + 2.5,
+        expect: { ov: ['ok', 'Connected · last check-in 3 s ago'] } },
+      { name: 'check-in 2.4 s ago rounds down', snap: ov(), now: OK_AT + 2.4,
+        expect: { ov: ['ok', 'Connected · last check-in 2 s ago'] } },
+      { name: 'check-in 90.5 s ago', snap: ov(), now: OK_AT + 90.5,
+        expect: { ov: ['warn', 'No answer from Orvane for 91 s'] } },
+      { name: 'token rejected over a fresh check-in', snap: ov(0, { tokenRejected: true }),
+        now: OK_AT + 1,
+        expect: { ov: ['bad',
+          'Token rejected. Copy it again from Orvane (Brokers → Interactive Brokers).'] } },
+      { name: 'no check-in yet', snap: snapshot({ orvaneOkAt: 0 }), now: OK_AT,
+        expect: { ov: ['warn', 'Connecting…'] } },
+      { name: 'paper account', snap: snapshot({ accountId: 'DU1234567', paper: true }),
+        expect: { acct: ['ok', 'DU1234567 · paper'] } },
+      { name: 'live account', snap: snapshot({ accountId: 'U1234567', paper: false }),
+        expect: { acct: ['ok', 'U1234567 · live'] } },
+      { name: 'no account', snap: snapshot({ accountId: '', paper: null }),
+        expect: { acct: ['plain', '—'] } },
+      { name: 'real-time data', snap: snapshot({ gateway: true, marketData: 'realtime' }),
+        expect: { data: ['ok', 'Real-time'] } },
+      { name: 'delayed data', snap: snapshot({ gateway: true, marketData: 'delayed' }),
+        expect: { data: ['warn', DELAYED] } },
+      { name: 'no market data', snap: snapshot({ gateway: true, marketData: 'none' }),
+        expect: { data: ['plain', '—'] } },
+    ];
+
+    // One page for the whole table: each case is one more tick with a new answer, and starts
+    // from a row look that differs from the one expected, so a row left alone shows up.
+    test('row rules', async (t) => {
+      const state = { running: true, snapshot: snapshot() };
+      const script = scriptedApi(state, { token: TOKEN });
+      const { page, count } = await openPage(t, { script });
+      await until(async () => count('status'), (n) => n >= 1, 'the first tick');
+      for (const c of cases) {
+        await t.test(c.name, async () => {
+          state.snapshot = c.snap;
+          state.now = c.now ?? OK_AT;
+          await tickOnce(page, count);
+          for (const [key, [look, text]] of Object.entries(c.expect)) {
+            assert.deepEqual(await row(page, key), { look, text }, `row ${key}`);
+          }
+        });
+      }
+    });
+
+    test('fills the log box on every tick, and keeps the rows while not running',
+      async (t) => {
+        const state = {
+          running: true,
+          snapshot: snapshot({ gateway: true, port: 7497, accountId: 'DU1', paper: true }),
+          log: ['09:00:00  one', '09:00:01  two'],
+        };
+        const { page, count } = await openPage(t, { script: scriptedApi(state, { token: TOKEN }) });
+        await until(async () => page.textContent('#log'), (v) => v !== '', 'log lines');
+        assert.equal(await page.textContent('#log'), '09:00:00  one\n09:00:01  two');
+        const shown = await rows(page);
+        assert.equal(shown.gw.text, 'Connected on port 7497');
+
+        state.running = false;
+        state.log = ['09:00:02  three'];
+        await tickOnce(page, count);
+        assert.equal(await page.textContent('#log'), '09:00:02  three');
+        assert.deepEqual(await rows(page), shown);
+
+        state.log = [];
+        await tickOnce(page, count);
+        assert.equal(await page.textContent('#log'), '');
+      });
+
+    test('a running answer without a snapshot keeps the rows', async (t) => {
+      const state = { running: true, snapshot: snapshot({ gateway: true, port: 4001 }) };
+      const script = scriptedApi(state, { token: TOKEN });
+      script.status = () => ({ running: true, snapshot: state.snapshot, log: [], now: OK_AT });
+      const { page, count } = await openPage(t, { script });
+      await until(async () => row(page, 'gw'), (r) => r.look === 'ok', 'the gateway row');
+      state.snapshot = null;
+      await tickOnce(page, count);
+      assert.deepEqual(await row(page, 'gw'), { look: 'ok', text: 'Connected on port 4001' });
+    });
+
+    test('a failed tick keeps what the page shows and the next one comes 2 s later',
+      async (t) => {
+        const state = { running: true, snapshot: snapshot({ gateway: true, port: 4002 }),
+          log: ['09:00:00  before'] };
+        let fail = false;
+        const base = scriptedApi(state, { token: TOKEN });
+        const script = {
+          ...base,
+          status: () => {
+            if (fail) throw new Error('no answer');
+            return base.status();
+          },
+        };
+        const { page, count } = await openPage(t, { script });
+        await until(async () => page.textContent('#log'), (v) => v !== '', 'log lines');
+        fail = true;
+        await tickOnce(page, count);
+        assert.equal(await page.textContent('#log'), '09:00:00  before');
+        assert.deepEqual(await row(page, 'gw'), { look: 'ok', text: 'Connected on port 4002' });
+        fail = false;
+        state.snapshot = snapshot({ gateway: false });
+        await tickOnce(page, count);
+        assert.equal((await row(page, 'gw')).look, 'bad');
+      });
+  });
+
+  describe('disconnect', () => {
+    test('waits for the app, then shows Connect and resets the rows', async (t) => {
+      const state = {
+        running: true,
+        snapshot: snapshot({ gateway: true, port: 4002, accountId: 'DU1', paper: true,
+          orvaneOkAt: OK_AT, marketData: 'delayed' }),
+        now: OK_AT + 3,
+        log: ['09:00:00  a'],
+      };
+      const held = deferred();
+      const base = scriptedApi(state, { token: TOKEN });
+      const script = {
+        ...base,
+        disconnect: async () => {
+          await held.promise;
+          return base.disconnect();
+        },
+      };
+      const { page, count } = await openPage(t, { script });
+      await until(async () => row(page, 'data'), (r) => r.look === 'warn', 'the rows drawn');
+
+      await page.click('#disconnect');
+      await until(async () => count('disconnect'), (n) => n === 1, 'disconnect');
+      await settle(page);
+      // Still connected while the app stops the bridge.
+      assert.equal(await visible(page, 'disconnect'), true);
+      assert.equal((await row(page, 'gw')).look, 'ok');
+
+      held.resolve();
+      await until(async () => visible(page, 'connect'), (v) => v, 'Connect shown');
+      assert.equal(await visible(page, 'disconnect'), false);
+      assert.equal(await page.isDisabled('#token'), false);
+      assert.deepEqual(await rows(page), {
+        gw: { look: 'plain', text: 'Not connected' },
+        ov: { look: 'plain', text: 'Stopped' },
+        acct: { look: 'plain', text: '—' },
+        data: { look: 'plain', text: '—' },
+      });
+
+      // The log goes on changing while the rows stay reset.
+      state.log = ['09:00:00  a', '09:00:02  Bridge stopped'];
+      await tickOnce(page, count);
+      assert.equal(await page.textContent('#log'), '09:00:00  a\n09:00:02  Bridge stopped');
+      assert.equal((await row(page, 'ov')).text, 'Stopped');
+    });
+
+    test('a failed Disconnect leaves the page connected', async (t) => {
+      const state = { running: true, snapshot: snapshot({ gateway: true, port: 4002 }) };
+      const script = {
+        ...scriptedApi(state, { token: TOKEN }),
+        disconnect: () => {
+          throw new Error('gone');
+        },
+      };
+      const { page, count } = await openPage(t, { script });
+      await until(async () => visible(page, 'disconnect'), (v) => v, 'connected');
+      await page.click('#disconnect');
+      await until(async () => count('disconnect'), (n) => n === 1, 'disconnect');
+      await settle(page);
+      assert.equal(await visible(page, 'disconnect'), true);
+      assert.equal(await page.isDisabled('#token'), true);
+      assert.deepEqual(await row(page, 'gw'), { look: 'ok', text: 'Connected on port 4002' });
+    });
+  });
+
+  test('the footer link asks the app to open the log folder', async (t) => {
+    const { page, count } = await openPage(t, { script: scriptedApi({ running: false }) });
+    await until(async () => count('load'), (n) => n === 1, 'load');
+    const before = page.url();
+    await page.click('#open-log');
+    await until(async () => count('open_log_folder'), (n) => n === 1, 'open_log_folder');
+    assert.equal(page.url(), before, 'the link does not navigate');
+  });
+});
+
+// ---- Looks: colours, fonts and sizes in both colour schemes, and a screenshot of each ----
+
+const PALETTES = {
+  light: { bg: '#faf9f5', card: '#fff', ink: '#1a1511', body: '#4b433c', mute: '#857a70',
+    line: '#e7e1d8', ok: '#00897b', warn: '#9a6700', bad: '#b3401b', accent: '#e8762c' },
+  dark: { bg: '#0b0a09', card: '#14120f', ink: '#f2f2f2', body: '#c8c1b9', mute: '#8d8377',
+    line: '#2e2a26', ok: '#1aa899', warn: '#e0a33a', bad: '#e0794f', accent: '#e8762c' },
+};
+
+function rgb(hex) {
+  let h = hex.slice(1);
+  if (h.length === 3) h = [...h].map((c) => c + c).join('');
+  const n = parseInt(h, 16);
+  return `rgb(${(n >> 16) & 255}, ${(n >> 8) & 255}, ${n & 255})`;
+}
+
+// [selector, CSS property, expected value: a palette role, or the computed text itself]
+function styleTable(p) {
+  return [
+    ['body', 'background-color', rgb(p.bg)],
+    ['body', 'color', rgb(p.body)],
+    ['body', 'font-size', '13.5px'],
+    ['body', 'line-height', '20.25px'],
+    ['body', 'padding', '22px 24px 18px'],
+    ['body', 'row-gap', '14px'],
+    ['body', 'user-select', 'none'],
+    ['h1', 'color', rgb(p.ink)],
+    ['h1', 'font-size', '17px'],
+    ['h1', 'letter-spacing', '-0.17px'],
+    ['.sub', 'font-size', '12px'],
+    ['.sub', 'margin-top', '2px'],
+    ['.sub', 'color', rgb(p.mute)],
+    ['.card', 'background-color', rgb(p.card)],
+    ['.card', 'border', `1px solid ${rgb(p.line)}`],
+    ['.card', 'border-radius', '12px'],
+    ['.card', 'padding', '14px 16px'],
+    ['label[for="token"]', 'color', rgb(p.ink)],
+    ['label[for="token"]', 'font-size', '11.5px'],
+    ['label[for="token"]', 'font-weight', '700'],
+    ['label[for="token"]', 'margin-bottom', '6px'],
+    ['#token', 'background-color', rgb(p.bg)],
+    ['#token', 'color', rgb(p.ink)],
+    ['#token', 'font-size', '13px'],
+    ['#token', 'padding', '9px 10px'],
+    ['#token', 'border', `1px solid ${rgb(p.line)}`],
+    ['#token', 'border-radius', '8px'],
+    ['#token', 'user-select', 'text'],
+    ['#connect', 'background-color', rgb(p.accent)],
+    ['#connect', 'border-color', rgb(p.accent)],
+    ['#connect', 'color', 'rgb(255, 255, 255)'],
+    ['#connect', 'font-weight', '700'],
+    ['#connect', 'padding', '9px 14px'],
+    ['#connect', 'border-radius', '8px'],
+    ['#disconnect', 'background-color', rgb(p.card)],
+    ['#disconnect', 'border', `1px solid ${rgb(p.line)}`],
+    ['#disconnect', 'color', rgb(p.ink)],
+    ['.hint', 'font-size', '12px'],
+    ['.hint', 'color', rgb(p.mute)],
+    ['#err', 'font-size', '12.5px'],
+    ['#err', 'margin-top', '8px'],
+    ['#err', 'color', rgb(p.bad)],
+    ['details.advanced', 'margin-top', '10px'],
+    ['details.advanced', 'font-size', '12px'],
+    ['details.advanced', 'color', rgb(p.mute)],
+    ['details.advanced summary', 'cursor', 'pointer'],
+    ['#api', 'background-color', rgb(p.bg)],
+    ['.grid', 'grid-template-columns', /^12px 130px \d+(\.\d+)?px$/],
+    ['.grid', 'row-gap', '8px'],
+    ['.grid', 'column-gap', '10px'],
+    ['.grid', 'font-size', '13px'],
+    ['.name', 'font-weight', '600'],
+    ['.name', 'color', rgb(p.ink)],
+    ['#d-gw', 'width', '9px'],
+    ['#d-gw', 'height', '9px'],
+    ['#d-gw', 'border-radius', '50%'],
+    ['#probe-dot', 'background-color', rgb(p.mute)],
+    ['#d-ov', 'background-color', rgb(p.ok)],
+    ['#d-acct', 'background-color', rgb(p.ok)],
+    ['#d-data', 'background-color', rgb(p.warn)],
+    ['#d-gw', 'background-color', rgb(p.bad)],
+    ['details.activity', 'margin-top', '12px'],
+    ['details.activity', 'font-size', '12px'],
+    ['#log', 'font-size', '11px'],
+    ['#log', 'max-height', '150px'],
+    ['#log', 'border', `1px solid ${rgb(p.line)}`],
+    ['#log', 'border-radius', '8px'],
+    ['#log', 'padding', '8px'],
+    ['#log', 'margin-top', '8px'],
+    ['#log', 'white-space', 'pre-wrap'],
+    ['#log', 'overflow-y', 'auto'],
+    ['#log', 'background-color', rgb(p.bg)],
+    ['#log', 'color', rgb(p.body)],
+    ['#log', 'user-select', 'text'],
+    ['footer', 'font-size', '11.5px'],
+    ['footer', 'color', rgb(p.mute)],
+    ['footer', 'justify-content', 'space-between'],
+    ['footer a', 'color', rgb(p.mute)],
+    ['footer a', 'text-decoration-line', 'underline'],
+  ];
+}
+
+async function computed(page, selector, property) {
+  return page.evaluate(([s, prop]) => {
+    const el = document.querySelector(s);
+    if (!el) return `missing ${s}`;
+    const style = getComputedStyle(el);
+    if (prop === 'padding' || prop === 'border') {
+      // Shorthands come back empty in some engines; build them from their parts.
+      const sides = ['top', 'right', 'bottom', 'left'];
+      if (prop === 'padding') {
+        const v = sides.map((x) => style.getPropertyValue(`padding-${x}`));
+        if (v[1] === v[3] && v[0] === v[2] && v[0] === v[1]) return v[0];
+        if (v[1] === v[3] && v[0] === v[2]) return `${v[0]} ${v[1]}`;
+        if (v[1] === v[3]) return `${v[0]} ${v[1]} ${v[2]}`;
+        return v.join(' ');
+      }
+      const parts = sides.map((x) => ['width', 'style', 'color']
+        .map((k) => style.getPropertyValue(`border-${x}-${k}`)).join(' '));
+      return parts.every((x) => x === parts[0]) ? parts[0] : parts.join(' / ');
+    }
+    return style.getPropertyValue(prop);
+  }, [selector, property]);
+}
+
+async function drawnPage(t, colorScheme) {
+  const log = Array.from({ length: 12 }, (_, i) =>
+    `09:0${Math.floor(i / 6)}:${String((i % 6) * 10).padStart(2, '0')}  ` +
+    (i === 0 ? 'Orvane Bridge 1.3.8 starting; API https://api.orvane.test/v1'
+      : i === 1 ? 'Connected to IB Gateway 127.0.0.1:4002 account DU1234567 (paper)'
+        : `heartbeat sent (${i})`));
+  const state = {
+    running: true,
+    snapshot: snapshot({ gateway: false, port: 4002,
+      gatewayError: 'Connection refused', accountId: 'DU1234567', paper: true,
+      orvaneOkAt: OK_AT, marketData: 'delayed' }),
+    now: OK_AT + 4,
+    log,
+  };
+  const { page } = await openPage(t, { colorScheme,
+    script: scriptedApi(state, { token: TOKEN }) });
+  await until(async () => row(page, 'acct'), (r) => r.look === 'ok', 'the rows drawn');
+  return page;
+}
+
+for (const scheme of ['light', 'dark']) {
+  describe(`looks in the ${scheme} scheme`, { skip }, () => {
+    test('colours, fonts and sizes', async (t) => {
+      const page = await drawnPage(t, scheme);
+      // The error line and Disconnect are shown so their styles apply.
+      await page.evaluate(() => {
+        document.getElementById('err').hidden = false;
+        document.getElementById('err').textContent = 'x';
+        const dot = document.createElement('div');
+        dot.className = 'dot';
+        dot.id = 'probe-dot';
+        document.querySelector('.grid').append(dot);
+      });
+      const fonts = await page.evaluate(() => ({
+        token: getComputedStyle(document.getElementById('token')).fontFamily,
+        log: getComputedStyle(document.getElementById('log')).fontFamily,
+        body: getComputedStyle(document.body).fontFamily,
+      }));
+      assert.match(fonts.token, /monospace$/);
+      assert.match(fonts.log, /monospace$/);
+      assert.match(fonts.body, /^system-ui/);
+      for (const [selector, property, expected] of styleTable(PALETTES[scheme])) {
+        const value = await computed(page, selector, property);
+        if (expected instanceof RegExp) assert.match(value, expected, `${selector} ${property}`);
+        else assert.equal(value, expected, `${selector} ${property}`);
+      }
+      // The token field's width is the card's inner width.
+      const widths = await page.evaluate(() => {
+        const card = document.getElementById('token').closest('.card');
+        const inner = card.clientWidth - 32;
+        return [document.getElementById('token').offsetWidth, inner];
+      });
+      assert.equal(widths[0], widths[1]);
+      // Focus: a 2 px accent outline 1 px outside the field, its border hidden.
+      await page.evaluate(() => { document.getElementById('token').disabled = false; });
+      await page.focus('#token');
+      const focus = await page.evaluate(() => {
+        const s = getComputedStyle(document.getElementById('token'));
+        return [s.outlineWidth, s.outlineStyle, s.outlineColor, s.outlineOffset,
+          s.borderTopColor];
+      });
+      assert.deepEqual(focus, ['2px', 'solid', rgb(PALETTES[scheme].accent), '1px',
+        'rgba(0, 0, 0, 0)']);
+    });
+
+    test('screenshot', async (t) => {
+      const page = await drawnPage(t, scheme);
+      await page.evaluate(() => {
+        for (const d of document.querySelectorAll('details')) d.open = true;
+      });
+      await mkdir(ARTIFACTS, { recursive: true });
+      const file = join(ARTIFACTS, `page-${scheme}.png`);
+      const png = await page.screenshot({ path: file, fullPage: true });
+      assert.ok(png.length > 10000, `screenshot written to ${file}`);
+    });
+  });
+}
