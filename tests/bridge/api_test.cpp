@@ -36,8 +36,8 @@ protected:
             res.status = status;
             res.set_content(body, type);
         };
-        server_.server().Post("/ib/bridge" + path, handler);
-        server_.server().Get("/ib/bridge" + path, handler);
+        server_.Post("/ib/bridge" + path, handler);
+        server_.Get("/ib/bridge" + path, handler);
     }
 
     // No line of the whole test may carry the token.
@@ -127,7 +127,7 @@ TEST_F(ApiTest, Get401OnlyLogsAndLeavesFlags) {
 }
 
 TEST_F(ApiTest, Post204EmptyBodyCountsAsContactButNotAnswer) {
-    server_.server().Post("/ib/bridge/close-report",
+    server_.Post("/ib/bridge/close-report",
                           [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
     answer("/a", 401, "");
     auto api = make_api();
@@ -183,7 +183,7 @@ TEST_F(ApiTest, LongErrorPageCutTo200Characters) {
 
 TEST_F(ApiTest, SlowServiceTimesOutAndLeavesFlags) {
     answer("/a", 401, "");
-    server_.server().Post("/ib/bridge/poll", [this](const httplib::Request&, httplib::Response& res) {
+    server_.Post("/ib/bridge/poll", [this](const httplib::Request&, httplib::Response& res) {
         server_.hold();
         res.set_content("{}", "application/json");
     });
@@ -231,7 +231,7 @@ TEST_F(ApiTest, BodyThatCannotBeWrittenIsNotSent) {
 }
 
 TEST_F(ApiTest, TokenEchoedByServiceIsRedacted) {
-    server_.server().Post("/ib/bridge/poll", [](const httplib::Request& req, httplib::Response& res) {
+    server_.Post("/ib/bridge/poll", [](const httplib::Request& req, httplib::Response& res) {
         res.status = 500;
         res.set_content("bad token " + req.get_header_value("x-ea-token") + " here", "text/plain");
     });
@@ -259,11 +259,11 @@ TEST_F(ApiTest, TokenCannotInjectHeaders) {
 }
 
 TEST_F(ApiTest, RedirectIsNotFollowed) {
-    server_.server().Post("/ib/bridge/poll", [](const httplib::Request&, httplib::Response& res) {
+    server_.Post("/ib/bridge/poll", [](const httplib::Request&, httplib::Response& res) {
         res.status = 302;
         res.set_header("Location", "/elsewhere");
     });
-    server_.server().Post("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
+    server_.Post("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("{}", "application/json");
     });
     auto api = make_api();
@@ -287,7 +287,7 @@ TEST(ApiSecurity, BaseWithoutSchemeMeansHttps) {
     // A scheme-less base must mean HTTPS: against a plain listener the handshake fails instead
     // of the token going out in clear text.
     HttpServer server;
-    server.server().Post(".*", [](const httplib::Request&, httplib::Response& res) {
+    server.Post(".*", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("{}", "application/json");
     });
     LogCapture log;

@@ -31,10 +31,6 @@ struct SeenRequest {
 class HttpServer {
 public:
     HttpServer() {
-        server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
-            std::lock_guard lock(mutex_);
-            seen_.push_back({req.method, req.path, req.headers, req.body, req.remote_port});
-        });
         server_.set_tcp_nodelay(true);
         port_ = server_.bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
@@ -47,7 +43,14 @@ public:
         thread_.join();
     }
 
-    httplib::Server& server() { return server_; }
+    // Routes a method and path to `handler`; the request is recorded before the handler runs,
+    // so it is in requests() by the time the client has its answer.
+    void Post(const std::string& pattern, httplib::Server::Handler handler) {
+        server_.Post(pattern, recorded(std::move(handler)));
+    }
+    void Get(const std::string& pattern, httplib::Server::Handler handler) {
+        server_.Get(pattern, recorded(std::move(handler)));
+    }
     int port() const { return port_; }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
@@ -70,6 +73,17 @@ public:
     }
 
 private:
+    httplib::Server::Handler recorded(httplib::Server::Handler handler) {
+        return [this, handler = std::move(handler)](const httplib::Request& req,
+                                                    httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex_);
+                seen_.push_back({req.method, req.path, req.headers, req.body, req.remote_port});
+            }
+            handler(req, res);
+        };
+    }
+
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;

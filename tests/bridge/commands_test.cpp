@@ -1,0 +1,291 @@
+#include "bridge/core/commands.h"
+
+#include <asio/co_spawn.hpp>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "bridge/core/bridge.h"
+#include "tests/bridge/support/http_server.h"
+#include "tests/bridge/support/log_capture.h"
+
+namespace {
+
+using namespace orvane;
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kNotConnected =
+    R"({"commandId": "%s", "result": {"error": "not connected: IB Gateway is not running or needs login"}})";
+
+std::string not_connected_report(const std::string& id) {
+    std::string s = kNotConnected;
+    return s.replace(s.find("%s"), 2, id);
+}
+
+std::string report_text(const std::string& id, const std::string& error) {
+    return R"({"commandId": ")" + id + R"(", "result": {"error": ")" + error + R"("}})";
+}
+
+// A Bridge against a loopback service that hands out one scripted poll answer, with test
+// commands served through the probe.
+class Commands : public ::testing::Test {
+protected:
+    Commands() {
+        server_.Post("/ib/bridge/poll", [this](const httplib::Request&,
+                                                        httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            res.status = poll_status_;
+            res.set_content(poll_answer_, "application/json");
+        });
+        server_.Post("/ib/bridge/report",
+                              [](const httplib::Request&, httplib::Response& res) {
+                                  res.set_content("{}", "application/json");
+                              });
+        probe_->connected = [this] { return connected_; };
+        probe_->commands["TEST_ECHO"] = [this](Bridge& b, std::string id,
+                                               Json params) -> asio::awaitable<void> {
+            seen_.push_back({id, params});
+            reports_before_.push_back(reports().size());
+            b.report(id, Json{{"ok", true}});
+            co_return;
+        };
+        probe_->commands["TEST_DROP"] = [this](Bridge& b, std::string id,
+                                               Json) -> asio::awaitable<void> {
+            connected_ = false;
+            b.report(id, Json{{"ok", true}});
+            co_return;
+        };
+        probe_->commands["TEST_FAIL"] = [](Bridge&, std::string,
+                                           Json params) -> asio::awaitable<void> {
+            throw std::runtime_error(params.value("text", std::string("boom")));
+            co_return;
+        };
+        probe_->commands["TEST_THROW_INT"] = [](Bridge&, std::string,
+                                                Json) -> asio::awaitable<void> {
+            throw 42;
+            co_return;
+        };
+    }
+
+    void answer(const std::string& text, int status = 200) {
+        std::lock_guard lock(mutex_);
+        poll_answer_ = text;
+        poll_status_ = status;
+    }
+
+    void poll() {
+        Bridge bridge(Config(server_.base(), "tok"), Timing{}, probe_);
+        std::exception_ptr failure;
+        asio::co_spawn(bridge.io(), bridge.poll(), [&](std::exception_ptr e) { failure = e; });
+        bridge.io().run();
+        EXPECT_FALSE(failure) << "poll let a failure out";
+    }
+
+    // The raw bodies of every /report, in order.
+    std::vector<std::string> reports() {
+        std::vector<std::string> out;
+        for (const auto& r : server_.requests()) {
+            if (r.path == "/ib/bridge/report") out.push_back(r.body);
+        }
+        return out;
+    }
+
+    struct Seen {
+        std::string id;
+        Json params;
+    };
+
+    test_support::LogCapture log_;
+    test_support::HttpServer server_;
+    std::shared_ptr<Probe> probe_ = std::make_shared<Probe>();
+    std::mutex mutex_;
+    std::string poll_answer_ = "{}";
+    int poll_status_ = 200;
+    bool connected_ = true;
+    std::vector<Seen> seen_;
+    std::vector<std::size_t> reports_before_;
+};
+
+TEST_F(Commands, PollPostsEmptyObject) {
+    poll();
+    const auto reqs = server_.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].path, "/ib/bridge/poll");
+    EXPECT_EQ(reqs[0].body, "{}");
+}
+
+struct NothingCase {
+    const char* name;
+    const char* answer;
+    int status;
+};
+
+class CommandsNothing : public Commands, public ::testing::WithParamInterface<NothingCase> {};
+
+TEST_P(CommandsNothing, CarriesNothingOutPostsNoReport) {
+    answer(GetParam().answer, GetParam().status);
+    poll();
+    EXPECT_TRUE(reports().empty());
+    EXPECT_TRUE(seen_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CommandsNothing,
+    testing::Values(
+        NothingCase{"EmptyArray", R"({"commands": []})", 200},
+        NothingCase{"EmptyObject", "{}", 200},
+        NothingCase{"CommandsNull", R"({"commands": null})", 200},
+        NothingCase{"CommandsNotArray", R"({"commands": {"_id": "a", "command": "TEST_ECHO"}})",
+                    200},
+        NothingCase{"CommandsString", R"({"commands": "TEST_ECHO"})", 200},
+        NothingCase{"AnswerIsArray", R"([{"_id": "a", "command": "TEST_ECHO"}])", 200},
+        NothingCase{"AnswerNull", "null", 200},
+        NothingCase{"AnswerNotJson", "<html>", 200},
+        NothingCase{"ServiceError", R"({"commands": [{"_id": "a", "command": "TEST_ECHO"}]})",
+                    500},
+        NothingCase{"OnlyNonObjects", R"({"commands": [1, "x", null, [], true]})", 200}),
+    [](const testing::TestParamInfo<NothingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Commands, NotConnectedReportWhateverTheName) {
+    connected_ = false;
+    answer(R"({"commands": [{"_id": "c1", "command": "OPEN", "params": {"symbol": "MESZ6"}},
+        {"_id": "c2", "command": "open"}, {"_id": "c3", "command": "TEST_ECHO"}, {"_id": "c4"}]})");
+    poll();
+    EXPECT_EQ(reports(), (std::vector<std::string>{not_connected_report("c1"),
+                                                   not_connected_report("c2"),
+                                                   not_connected_report("c3"),
+                                                   not_connected_report("c4")}));
+    EXPECT_TRUE(seen_.empty());
+}
+
+TEST_F(Commands, UnknownNames) {
+    answer(R"({"commands": [{"_id": "c1", "command": "open"}, {"_id": "c2", "command": "NOPE"},
+        {"_id": "c3"}, {"_id": "c4", "command": null}, {"_id": "c5", "command": 5},
+        {"_id": "c6", "command": " TEST_ECHO"}]})");
+    poll();
+    EXPECT_EQ(reports(), (std::vector<std::string>{
+                             report_text("c1", "unknown command open"),
+                             report_text("c2", "unknown command NOPE"),
+                             report_text("c3", "unknown command (missing)"),
+                             report_text("c4", "unknown command (missing)"),
+                             report_text("c5", "unknown command 5"),
+                             report_text("c6", "unknown command  TEST_ECHO"),
+                         }));
+}
+
+TEST_F(Commands, DispatchNamesAreExact) {
+    EXPECT_EQ(command_handler("open"), nullptr);
+    EXPECT_EQ(command_handler("NOPE"), nullptr);
+    EXPECT_EQ(command_handler(""), nullptr);
+}
+
+TEST_F(Commands, CommandIdAsText) {
+    answer(R"({"commands": [{"_id": "abc", "command": "TEST_ECHO"},
+        {"_id": 42, "command": "TEST_ECHO"}, {"command": "TEST_ECHO"},
+        {"_id": null, "command": "TEST_ECHO"}, {"_id": 12345678901234567890, "command": "NOPE"}]})");
+    poll();
+    ASSERT_EQ(seen_.size(), 4u);
+    EXPECT_EQ(seen_[0].id, "abc");
+    EXPECT_EQ(seen_[1].id, "42");
+    EXPECT_EQ(seen_[2].id, "(missing)");
+    EXPECT_EQ(seen_[3].id, "(missing)");
+    const auto r = reports();
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[1], R"({"commandId": "42", "result": {"ok": true}})");
+    EXPECT_EQ(r[2], R"j({"commandId": "(missing)", "result": {"ok": true}})j");
+    EXPECT_EQ(r[4], report_text("12345678901234567890", "unknown command NOPE"));
+}
+
+TEST_F(Commands, ParamsAbsentNullOrEmptyReachHandlerAsEmptyObject) {
+    answer(R"({"commands": [{"_id": "a", "command": "TEST_ECHO"},
+        {"_id": "b", "command": "TEST_ECHO", "params": null},
+        {"_id": "c", "command": "TEST_ECHO", "params": {}},
+        {"_id": "d", "command": "TEST_ECHO", "params": []},
+        {"_id": "e", "command": "TEST_ECHO", "params": {"symbol": "MESZ6", "qty": 2}}]})");
+    poll();
+    ASSERT_EQ(seen_.size(), 5u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(seen_[i].params.is_object() && seen_[i].params.empty()) << seen_[i].id;
+    }
+    EXPECT_EQ(seen_[4].params, Json::parse(R"({"symbol": "MESZ6", "qty": 2})"));
+}
+
+TEST_F(Commands, LogLineWithParamsAsJsonText) {
+    answer(R"({"commands": [{"_id": "c1", "command": "TEST_ECHO",
+        "params": {"symbol": "MESZ6", "price": 5000.0, "note": "caf\u00e9"}}, {"_id": "c2"}]})");
+    poll();
+    const auto info = log_.messages(spdlog::level::info);
+    ASSERT_EQ(info.size(), 2u);
+    EXPECT_EQ(info[0],
+              R"(command c1 TEST_ECHO {"symbol": "MESZ6", "price": 5000.0, "note": "caf\u00e9"})");
+    EXPECT_EQ(info[1], "command c2 (missing) {}");
+}
+
+TEST_F(Commands, LongParamsLoggedCutTo200Characters) {
+    const std::string note(300, 'n');
+    answer(R"({"commands": [{"_id": "c1", "command": "TEST_ECHO", "params": {"note": ")" + note +
+           R"("}}]})");
+    poll();
+    const auto info = log_.messages(spdlog::level::info);
+    ASSERT_EQ(info.size(), 1u);
+    const std::string params = R"({"note": ")" + note + R"("})";
+    EXPECT_EQ(info[0], "command c1 TEST_ECHO " + params.substr(0, 200));
+}
+
+TEST_F(Commands, HandlerFailureReportedCutTo300AndNextCommandRuns) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "failure-" + std::to_string(i % 10) + " ";  // 400 chars
+    ASSERT_EQ(text.size(), 400u);
+    answer(R"({"commands": [{"_id": "c1", "command": "TEST_FAIL", "params": {"text": ")" + text +
+           R"("}}, {"_id": "c2", "command": "TEST_ECHO"}]})");
+    poll();
+    const auto r = reports();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0], report_text("c1", text.substr(0, 300)));
+    EXPECT_EQ(r[1], R"({"commandId": "c2", "result": {"ok": true}})");
+    EXPECT_EQ(log_.messages(spdlog::level::err),
+              std::vector<std::string>{"command c1 failed: " + text});
+}
+
+TEST_F(Commands, FailureThatIsNotAnException) {
+    answer(R"({"commands": [{"_id": "c1", "command": "TEST_THROW_INT"}]})");
+    poll();
+    EXPECT_EQ(reports(), std::vector<std::string>{report_text("c1", "unknown failure")});
+}
+
+TEST_F(Commands, CarriedOutInOrderEachReportedBeforeTheNext) {
+    answer(R"({"commands": [{"_id": "c1", "command": "TEST_ECHO"},
+        {"_id": "c2", "command": "TEST_ECHO"}, {"_id": "c3", "command": "TEST_ECHO"}]})");
+    poll();
+    ASSERT_EQ(seen_.size(), 3u);
+    EXPECT_EQ(seen_[0].id, "c1");
+    EXPECT_EQ(seen_[1].id, "c2");
+    EXPECT_EQ(seen_[2].id, "c3");
+    EXPECT_EQ(reports_before_, (std::vector<std::size_t>{0, 1, 2}));
+}
+
+TEST_F(Commands, ConnectionDropMidAnswer) {
+    answer(R"({"commands": [{"_id": "c1", "command": "TEST_DROP"},
+        {"_id": "c2", "command": "TEST_ECHO"}, {"_id": "c3", "command": "NOPE"}]})");
+    poll();
+    EXPECT_EQ(reports(), (std::vector<std::string>{R"({"commandId": "c1", "result": {"ok": true}})",
+                                                   not_connected_report("c2"),
+                                                   not_connected_report("c3")}));
+    EXPECT_TRUE(seen_.empty());
+}
+
+TEST_F(Commands, NonObjectElementsPassedOver) {
+    answer(R"({"commands": [1, "TEST_ECHO", null, [], {"_id": "a", "command": "TEST_ECHO"}]})");
+    poll();
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(reports().size(), 1u);
+}
+
+TEST_F(Commands, NoServiceMeansNoCommands) {
+    Bridge bridge(Config("http://127.0.0.1:1", "tok"), Timing{}, probe_);
+    asio::co_spawn(bridge.io(), bridge.poll(), [](std::exception_ptr e) { EXPECT_FALSE(e); });
+    bridge.io().run();
+    EXPECT_TRUE(seen_.empty());
+}
+
+}  // namespace
