@@ -106,6 +106,7 @@ struct OptionChain {
     double commissionPerUnit = 0.65;
     double minCommission = 1.0;
     int marketDataType = 1;
+    FillPolicy fill;
 };
 
 // The OCC form the gateway prints: root padded with blanks to six, YYMMDD, right, strike x1000.

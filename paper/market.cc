@@ -235,6 +235,7 @@ const Instrument* Market::materialize_option(const OptionChain& chain,
     inst.commissionPerUnit = chain.commissionPerUnit;
     inst.minCommission = chain.minCommission;
     inst.marketDataType = chain.marketDataType;
+    inst.fill = chain.fill;
     if (auto it = option_overrides_.find(local); it != option_overrides_.end()) {
         if (it->second.first) inst.fill = *it->second.first;
         if (it->second.second) inst.marketDataType = *it->second.second;

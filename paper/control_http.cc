@@ -1,0 +1,238 @@
+#include "paper/control_http.h"
+
+#include <httplib.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "paper/gateway.h"
+#include "paper/scenario.h"
+#include "paper/state_json.h"
+
+namespace paper {
+
+namespace {
+
+using nlohmann::json;
+
+// Any fault longer than this is a typo, not a test.
+constexpr double kMaxFaultSeconds = 24 * 3600.0;
+
+struct BadRequest : std::runtime_error {
+    int status;
+    BadRequest(int s, const std::string& what) : std::runtime_error(what), status(s) {}
+};
+
+void reply(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_content(body.dump(2) + "\n", "application/json");
+}
+
+json body_of(const httplib::Request& req) {
+    if (req.body.empty()) return json::object();
+    try {
+        json j = json::parse(req.body);
+        if (!j.is_object()) throw BadRequest(400, "the body must be a JSON object");
+        return j;
+    } catch (const json::parse_error& e) {
+        throw BadRequest(400, std::string("the body is not JSON: ") + e.what());
+    }
+}
+
+std::string need_symbol(const json& j) {
+    if (!j.contains("symbol") || !j.at("symbol").is_string() || j.at("symbol").get<std::string>().empty())
+        throw BadRequest(400, "'symbol' is required");
+    return j.at("symbol").get<std::string>();
+}
+
+double need_number(const json& j, const char* key) {
+    if (!j.contains(key) || !j.at(key).is_number())
+        throw BadRequest(400, std::string("'") + key + "' must be a number");
+    return j.at(key).get<double>();
+}
+
+std::chrono::milliseconds need_seconds(const json& j) {
+    const double s = need_number(j, "seconds");
+    if (!(s >= 0) || s > kMaxFaultSeconds)
+        throw BadRequest(400, "'seconds' must be between 0 and 86400");
+    return std::chrono::milliseconds(static_cast<long long>(s * 1000));
+}
+
+template <class F>
+httplib::Server::Handler handler(F f) {
+    return [f](const httplib::Request& req, httplib::Response& res) {
+        try {
+            reply(res, 200, f(req));
+        } catch (const BadRequest& e) {
+            reply(res, e.status, json{{"error", e.what()}});
+        } catch (const ScenarioError& e) {
+            reply(res, 400, json{{"error", e.what()}});
+        } catch (const json::exception& e) {
+            reply(res, 400, json{{"error", e.what()}});
+        }
+    };
+}
+
+}  // namespace
+
+ControlServer::ControlServer(Gateway& gateway)
+    : gateway_(gateway), server_(std::make_unique<httplib::Server>()) {
+    routes();
+}
+
+ControlServer::~ControlServer() { stop(); }
+
+void ControlServer::routes() {
+    auto& s = *server_;
+    Gateway& g = gateway_;
+    auto ok = json{{"ok", true}};
+
+    s.Get("/state", handler([&g](const auto&) { return g.state(); }));
+    for (const char* part : {"orders", "positions", "executions", "accounts"}) {
+        s.Get(std::string("/") + part,
+              handler([&g, key = std::string(part)](const auto&) { return g.state().at(key); }));
+    }
+    s.Get("/quote", handler([&g](const httplib::Request& req) {
+              if (!req.has_param("symbol")) throw BadRequest(400, "'symbol' is required");
+              const std::string sym = req.get_param_value("symbol");
+              auto q = g.call([&](Core& c) -> json {
+                  const Instrument* inst = c.market.by_symbol(sym);
+                  return inst ? quote_json(c, *inst) : json();
+              });
+              if (q.is_null()) throw BadRequest(404, "unknown symbol " + sym);
+              return q;
+          }));
+    s.Post("/price", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               const std::string sym = need_symbol(j);
+               if (!g.move_price(sym, need_number(j, "price")))
+                   throw BadRequest(404, "cannot move " + sym +
+                                             " (unknown, an option, or not a positive price)");
+               return ok;
+           }));
+    s.Post("/fill-policy", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               const std::string sym = need_symbol(j);
+               if (!g.set_fill_policy(sym, parse_fill_policy(j)))
+                   throw BadRequest(404, "unknown symbol " + sym);
+               return ok;
+           }));
+    s.Post("/market-data-type", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               const std::string sym = need_symbol(j);
+               if (!g.set_market_data_type(sym, static_cast<int>(need_number(j, "type"))))
+                   throw BadRequest(404, "unknown symbol " + sym + " or type outside 0-4");
+               return ok;
+           }));
+    s.Post("/trade", handler([&g](const httplib::Request& req) {
+               const json j = body_of(req);
+               const std::string sym = need_symbol(j);
+               const std::string action = j.value("action", "");
+               const auto perm = g.manual_trade(sym, action, need_number(j, "quantity"),
+                                                j.value("clientId", 0), j.value("account", ""));
+               if (!perm)
+                   throw BadRequest(400, "cannot trade " + sym +
+                                             ": unknown symbol, action not BUY/SELL, or quantity "
+                                             "not above 0");
+               return json{{"permId", *perm}};
+           }));
+    s.Post("/fill", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               std::optional<double> price;
+               if (j.contains("price")) price = need_number(j, "price");
+               std::int64_t perm = 0;
+               if (j.contains("permId")) {
+                   perm = j.at("permId").get<std::int64_t>();
+               } else {
+                   const int orderId = static_cast<int>(need_number(j, "orderId"));
+                   const int clientId = j.value("clientId", -1);
+                   perm = g.call([&](Core& c) -> std::int64_t {
+                       for (const OrderRecord* r : c.engine.orders())
+                           if (r->order.orderId == orderId &&
+                               (clientId < 0 || r->order.clientId == clientId) && !r->done())
+                               return r->order.permId;
+                       return 0;
+                   });
+               }
+               if (!perm || !g.fill_order(perm, price))
+                   throw BadRequest(404, "no working order matches");
+               return ok;
+           }));
+    s.Post("/cancel", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               if (!g.cancel_order(j.at("permId").get<std::int64_t>()))
+                   throw BadRequest(404, "no working order with that permId");
+               return ok;
+           }));
+    s.Post("/fault/drop", handler([&g, ok](const auto&) {
+               g.drop_connections();
+               return ok;
+           }));
+    s.Post("/fault/refuse", handler([&g, ok](const httplib::Request& req) {
+               g.refuse_connections(need_seconds(body_of(req)));
+               return ok;
+           }));
+    s.Post("/fault/restart", handler([&g, ok](const httplib::Request& req) {
+               const auto d = need_seconds(body_of(req));
+               g.refuse_connections(d);
+               g.drop_connections();
+               return ok;
+           }));
+    s.Post("/fault/stall", handler([&g, ok](const httplib::Request& req) {
+               g.stall(need_seconds(body_of(req)));
+               return ok;
+           }));
+    s.Post("/fault/reject-next", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               const std::string status = j.value("status", "Inactive");
+               if (status != "Inactive" && status != "Cancelled")
+                   throw BadRequest(400, "'status' must be Inactive or Cancelled");
+               g.reject_next_order(j.value("reason", "Order rejected by the paper gateway"),
+                                   status);
+               return ok;
+           }));
+    s.Post("/fault/freeze-bars", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               const std::string sym = need_symbol(j);
+               if (!g.freeze_bars(sym, j.value("frozen", true)))
+                   throw BadRequest(404, "unknown symbol " + sym);
+               return ok;
+           }));
+    s.Post("/fault/connectivity", handler([&g, ok](const httplib::Request& req) {
+               const int code = static_cast<int>(need_number(body_of(req), "code"));
+               if (code != 1100 && code != 1101 && code != 1102)
+                   throw BadRequest(400, "'code' must be 1100, 1101 or 1102");
+               g.connectivity(code);
+               return ok;
+           }));
+    s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty()) reply(res, res.status, json{{"error", "no such route"}});
+    });
+}
+
+void ControlServer::start(unsigned short port) {
+    auto& s = *server_;
+    if (port == 0) {
+        const int bound = s.bind_to_any_port("127.0.0.1");
+        if (bound <= 0) throw std::runtime_error("control API: cannot bind 127.0.0.1");
+        port_ = static_cast<unsigned short>(bound);
+    } else {
+        if (!s.bind_to_port("127.0.0.1", port))
+            throw std::runtime_error("control API: cannot bind 127.0.0.1:" + std::to_string(port));
+        port_ = port;
+    }
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+void ControlServer::stop() {
+    if (!thread_.joinable()) return;
+    // Stopping before the server listens would leave the socket open: wait for it first.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_->stop();
+    thread_.join();
+}
+
+}  // namespace paper

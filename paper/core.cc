@@ -1,0 +1,65 @@
+#include "paper/core.h"
+
+#include <algorithm>
+
+#include "paper/session.h"
+
+namespace paper {
+
+Core::Core(std::shared_ptr<const Clock> clock, Listing listing, std::uint64_t seed,
+           AccountSetup accounts, Timing t)
+    : market(std::move(listing), seed, std::move(clock)),
+      engine(market, std::move(accounts), EngineTiming{t.commissionDelay, t.partialFillInterval}),
+      timing(t),
+      zone_(*tws::TimeZone::find("US/Eastern")) {
+    engine.set_observer([this](const EngineEvent& e) { route(e); });
+}
+
+void Core::set_time_zone(const std::string& name) {
+    if (auto z = tws::TimeZone::find(name)) {
+        zone_ = *z;
+        settings.timeZone = name;
+    }
+}
+
+void Core::attach(Session* s) { sessions_.push_back(s); }
+
+void Core::detach(Session* s) { std::erase(sessions_, s); }
+
+bool Core::client_id_in_use(int clientId, const Session* except) const {
+    for (const Session* s : sessions_)
+        if (s != except && s->started() && s->client_id() == clientId) return true;
+    return false;
+}
+
+void Core::route(const EngineEvent& e) {
+    // Copy: a delivery may close a session, which detaches it.
+    const auto targets = sessions_;
+    for (Session* s : targets) s->deliver(e);
+}
+
+void Core::tick(double seconds) {
+    market.step(seconds);
+    engine.on_prices();
+    engine.poll();
+    const auto targets = sessions_;
+    for (Session* s : targets) s->on_tick();
+}
+
+void Core::bar_updates() {
+    const auto targets = sessions_;
+    for (Session* s : targets) s->on_bar_timer();
+}
+
+void Core::account_updates() {
+    const auto targets = sessions_;
+    for (Session* s : targets) s->on_account_timer();
+}
+
+void Core::broadcast_notice(int code, const std::string& text) {
+    const auto targets = sessions_;
+    for (Session* s : targets)
+        if (s->started()) s->notice(-1, code, text);
+}
+
+}  // namespace paper

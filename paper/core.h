@@ -1,0 +1,66 @@
+#pragma once
+// What every connection of the gateway shares: the market, the engine, the settings a
+// scenario chose, the faults in force, and the live sessions events are routed to. Lives on
+// the gateway's event loop; nothing here locks.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "paper/clock.h"
+#include "paper/engine.h"
+#include "paper/fundamentals.h"
+#include "paper/market.h"
+#include "paper/timing.h"
+#include "tws/codec/datetime.h"
+
+namespace paper {
+
+class Session;
+
+struct Settings {
+    std::string timeZone = "US/Eastern";
+    // Clients that see every execution, whoever placed the order (the gateway's "Master API
+    // client ID"). Unset: every client sees every execution.
+    std::optional<int> masterClientId;
+    std::map<std::string, CalendarSetup> calendars;  // by stock symbol
+};
+
+class Core {
+public:
+    Core(std::shared_ptr<const Clock> clock, Listing listing, std::uint64_t seed,
+         AccountSetup accounts, Timing timing);
+
+    Market market;
+    Engine engine;
+    Settings settings;
+    Timing timing;
+    std::set<std::string> frozenBars;  // local symbols whose bar streams have stopped
+
+    const tws::TimeZone& zone() const { return zone_; }
+    void set_time_zone(const std::string& name);
+
+    void attach(Session* s);
+    void detach(Session* s);
+    const std::vector<Session*>& sessions() const { return sessions_; }
+    bool client_id_in_use(int clientId, const Session* except) const;
+
+    // One step of the market: walk, crossing orders, due engine work, market-data changes.
+    void tick(double seconds);
+    void bar_updates();
+    void account_updates();
+    // Notice to every connected client (id -1), e.g. 1100/1101/1102.
+    void broadcast_notice(int code, const std::string& text);
+
+private:
+    void route(const EngineEvent& e);
+
+    std::vector<Session*> sessions_;
+    tws::TimeZone zone_;
+};
+
+}  // namespace paper

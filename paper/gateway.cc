@@ -1,0 +1,454 @@
+#include "paper/gateway.h"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <spdlog/spdlog.h>
+
+#include <array>
+#include <cctype>
+#include <deque>
+
+#include "paper/session.h"
+
+namespace paper {
+
+using asio::ip::tcp;
+using SteadyClock = std::chrono::steady_clock;
+constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+namespace {
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// While stalled, and between attempts to reopen a refused port.
+constexpr std::chrono::milliseconds kPollStep{20};
+// Frames are written in batches up to this size.
+constexpr std::size_t kWriteBatch = 256 * 1024;
+
+}  // namespace
+
+struct Connection;
+
+struct Gateway::Impl {
+    Impl(GatewayOptions o, Timing t) : options(std::move(o)), timing(t), acceptor(io) {}
+
+    bool stalled() const { return SteadyClock::now() < stall_until; }
+    bool refusing() const { return SteadyClock::now() < refuse_until; }
+    void open_acceptor();
+    asio::awaitable<void> accept_loop();
+    asio::awaitable<void> every(std::chrono::milliseconds period, std::function<void()> f);
+    void close_all(const std::string& why);
+
+    GatewayOptions options;
+    Timing timing;
+    asio::io_context io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::unique_ptr<Core> core;
+    std::thread thread;
+    tcp::acceptor acceptor;
+    unsigned short port = 0;
+    bool running = false;
+    std::vector<std::weak_ptr<Connection>> connections;
+    SteadyClock::time_point stall_until{};
+    SteadyClock::time_point refuse_until{};
+};
+
+struct Connection : std::enable_shared_from_this<Connection> {
+    Connection(Gateway::Impl& g, tcp::socket s) : gw(g), socket(std::move(s)), wake(g.io) {
+        std::error_code ec;
+        const auto ep = socket.remote_endpoint(ec);
+        peer = ec ? "?" : ep.address().to_string() + ":" + std::to_string(ep.port());
+        session = std::make_unique<Session>(
+            *g.core,
+            [this](std::string frame) {
+                out.push_back(std::move(frame));
+                wake.cancel();
+            },
+            peer);
+    }
+
+    void close(const std::string& why) {
+        if (closed) return;
+        closed = true;
+        const int client = session ? session->client_id() : -1;
+        spdlog::info("paper: connection {} (client {}) closed: {}", peer, client, why);
+        session.reset();
+        std::error_code ec;
+        socket.shutdown(tcp::socket::shutdown_both, ec);
+        socket.close(ec);
+        wake.cancel();
+    }
+
+    asio::awaitable<void> reader() {
+        auto self = shared_from_this();
+        std::array<char, 64 * 1024> buf;
+        while (!closed && !closing) {
+            auto [ec, n] = co_await socket.async_read_some(asio::buffer(buf), kAsTuple);
+            if (closed) break;
+            if (ec) {
+                close(ec == asio::error::eof ? "client disconnected" : ec.message());
+                break;
+            }
+            // A stalled gateway reads nothing more until the stall ends.
+            asio::steady_timer pause(gw.io);
+            while (gw.stalled() && !closed) {
+                pause.expires_after(kPollStep);
+                co_await pause.async_wait(kAsTuple);
+            }
+            if (closed) break;
+            if (!session->on_bytes({buf.data(), n})) {
+                spdlog::warn("paper: ending connection {} (client {}): {}", peer,
+                             session->client_id(), session->close_reason());
+                closing = true;  // the writer flushes what is queued, then closes
+                wake.cancel();
+            }
+        }
+    }
+
+    asio::awaitable<void> writer() {
+        auto self = shared_from_this();
+        std::string batch;
+        while (!closed) {
+            if (out.empty() || gw.stalled()) {
+                if (closing && out.empty()) {
+                    close("ended by the gateway");
+                    break;
+                }
+                wake.expires_after(gw.stalled() ? kPollStep : std::chrono::hours(1));
+                co_await wake.async_wait(kAsTuple);
+                continue;
+            }
+            batch.clear();
+            while (!out.empty() && batch.size() < kWriteBatch) {
+                batch += out.front();
+                out.pop_front();
+            }
+            auto [ec, n] = co_await asio::async_write(socket, asio::buffer(batch), kAsTuple);
+            if (ec) {
+                close(ec.message());
+                break;
+            }
+        }
+    }
+
+    Gateway::Impl& gw;
+    tcp::socket socket;
+    asio::steady_timer wake;
+    std::deque<std::string> out;
+    std::unique_ptr<Session> session;
+    std::string peer;
+    bool closed = false;
+    bool closing = false;
+};
+
+void Gateway::Impl::open_acceptor() {
+    const tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
+    acceptor.open(ep.protocol());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(ep);
+    acceptor.listen();
+    port = acceptor.local_endpoint().port();
+}
+
+asio::awaitable<void> Gateway::Impl::accept_loop() {
+    asio::steady_timer pause(io);
+    while (running) {
+        if (refusing() || !acceptor.is_open()) {
+            pause.expires_after(kPollStep);
+            co_await pause.async_wait(kAsTuple);
+            if (!running) break;
+            if (!refusing() && !acceptor.is_open()) {
+                try {
+                    open_acceptor();
+                    spdlog::info("paper: accepting connections again on 127.0.0.1:{}", port);
+                } catch (const std::exception& e) {
+                    std::error_code ec;
+                    acceptor.close(ec);
+                    spdlog::warn("paper: cannot reopen 127.0.0.1:{}: {}", port, e.what());
+                }
+            }
+            continue;
+        }
+        auto [ec, sock] = co_await acceptor.async_accept(kAsTuple);
+        if (!running) break;
+        if (ec) continue;  // closed for a refusal, or a transient accept failure
+        auto conn = std::make_shared<Connection>(*this, std::move(sock));
+        std::erase_if(connections, [](const auto& w) { return w.expired(); });
+        connections.push_back(conn);
+        asio::co_spawn(io, [conn]() { return conn->reader(); }, asio::detached);
+        asio::co_spawn(io, [conn]() { return conn->writer(); }, asio::detached);
+    }
+}
+
+asio::awaitable<void> Gateway::Impl::every(std::chrono::milliseconds period,
+                                           std::function<void()> f) {
+    asio::steady_timer timer(io);
+    auto next = SteadyClock::now();
+    while (running) {
+        next += period;
+        timer.expires_at(next);
+        co_await timer.async_wait(kAsTuple);
+        if (!running) break;
+        try {
+            f();
+        } catch (const std::exception& e) {
+            spdlog::error("paper: timer task failed: {}", e.what());
+        }
+    }
+}
+
+void Gateway::Impl::close_all(const std::string& why) {
+    for (auto& w : connections)
+        if (auto c = w.lock()) c->close(why);
+    connections.clear();
+}
+
+Gateway::Gateway(GatewayOptions options, Timing timing)
+    : impl_(std::make_unique<Impl>(std::move(options), timing)) {
+    auto& o = impl_->options;
+    std::shared_ptr<const Clock> clock = o.clock;
+    if (!clock) {
+        if (o.scenario.date)
+            clock = std::make_shared<ShiftedClock>(*o.scenario.date);
+        else
+            clock = std::make_shared<SystemClock>();
+    }
+    const auto now = std::chrono::floor<std::chrono::seconds>(clock->now());
+    const Date today = eastern_date(now);
+    impl_->core = std::make_unique<Core>(clock, scenario_listing(o.scenario, today), o.scenario.seed,
+                                         o.scenario.accounts, timing);
+    apply_scenario(o.scenario, *impl_->core);
+    impl_->port = o.port;
+}
+
+Gateway::~Gateway() { stop(); }
+
+Core& Gateway::core() { return *impl_->core; }
+
+void Gateway::start() {
+    Impl& g = *impl_;
+    if (g.running) return;
+    g.open_acceptor();
+    port_ = g.port;
+    g.running = true;
+    g.work.emplace(g.io.get_executor());
+    asio::co_spawn(g.io, [&g]() { return g.accept_loop(); }, asio::detached);
+    const double step = std::chrono::duration<double>(g.timing.tick).count();
+    asio::co_spawn(
+        g.io, [&g, step]() { return g.every(g.timing.tick, [&g, step] { g.core->tick(step); }); },
+        asio::detached);
+    asio::co_spawn(
+        g.io,
+        [&g]() { return g.every(g.timing.barUpdateInterval, [&g] { g.core->bar_updates(); }); },
+        asio::detached);
+    asio::co_spawn(
+        g.io,
+        [&g]() {
+            return g.every(g.timing.accountUpdateInterval, [&g] { g.core->account_updates(); });
+        },
+        asio::detached);
+    g.thread = std::thread([&g] {
+        try {
+            g.io.run();
+        } catch (const std::exception& e) {
+            spdlog::critical("paper: event loop stopped: {}", e.what());
+        }
+    });
+}
+
+void Gateway::stop() {
+    Impl& g = *impl_;
+    if (!g.thread.joinable()) return;
+    asio::post(g.io, [&g] {
+        g.running = false;
+        std::error_code ec;
+        g.acceptor.close(ec);
+        g.close_all("gateway stopping");
+        g.work.reset();
+    });
+    g.thread.join();
+    g.io.stop();
+}
+
+void Gateway::run_on_loop(std::function<void()> f) {
+    Impl& g = *impl_;
+    if (!g.thread.joinable() || g.io.get_executor().running_in_this_thread()) {
+        f();
+        return;
+    }
+    std::promise<void> done;
+    asio::post(g.io, [&] {
+        f();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void Gateway::drop_connections() {
+    run_on_loop([this] { impl_->close_all("dropped by the control API"); });
+}
+
+void Gateway::refuse_connections(std::chrono::milliseconds duration) {
+    run_on_loop([this, duration] {
+        Impl& g = *impl_;
+        g.refuse_until = SteadyClock::now() + duration;
+        std::error_code ec;
+        g.acceptor.close(ec);
+        spdlog::info("paper: refusing connections for {} ms", duration.count());
+    });
+}
+
+void Gateway::stall(std::chrono::milliseconds duration) {
+    run_on_loop([this, duration] {
+        impl_->stall_until = SteadyClock::now() + duration;
+        spdlog::info("paper: stalled for {} ms", duration.count());
+    });
+}
+
+void Gateway::reject_next_order(const std::string& reason, const std::string& status) {
+    run_on_loop([&] { core().engine.reject_next(reason, status); });
+}
+
+std::optional<std::int64_t> Gateway::manual_trade(const std::string& symbol,
+                                                  const std::string& action, double quantity,
+                                                  int clientId, const std::string& account) {
+    return call([&](Core& c) -> std::optional<std::int64_t> {
+        const Instrument* inst = c.market.by_symbol(symbol);
+        if (!inst) return std::nullopt;
+        return c.engine.manual_trade(*inst, action, quantity, clientId, account);
+    });
+}
+
+bool Gateway::move_price(const std::string& symbol, double price) {
+    return call([&](Core& c) {
+        const Instrument* inst = c.market.by_symbol(symbol);
+        if (!inst || !c.market.set_price(*inst, price)) return false;
+        c.engine.on_prices();
+        return true;
+    });
+}
+
+bool Gateway::set_fill_policy(const std::string& symbol, const FillPolicy& policy) {
+    return call([&](Core& c) {
+        const Instrument* inst = c.market.by_symbol(symbol);
+        if (!inst) return false;
+        if (inst->isOption())
+            c.market.set_option_override(inst->details.contract.localSymbol, policy, std::nullopt);
+        else
+            c.market.find_mutable(inst->details.contract.conId)->fill = policy;
+        c.engine.on_prices();
+        return true;
+    });
+}
+
+bool Gateway::set_market_data_type(const std::string& symbol, int type) {
+    return call([&](Core& c) {
+        const Instrument* inst = c.market.by_symbol(symbol);
+        if (!inst || type < 0 || type > 4) return false;
+        if (inst->isOption())
+            c.market.set_option_override(inst->details.contract.localSymbol, std::nullopt, type);
+        else
+            c.market.find_mutable(inst->details.contract.conId)->marketDataType = type;
+        return true;
+    });
+}
+
+bool Gateway::freeze_bars(const std::string& symbol, bool frozen) {
+    return call([&](Core& c) {
+        const Instrument* inst = c.market.by_symbol(symbol);
+        if (!inst) return false;
+        const std::string key = upper(inst->details.contract.localSymbol);
+        if (frozen)
+            c.frozenBars.insert(key);
+        else
+            c.frozenBars.erase(key);
+        return true;
+    });
+}
+
+bool Gateway::fill_order(std::int64_t permId, std::optional<double> price) {
+    return call([&](Core& c) { return c.engine.force_fill(permId, price); });
+}
+
+bool Gateway::cancel_order(std::int64_t permId) {
+    return call([&](Core& c) {
+        const OrderRecord* rec = c.engine.find_perm(permId);
+        if (!rec || rec->done()) return false;
+        c.engine.cancel(rec->order.clientId, rec->order.orderId);
+        return true;
+    });
+}
+
+void Gateway::connectivity(int code) {
+    run_on_loop([this, code] {
+        static const std::map<int, std::string> texts{
+            {1100, "Connectivity between IB and Trader Workstation has been lost."},
+            {1101,
+             "Connectivity between IB and Trader Workstation has been restored - data lost."},
+            {1102,
+             "Connectivity between IB and Trader Workstation has been restored - data "
+             "maintained."},
+        };
+        auto it = texts.find(code);
+        core().broadcast_notice(code, it == texts.end() ? "Notice" : it->second);
+    });
+}
+
+std::size_t Gateway::connection_count() {
+    return call([this](Core&) {
+        std::size_t n = 0;
+        for (const auto& w : impl_->connections)
+            if (auto c = w.lock(); c && !c->closed) ++n;
+        return n;
+    });
+}
+
+}  // namespace paper
+
+#include "paper/state_json.h"
+
+namespace paper {
+
+nlohmann::json Gateway::state() {
+    return call([this](Core& c) {
+        Impl& g = *impl_;
+        auto clients = nlohmann::json::array();
+        for (const Session* s : c.sessions())
+            if (s->started()) clients.push_back({{"clientId", s->client_id()}, {"peer", s->peer()}});
+        auto frozen = nlohmann::json::array();
+        for (const auto& f : c.frozenBars) frozen.push_back(f);
+        const auto now = SteadyClock::now();
+        auto left = [&](SteadyClock::time_point until) {
+            return until > now ? std::chrono::duration_cast<std::chrono::milliseconds>(until - now)
+                                     .count()
+                               : 0;
+        };
+        return nlohmann::json{
+            {"port", g.port},
+            {"time", tws::format_datetime(std::chrono::floor<std::chrono::seconds>(c.market.now()),
+                                          c.zone())},
+            {"nextOrderId", c.engine.next_order_id()},
+            {"clients", clients},
+            {"faults",
+             {{"stalledMs", left(g.stall_until)},
+              {"refusingMs", left(g.refuse_until)},
+              {"frozenBars", frozen}}},
+            {"orders", orders_json(c)},
+            {"positions", positions_json(c)},
+            {"executions", executions_json(c)},
+            {"accounts", accounts_json(c)},
+        };
+    });
+}
+
+}  // namespace paper

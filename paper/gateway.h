@@ -1,0 +1,88 @@
+#pragma once
+// The paper gateway as a running server: an Asio event loop on its own thread that accepts
+// TWS API clients on 127.0.0.1, drives the market's timers, and applies faults. Every public
+// method is safe to call from any other thread: it runs on the loop and waits for the answer.
+
+#include <asio/io_context.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include <nlohmann/json.hpp>
+
+#include "paper/core.h"
+#include "paper/scenario.h"
+#include "paper/timing.h"
+
+namespace paper {
+
+struct GatewayOptions {
+    unsigned short port = 0;  // 0: any free port
+    Scenario scenario;
+    // Where "now" comes from. Unset: the scenario's date if it pins one, else the system clock.
+    std::shared_ptr<const Clock> clock;
+};
+
+class Gateway {
+public:
+    // timing: only tests pass shorter cadences.
+    explicit Gateway(GatewayOptions options, Timing timing = {});
+    ~Gateway();
+    Gateway(const Gateway&) = delete;
+    Gateway& operator=(const Gateway&) = delete;
+
+    // Binds 127.0.0.1:port and starts the loop thread. Throws when the port cannot be bound.
+    void start();
+    void stop();
+    unsigned short port() const { return port_; }
+
+    // Runs f on the loop with the core and returns its result.
+    template <class F>
+    auto call(F&& f) -> std::invoke_result_t<F, Core&>;
+
+    // Control operations (the HTTP control API calls these).
+    nlohmann::json state();
+    void drop_connections();
+    void refuse_connections(std::chrono::milliseconds duration);
+    void stall(std::chrono::milliseconds duration);
+    void reject_next_order(const std::string& reason, const std::string& status = "Inactive");
+    // A trade by another client on a symbol; gives the order's permId.
+    std::optional<std::int64_t> manual_trade(const std::string& symbol, const std::string& action,
+                                             double quantity, int clientId = 0,
+                                             const std::string& account = "");
+    bool move_price(const std::string& symbol, double price);
+    bool set_fill_policy(const std::string& symbol, const FillPolicy& policy);
+    bool set_market_data_type(const std::string& symbol, int type);
+    bool freeze_bars(const std::string& symbol, bool frozen);
+    bool fill_order(std::int64_t permId, std::optional<double> price);
+    bool cancel_order(std::int64_t permId);
+    void connectivity(int code);
+    std::size_t connection_count();
+
+    struct Impl;
+
+private:
+    void run_on_loop(std::function<void()> f);
+    Core& core();
+
+    std::unique_ptr<Impl> impl_;
+    unsigned short port_ = 0;
+};
+
+template <class F>
+auto Gateway::call(F&& f) -> std::invoke_result_t<F, Core&> {
+    using R = std::invoke_result_t<F, Core&>;
+    std::packaged_task<R()> task([&] { return f(core()); });
+    auto future = task.get_future();
+    run_on_loop([&task] { task(); });
+    return future.get();
+}
+
+}  // namespace paper

@@ -1,0 +1,116 @@
+#pragma once
+// One client connection, without the socket: bytes in through on_bytes(), frames out through
+// the sink. Holds what the client subscribed to (market-data lines, bar streams, positions,
+// account updates and summaries) and answers every request the way IB Gateway does.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "paper/core.h"
+#include "tws/codec/frame.h"
+#include "tws/codec/messages.h"
+
+namespace paper {
+
+class Session {
+public:
+    using Sink = std::function<void(std::string frame)>;
+
+    Session(Core& core, Sink sink, std::string peer = "");
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Feeds bytes from the client. False once the connection must end; close_reason() says
+    // why (logged by the caller).
+    bool on_bytes(std::string_view bytes);
+    const std::string& close_reason() const { return close_reason_; }
+    bool closing() const { return !close_reason_.empty(); }
+
+    // Driven by the gateway's timers.
+    void on_tick();
+    void on_bar_timer();
+    void on_account_timer();
+    // Engine events, for every session; each decides what concerns its client.
+    void deliver(const EngineEvent& e);
+    void notice(int id, int code, const std::string& text);
+
+    bool started() const { return started_; }
+    int client_id() const { return client_id_; }
+    int server_version() const { return version_; }
+    const std::string& peer() const { return peer_; }
+
+private:
+    struct MarketLine {
+        ConId conId = 0;
+        int type = 1;
+        bool delayed = false;
+        bool frozen = false;
+        bool underlyingIv = false;  // generic tick 106 on a stock
+        Quote sent;
+        std::optional<OptionModel> sentModel;
+    };
+    struct BarStream {
+        ConId conId = 0;
+        std::string localSymbol;
+        BarQuery query;
+        int formatDate = 1;
+    };
+
+    void fail(std::string reason);
+    void send(const tws::Message& m);
+    void handle(const tws::Request& r);
+
+    // Connection and ids.
+    void on_start(const tws::StartApi& m);
+    // Contracts and reference data.
+    void on_contract_data(const tws::ReqContractData& m);
+    void on_sec_def(const tws::ReqSecDefOptParams& m);
+    void on_fundamentals(const tws::ReqFundamentalData& m);
+    // Market data and history.
+    void on_market_data(const tws::ReqMktData& m);
+    void send_full_quote(int tickerId, MarketLine& line, const Instrument& inst);
+    void send_changes(int tickerId, MarketLine& line, const Instrument& inst);
+    void send_model(int tickerId, const MarketLine& line, const OptionModel& model,
+                    const Quote& q);
+    void on_historical(const tws::ReqHistoricalData& m);
+    tws::Bar wire_bar(const Bar& b, int barSeconds, int formatDate,
+                      const std::string& whatToShow) const;
+    // Orders and executions.
+    void on_place(const tws::PlaceOrder& m);
+    void send_open_orders(bool all);
+    void on_executions(const tws::ReqExecutions& m);
+    // Account.
+    void on_account_summary(const tws::ReqAccountSummary& m);
+    void send_account_summary(int reqId, const std::string& tags);
+    void on_account_data(const tws::ReqAccountData& m);
+    void send_account_values(const std::string& account);
+    void send_portfolio(const std::string& account);
+    void send_positions();
+
+    bool sees_execution(int ownerClientId) const;
+    std::string time_text(SysTime t) const;
+
+    Core& core_;
+    Sink sink_;
+    std::string peer_;
+    std::string close_reason_;
+    std::string pending_;  // bytes before the greeting is complete
+    bool greeted_ = false;
+    int version_ = 0;
+    bool started_ = false;
+    int client_id_ = -1;
+    int requested_type_ = 1;
+    tws::FrameReader reader_;
+    std::map<int, MarketLine> lines_;
+    std::map<int, BarStream> streams_;
+    bool positions_ = false;
+    std::map<int, std::string> summaries_;
+    std::optional<std::string> account_updates_;
+};
+
+}  // namespace paper

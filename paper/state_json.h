@@ -1,0 +1,16 @@
+#pragma once
+// The gateway's state as JSON for the control API: orders, positions, executions, accounts.
+
+#include <nlohmann/json.hpp>
+
+#include "paper/core.h"
+
+namespace paper {
+
+nlohmann::json orders_json(const Core& core);
+nlohmann::json positions_json(const Core& core);
+nlohmann::json executions_json(const Core& core);
+nlohmann::json accounts_json(Core& core);
+nlohmann::json quote_json(Core& core, const Instrument& inst);
+
+}  // namespace paper
