@@ -10,7 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,10 +74,12 @@ public:
 
     int port_from_first_line() {
         const std::string line = first_line();
-        std::smatch m;
-        EXPECT_TRUE(std::regex_match(line, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+))")))
-            << "first line: '" << line << "'";
-        return m.empty() ? 0 : std::stoi(m[1]);
+        const std::string prefix = "listening on 127.0.0.1:";
+        const std::string digits = line.starts_with(prefix) ? line.substr(prefix.size()) : "";
+        const bool ok = !digits.empty() && digits.size() <= 5 &&
+                        digits.find_first_not_of("0123456789") == std::string::npos;
+        EXPECT_TRUE(ok) << "first line: '" << line << "'";
+        return ok ? std::stoi(digits) : 0;
     }
 
     // Waits for the end; gives the exit code, or -signal when a signal ended it.

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <optional>
 #include <future>
-#include <regex>
 #include <thread>
 
 #include "tests/standin/server_fixture.h"
@@ -15,6 +14,17 @@ namespace {
 using namespace std::chrono_literals;
 
 using ServiceTest = ServedStandin;
+
+// "2025-05-01T12:34:56.789Z": digits where the pattern has 9, the rest literally.
+bool is_iso_utc_ms(const std::string& text) {
+    const std::string pattern = "9999-99-99T99:99:99.999Z";
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool ok = pattern[i] == '9' ? (text[i] >= '0' && text[i] <= '9') : text[i] == pattern[i];
+        if (!ok) return false;
+    }
+    return true;
+}
 
 TEST_F(ServiceTest, RefusesMissingOrWrongTokenWith401) {
     const std::string token = kToken;
@@ -279,9 +289,7 @@ TEST_F(RecordTest, LineHoldsTimeMethodPathHeadersAndParsedBody) {
     ASSERT_TRUE(res);
     const Json line = only_entry("/fill");
     EXPECT_EQ(line["index"], 0);
-    EXPECT_TRUE(std::regex_match(line["time"].get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
-        << line["time"];
+    EXPECT_TRUE(is_iso_utc_ms(line["time"].get<std::string>())) << line["time"];
     EXPECT_EQ(line["method"], "POST");
     EXPECT_EQ(line["path"], "/ib/bridge/fill");
     EXPECT_EQ(line["headers"]["x-ea-token"], "***");
