@@ -1,0 +1,187 @@
+// The orvane-bridge program as a process: its command line, configuration errors and stopping.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fcntl.h>
+#include <fstream>
+#include <regex>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/bridge/support/http_server.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;  // exit status, or -1 when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+// The program started with `args`, its output streams caught.
+class Program {
+public:
+    explicit Program(std::vector<std::string> args) {
+        int out_pipe[2], err_pipe[2];
+        EXPECT_EQ(::pipe(out_pipe), 0);
+        EXPECT_EQ(::pipe(err_pipe), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+        posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
+        posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+        args.insert(args.begin(), ORVANE_BRIDGE_PROGRAM);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, ORVANE_BRIDGE_PROGRAM, &actions, nullptr, argv.data(),
+                              environ),
+                  0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out_pipe[1]);
+        ::close(err_pipe[1]);
+        out_fd_ = out_pipe[0];
+        err_fd_ = err_pipe[0];
+        ::fcntl(err_fd_, F_SETFL, O_NONBLOCK);
+    }
+
+    pid_t pid() const { return pid_; }
+
+    // Reads the error stream until it holds `text` or `seconds` pass.
+    bool wait_for_err(const std::string& text, double seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            drain_err();
+            if (err_.find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    Outcome finish() {
+        int wstatus = 0;
+        ::waitpid(pid_, &wstatus, 0);
+        ::fcntl(err_fd_, F_SETFL, 0);
+        drain_err();
+        Outcome o;
+        o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(out_fd_, buf, sizeof buf)) > 0;) o.out.append(buf, n);
+        o.err = err_;
+        ::close(out_fd_);
+        ::close(err_fd_);
+        return o;
+    }
+
+private:
+    void drain_err() {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(err_fd_, buf, sizeof buf)) > 0;) err_.append(buf, n);
+    }
+
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+    std::string err_;
+};
+
+class Headless : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name) {
+            if (c == '/') c = '_';
+        }
+        dir_ = fs::temp_directory_path() /
+               ("orvane-headless-" + std::to_string(::getpid()) + "-" + name);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string write_config(const std::string& text) {
+        const auto p = dir_ / "bridge.json";
+        std::ofstream(p) << text;
+        return p.string();
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Headless, HelpShowsDescriptionAndOptions) {
+    Program p({"--help"});
+    const Outcome o = p.finish();
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.out.find("Orvane Bridge for Interactive Brokers"), std::string::npos);
+    EXPECT_NE(o.out.find("--config"), std::string::npos);
+    EXPECT_NE(o.out.find("--verbose"), std::string::npos);
+    // The default configuration is bridge.json beside the program.
+    const auto beside = (fs::path(ORVANE_BRIDGE_PROGRAM).parent_path() / "bridge.json").string();
+    EXPECT_NE(o.out.find(beside), std::string::npos) << o.out;
+}
+
+struct ConfigFailure {
+    const char* name;
+    const char* file;  // null: no file at all
+    const char* message;
+};
+
+class HeadlessConfig : public Headless, public ::testing::WithParamInterface<ConfigFailure> {};
+
+TEST_P(HeadlessConfig, ErrorOnStderrWithStatus) {
+    const std::string path =
+        GetParam().file ? write_config(GetParam().file) : (dir_ / "absent.json").string();
+    Program p({"--config", path});
+    const Outcome o = p.finish();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(GetParam().message), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("starting"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeadlessConfig,
+    testing::Values(
+        ConfigFailure{"MissingApiBase", R"({"token": "t"})", "bridge.json is missing 'apiBase'\n"},
+        ConfigFailure{"MissingToken", R"({"apiBase": "https://x", "token": ""})",
+                      "bridge.json is missing 'token'\n"},
+        ConfigFailure{"NoFile", nullptr, "No such file or directory"},
+        ConfigFailure{"NotJson", "{apiBase", "is not valid JSON"},
+        ConfigFailure{"PortText", R"({"apiBase": "https://x", "token": "t", "port": "x"})",
+                      "'port' must be a whole number"}),
+    [](const testing::TestParamInfo<ConfigFailure>& info) { return std::string(info.param.name); });
+
+class HeadlessStop : public Headless, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HeadlessStop, SignalLogsBridgeStoppedAndExitsZero) {
+    orvane::test_support::HttpServer service;
+    const std::string path = write_config(R"({"apiBase": ")" + service.base() +
+                                          R"(///", "token": " tok "})");
+    Program p({"--config", path});
+    ASSERT_TRUE(p.wait_for_err("starting", 10.0));
+    ::kill(p.pid(), GetParam());
+    const Outcome o = p.finish();
+    EXPECT_EQ(o.status, 0);
+    const std::regex start(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO Orvane Bridge 1\.3\.8 starting; API )" +
+                           std::regex_replace(service.base(), std::regex(R"([.])"), R"(\.)") +
+                           R"(\n)");
+    EXPECT_TRUE(std::regex_search(o.err, start)) << o.err;
+    EXPECT_TRUE(std::regex_search(o.err, std::regex(R"(,\d{3} INFO Bridge stopped\n$)"))) << o.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HeadlessStop, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+                         });
+
+}  // namespace
