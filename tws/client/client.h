@@ -8,6 +8,11 @@
 // updated in place; after a reconnection, or when the gateway reports its link to IB
 // restored with data lost (1101), they are requested again into the same objects.
 // Handlers added to the events stay attached across reconnections.
+//
+// Calling note (g++ 12): never pass a brace-initialised temporary (`Contract{}`,
+// `Order{...}`) straight into a co_await of these awaitables. When the awaitable then throws,
+// g++ 12 destroys that temporary twice (heap corruption). Name the argument first:
+//     Contract c{...};  co_await client.qualifyContract(c);
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>

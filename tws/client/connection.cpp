@@ -65,24 +65,39 @@ asio::awaitable<void> Client::connect(std::string host, int port, int clientId,
     state_.begin_session(clientId);
     accountSummaryId_ = 0;
 
+    // Racing with `||` waits for the first success: a failed attempt must come back as a
+    // value, or the race would wait for the deadline.
+    auto attempt = [this, s, host, port, clientId]() -> asio::awaitable<std::optional<Error>> {
+        try {
+            co_await run_connect(s, host, port, clientId);
+        } catch (const Error& e) {
+            co_return e;
+        } catch (const std::system_error& e) {
+            if (e.code() == asio::error::operation_aborted) throw;  // lost the race
+            co_return Error(fmt::format("connecting to {} failed: {}", s->peer, e.what()),
+                            CODE_CONNECT_FAIL);
+        } catch (const std::exception& e) {
+            co_return Error(fmt::format("connecting to {} failed: {}", s->peer, e.what()),
+                            CODE_CONNECT_FAIL);
+        }
+        co_return std::nullopt;
+    };
+
     std::string failure;
     int code = CODE_CONNECT_FAIL;
     asio::steady_timer deadline(executor_, timeout);
-    try {
-        auto result = co_await (run_connect(s, host, port, clientId) ||
-                                deadline.async_wait(asio::use_awaitable));
-        if (result.index() == 1) {
-            failure = !s->failure.empty()
-                          ? s->failure
-                          : fmt::format("no answer from {} within {}", s->peer,
-                                        seconds_text(timeout));
-            code = s->failure.empty() ? CODE_CONNECT_FAIL : s->failureCode;
+    auto result = co_await (attempt() ||
+                            deadline.async_wait(asio::use_awaitable));
+    if (result.index() == 0) {
+        if (const auto& error = std::get<0>(result)) {
+            failure = error->what();
+            code = error->code();
         }
-    } catch (const Error& e) {
-        failure = e.what();
-        code = e.code();
-    } catch (const std::exception& e) {
-        failure = fmt::format("connecting to {} failed: {}", s->peer, e.what());
+    } else {
+        failure = !s->failure.empty()
+                      ? s->failure
+                      : fmt::format("no answer from {} within {}", s->peer, seconds_text(timeout));
+        code = s->failure.empty() ? CODE_CONNECT_FAIL : s->failureCode;
     }
     if (!failure.empty()) {
         close_session(s, failure, code);
