@@ -1,0 +1,201 @@
+// Faults on command, and the HTTP control API that drives them from outside.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "gateway_fixture.h"
+#include "paper/control_http.h"
+
+namespace paper::testing {
+namespace {
+
+bool can_connect(unsigned short port) {
+    try {
+        WireClient w(port);
+        w.hello();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TEST_F(GatewayTest, DropEndsEveryConnectionAndNewOnesAreServed) {
+    auto a = client(1);
+    auto b = client(2);
+    gateway_->drop_connections();
+    EXPECT_TRUE(a->closed_within(2s));
+    EXPECT_TRUE(b->closed_within(2s));
+    auto c = client(1);
+    c->send(tws::ReqCurrentTime{});
+    EXPECT_TRUE(c->wait_for<tws::CurrentTime>());
+}
+
+TEST_F(GatewayTest, RefusesConnectionsForAWhile) {
+    gateway_->refuse_connections(400ms);
+    EXPECT_FALSE(can_connect(gateway_->port()));
+    std::this_thread::sleep_for(600ms);
+    EXPECT_TRUE(can_connect(gateway_->port()));
+}
+
+TEST_F(GatewayTest, StallAnswersNothingUntilItEnds) {
+    auto w = client();
+    gateway_->stall(500ms);
+    w->send(tws::ReqCurrentTime{});
+    EXPECT_FALSE(w->wait_for<tws::CurrentTime>(250ms));
+    EXPECT_TRUE(w->wait_for<tws::CurrentTime>(2s));
+}
+
+TEST_F(GatewayTest, ManualTradeByAnotherClientReachesConnectedClients) {
+    auto w = client(5);
+    ASSERT_TRUE(gateway_->manual_trade("ESZ6", "SELL", 1));
+    auto e = w->wait_for<tws::ExecutionData>();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->execution.clientId, 0);
+    EXPECT_EQ(e->execution.side, "SLD");
+    EXPECT_EQ(e->contract.localSymbol, "ESZ6");
+    EXPECT_TRUE(w->wait_for<tws::CommissionReport>());
+}
+
+TEST_F(GatewayTest, FillWhileAwayShowsInTheNextConnectionsExecutions) {
+    std::int64_t perm = 0;
+    {
+        auto w = client(3);
+        w->send(tws::PlaceOrder{future("ESZ6"), wire_order(77, "SELL", 1, "STP", tws::UNSET_DOUBLE, 5000.0)});
+        auto s = w->wait_for<tws::OrderStatus>();
+        ASSERT_TRUE(s);
+        perm = s->permId;
+    }
+    // Wait until the gateway has seen the client go.
+    for (int i = 0; i < 100 && gateway_->connection_count() > 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(gateway_->fill_order(perm, 5000.0));
+
+    auto w = client(3);
+    w->send(tws::ReqExecutions{1, {}});
+    auto msgs = w->collect_until<tws::ExecutionDataEnd>();
+    ASSERT_EQ(msgs.size(), 3u);
+    const auto& e = std::get<tws::ExecutionData>(msgs[0].message).execution;
+    EXPECT_EQ(e.orderId, 77);
+    EXPECT_EQ(e.clientId, 3);
+    EXPECT_DOUBLE_EQ(e.price, 5000.0);
+    w->send(tws::ReqOpenOrders{});
+    EXPECT_EQ(w->collect_until<tws::OpenOrderEnd>().size(), 1u) << "no open order left";
+}
+
+TEST_F(GatewayTest, ConnectivityNoticesGoToEveryClient) {
+    auto w = client();
+    gateway_->connectivity(1100);
+    auto e = w->wait_for<tws::ErrMsg>();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->id, -1);
+    EXPECT_EQ(e->errorCode, 1100);
+}
+
+Scenario with_master_client(int id) {
+    Scenario s;
+    s.masterClientId = id;
+    return s;
+}
+
+class MasterClient : public GatewayTest {
+protected:
+    MasterClient() : GatewayTest(with_master_client(9)) {}
+};
+
+TEST_F(MasterClient, SeesForeignExecutionsOthersDoNot) {
+    auto master = client(9);
+    auto other = client(4);
+    ASSERT_TRUE(gateway_->manual_trade("ESZ6", "BUY", 1));
+    EXPECT_TRUE(master->wait_for<tws::ExecutionData>(2s));
+    EXPECT_FALSE(other->wait_for<tws::ExecutionData>(300ms));
+}
+
+class ControlApi : public GatewayTest {
+protected:
+    ControlApi() : control_(*gateway_) {
+        control_.start(0);
+        http_ = std::make_unique<httplib::Client>("127.0.0.1", control_.port());
+    }
+    ~ControlApi() override { control_.stop(); }
+
+    nlohmann::json post(const std::string& path, const nlohmann::json& body, int expect = 200) {
+        auto r = http_->Post(path.c_str(), body.dump(), "application/json");
+        EXPECT_TRUE(r);
+        if (!r) return {};
+        EXPECT_EQ(r->status, expect) << path << " " << r->body;
+        return nlohmann::json::parse(r->body);
+    }
+    nlohmann::json get(const std::string& path, int expect = 200) {
+        auto r = http_->Get(path.c_str());
+        EXPECT_TRUE(r);
+        if (!r) return {};
+        EXPECT_EQ(r->status, expect) << path;
+        return nlohmann::json::parse(r->body);
+    }
+
+    ControlServer control_;
+    std::unique_ptr<httplib::Client> http_;
+};
+
+TEST_F(ControlApi, StateShowsOrdersPositionsAndExecutions) {
+    auto w = client();
+    w->send(tws::PlaceOrder{future("ESZ6"), wire_order(1, "BUY", 2, "MKT")});
+    ASSERT_TRUE(w->wait_for<tws::CommissionReport>());
+    const auto state = get("/state");
+    ASSERT_EQ(state.at("orders").size(), 1u);
+    EXPECT_EQ(state["orders"][0]["status"], "Filled");
+    EXPECT_EQ(state["orders"][0]["symbol"], "ESZ6");
+    ASSERT_EQ(state.at("positions").size(), 1u);
+    EXPECT_EQ(state["positions"][0]["position"], 2.0);
+    ASSERT_EQ(state.at("executions").size(), 1u);
+    EXPECT_EQ(state["executions"][0]["side"], "BOT");
+    EXPECT_EQ(state["clients"][0]["clientId"], 1);
+    EXPECT_EQ(get("/positions").size(), 1u);
+}
+
+TEST_F(ControlApi, PriceMovesFillPolicyRejectsAndTradesInject) {
+    post("/price", {{"symbol", "ESZ6"}, {"price", 6900.25}});
+    const auto q = get("/quote?symbol=ESZ6");
+    EXPECT_DOUBLE_EQ(q.at("ask").get<double>(), 6900.25);
+
+    post("/fill-policy", {{"symbol", "ESZ6"}, {"mode", "reject"}, {"reason", "No trading permissions"},
+                          {"status", "Cancelled"}});
+    auto w = client();
+    w->send(tws::PlaceOrder{future("ESZ6"), wire_order(3, "BUY", 1, "MKT")});
+    auto err = w->wait_for<tws::ErrMsg>();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->errorString, "Order rejected - reason:No trading permissions");
+    auto status = w->wait_for<tws::OrderStatus>();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, "Cancelled");
+
+    const auto trade = post("/trade", {{"symbol", "MNQZ6"}, {"action", "SELL"}, {"quantity", 2}});
+    EXPECT_TRUE(trade.contains("permId"));
+    EXPECT_TRUE(w->wait_for<tws::ExecutionData>());
+}
+
+TEST_F(ControlApi, BadRequestsAreRefusedWithAReason) {
+    EXPECT_TRUE(post("/price", {{"symbol", "ESZ6"}}, 400).contains("error"));
+    EXPECT_TRUE(post("/price", {{"symbol", "NOPE"}, {"price", 1.0}}, 404).contains("error"));
+    EXPECT_TRUE(post("/fill-policy", {{"symbol", "ESZ6"}, {"mode", "sometimes"}}, 400).contains("error"));
+    EXPECT_TRUE(post("/fault/stall", {{"seconds", -1}}, 400).contains("error"));
+    EXPECT_TRUE(post("/fault/connectivity", {{"code", 1234}}, 400).contains("error"));
+    auto r = http_->Post("/price", "not json", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(get("/nothing-here", 404).at("error"), "no such route");
+}
+
+TEST_F(ControlApi, FaultRoutesReachTheGateway) {
+    auto w = client();
+    post("/fault/freeze-bars", {{"symbol", "ESZ6"}});
+    EXPECT_EQ(get("/state")["faults"]["frozenBars"][0], "ESZ6");
+    post("/fault/drop", nlohmann::json::object());
+    EXPECT_TRUE(w->closed_within(2s));
+    post("/fault/refuse", {{"seconds", 0.3}});
+    EXPECT_GT(get("/state")["faults"]["refusingMs"].get<int>(), 0);
+}
+
+}  // namespace
+}  // namespace paper::testing
