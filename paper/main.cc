@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     app.add_option("--port", port, "TWS API port on 127.0.0.1 (0 picks a free one)")
         ->required()
         ->check(CLI::Range(0, 65535));
-    app.add_option("--scenario", scenario_path, "scenario JSON file")->check(CLI::ExistingFile);
+    app.add_option("--scenario", scenario_path, "scenario JSON file");
     app.add_option("--control-port", control_port,
                    "HTTP control API port on 127.0.0.1 (0 picks a free one)")
         ->check(CLI::Range(0, 65535));
