@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "paper/core.h"
+#include "paper/scenario.h"
+
+namespace paper {
+namespace {
+
+const SysTime kStart = SysTime{std::chrono::seconds{1796137200}};  // 2026-12-01 15:00 UTC
+
+// The example of paper/README.md, kept in step with it.
+const char* kReadmeExample = R"({
+  "date": "2026-12-01",
+  "seed": 7,
+  "accounts": ["DU1234567"],
+  "startingCash": 1000000,
+  "nextOrderId": 1,
+  "masterClientId": null,
+  "timeZone": "US/Eastern",
+  "builtin": true,
+  "marketDataType": 1,
+  "fillPolicy": {"mode": "immediate"},
+  "contracts": [
+    {"secType": "STK", "symbol": "TSLA", "primaryExchange": "NASDAQ", "stockType": "COMMON",
+     "longName": "TESLA INC", "price": 250, "vol": 0.5, "earningsInDays": 20,
+     "options": {"weeklyDays": 42, "months": 6, "bands": [[0.2, 2.5], [0.6, 5]]}},
+    {"secType": "FUT", "symbol": "CL", "localSymbol": "CLF7", "exchange": "NYMEX",
+     "multiplier": "1000", "minTick": 0.01, "lastTradeDateOrContractMonth": "20261217",
+     "price": 70, "commission": 2.0, "margin": 6000}
+  ],
+  "overrides": {
+    "ESZ6": {"price": 6900, "marketDataType": 3,
+             "fillPolicy": {"mode": "partial", "chunk": 1}},
+    "AAPL": {"price": 240, "impliedVol": 0.3,
+             "options": {"marketDataType": 3, "fillPolicy": "immediate"}},
+    "MNQZ6": {"fillPolicy": {"mode": "reject", "reason": "No trading permissions",
+                             "status": "Cancelled"}}
+  },
+  "calendar": {
+    "AAPL": {"layout": "compact", "earnings": "2027-01-28"},
+    "MSFT": {"layout": "none"}
+  }
+})";
+
+std::unique_ptr<Core> core_for(const Scenario& s) {
+    auto clock = std::make_shared<ManualClock>(s.date.value_or(kStart));
+    auto core = std::make_unique<Core>(clock, scenario_listing(s, {2026, 12, 1}), s.seed, s.accounts,
+                                       Timing{});
+    apply_scenario(s, *core);
+    return core;
+}
+
+TEST(Scenario, ReadmeExampleLoadsAndApplies) {
+    const Scenario s = parse_scenario(nlohmann::json::parse(kReadmeExample));
+    ASSERT_TRUE(s.date.has_value());
+    // A bare date starts at 10:00 New York: 15:00 UTC in December.
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(s.date->time_since_epoch()).count(),
+              1796137200);
+    auto core = core_for(s);
+    Market& m = core->market;
+
+    const Instrument* tsla = m.by_symbol("TSLA");
+    ASSERT_NE(tsla, nullptr);
+    EXPECT_EQ(tsla->details.stockType, "COMMON");
+    ASSERT_NE(m.chain("TSLA"), nullptr);
+    EXPECT_FALSE(m.chain("TSLA")->expirations.empty());
+
+    const Instrument* cl = m.by_symbol("CLF7");
+    ASSERT_NE(cl, nullptr);
+    EXPECT_EQ(cl->details.contract.exchange, "NYMEX");
+    EXPECT_DOUBLE_EQ(cl->multiplier(), 1000.0);
+
+    const Instrument* es = m.by_symbol("ESZ6");
+    EXPECT_DOUBLE_EQ(m.quote(*es).ask, 6900.0);
+    EXPECT_EQ(es->marketDataType, 3);
+    EXPECT_EQ(es->fill.mode, FillPolicy::Mode::Partial);
+    EXPECT_EQ(m.by_symbol("MNQZ6")->fill.rejectStatus, "Cancelled");
+    EXPECT_EQ(m.chain("AAPL")->marketDataType, 3);
+    EXPECT_EQ(m.by_symbol("AAPL  270115C00240000")->marketDataType, 3);
+    EXPECT_EQ(core->settings.calendars.at("AAPL").layout, "compact");
+}
+
+TEST(Scenario, EmptyMarketWhenBuiltinIsOff) {
+    const Scenario s = parse_scenario(nlohmann::json::parse(R"({"builtin": false,
+        "contracts": [{"secType": "STK", "symbol": "abc", "price": 10}]})"));
+    auto core = core_for(s);
+    EXPECT_EQ(core->market.by_symbol("ESZ6"), nullptr);
+    ASSERT_NE(core->market.by_symbol("ABC"), nullptr);
+    EXPECT_DOUBLE_EQ(core->market.quote(*core->market.by_symbol("ABC")).ask, 10.0);
+}
+
+struct BadScenario {
+    const char* name;
+    const char* json;
+    const char* mentions;
+};
+
+class BadScenarios : public ::testing::TestWithParam<BadScenario> {};
+
+TEST_P(BadScenarios, AreRefusedWithAReason) {
+    const auto& c = GetParam();
+    try {
+        const Scenario s = parse_scenario(nlohmann::json::parse(c.json));
+        core_for(s);
+        FAIL() << "accepted";
+    } catch (const ScenarioError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadScenarios,
+    ::testing::Values(
+        BadScenario{"NotAnObject", "[]", "JSON object"},
+        BadScenario{"BadDate", R"({"date": "tomorrow"})", "date"},
+        BadScenario{"NoAccounts", R"({"accounts": []})", "accounts"},
+        BadScenario{"DataTypeRange", R"({"marketDataType": 7})", "marketDataType"},
+        BadScenario{"FillMode", R"({"fillPolicy": {"mode": "sometimes"}})", "sometimes"},
+        BadScenario{"RejectStatus", R"({"fillPolicy": {"mode": "reject", "status": "Gone"}})",
+                    "Inactive or Cancelled"},
+        BadScenario{"UnknownZone", R"({"timeZone": "Mars/Olympus"})", "timeZone"},
+        BadScenario{"UnknownOverride", R"({"overrides": {"NOPE": {"price": 1}}})", "NOPE"},
+        BadScenario{"FutureWithoutExpiry",
+                    R"({"contracts": [{"secType": "FUT", "localSymbol": "CLF7"}]})",
+                    "lastTradeDateOrContractMonth"},
+        BadScenario{"UnknownSecType", R"({"contracts": [{"secType": "BOND"}]})", "secType"},
+        BadScenario{"CalendarLayout", R"({"calendar": {"AAPL": {"layout": "fancy"}}})",
+                    "layout"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FillPolicyJson, RoundTrips) {
+    for (const char* text : {R"("never")", R"({"mode": "partial", "chunk": 2})",
+                             R"({"mode": "reject", "reason": "x", "status": "Cancelled"})"}) {
+        const FillPolicy p = parse_fill_policy(nlohmann::json::parse(text));
+        EXPECT_EQ(parse_fill_policy(fill_policy_json(p)), p) << text;
+    }
+}
+
+}  // namespace
+}  // namespace paper
