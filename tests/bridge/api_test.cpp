@@ -306,6 +306,27 @@ TEST(ApiSecurity, BaseWithoutSchemeMeansHttps) {
     EXPECT_FALSE(log.any_contains(kToken));
 }
 
+TEST(ApiSecurity, UntrustedCertificateRefused) {
+    const std::string dir = std::string(ORVANE_BRIDGE_FIXTURES) + "/tls/";
+    HttpServer server(dir + "self-signed.crt", dir + "self-signed.key");
+    server.Post(".*", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{}", "application/json");
+    });
+    LogCapture log;
+    Timing timing;
+    timing.http_timeout = Seconds(5.0);
+    Api api(Config(server.base(), kToken), timing);
+    EXPECT_FALSE(api.post("/poll", Json::object()));
+    EXPECT_FALSE(api.get("/watch"));
+    EXPECT_TRUE(server.requests().empty());
+    const auto warnings = log.messages(warn);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].rfind("POST /poll failed: SSL certificate problem", 0), 0u)
+        << warnings[0];
+    EXPECT_EQ(warnings[1].rfind("GET /watch failed: SSL certificate problem", 0), 0u)
+        << warnings[1];
+}
+
 TEST(ApiSecurity, WarnsWhenTokenWouldLeaveMachineUnencrypted) {
     LogCapture log;
     Api remote(Config("http://orvane.example", kToken));

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -30,29 +31,28 @@ struct SeenRequest {
 
 class HttpServer {
 public:
-    HttpServer() {
-        server_.set_tcp_nodelay(true);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    HttpServer() : HttpServer(std::make_unique<httplib::Server>(), "http") {}
+
+    // An HTTPS service with the given certificate and key files.
+    HttpServer(const std::string& cert, const std::string& key)
+        : HttpServer(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()), "https") {}
+
     ~HttpServer() {
         release();
-        server_.stop();
+        server_->stop();
         thread_.join();
     }
 
     // Routes a method and path to `handler`; the request is recorded before the handler runs,
     // so it is in requests() by the time the client has its answer.
     void Post(const std::string& pattern, httplib::Server::Handler handler) {
-        server_.Post(pattern, recorded(std::move(handler)));
+        server_->Post(pattern, recorded(std::move(handler)));
     }
     void Get(const std::string& pattern, httplib::Server::Handler handler) {
-        server_.Get(pattern, recorded(std::move(handler)));
+        server_->Get(pattern, recorded(std::move(handler)));
     }
     int port() const { return port_; }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
 
     std::vector<SeenRequest> requests() {
         std::lock_guard lock(mutex_);
@@ -73,6 +73,16 @@ public:
     }
 
 private:
+    HttpServer(std::unique_ptr<httplib::Server> server, std::string scheme)
+        : server_(std::move(server)), scheme_(std::move(scheme)) {
+        if (!server_->is_valid()) throw std::runtime_error("cannot set up the test service");
+        server_->set_tcp_nodelay(true);
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
     httplib::Server::Handler recorded(httplib::Server::Handler handler) {
         return [this, handler = std::move(handler)](const httplib::Request& req,
                                                     httplib::Response& res) {
@@ -84,7 +94,8 @@ private:
         };
     }
 
-    httplib::Server server_;
+    std::unique_ptr<httplib::Server> server_;
+    std::string scheme_;
     int port_ = 0;
     std::thread thread_;
     std::mutex mutex_;
