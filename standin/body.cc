@@ -74,7 +74,8 @@ ParsedBody parse_body(std::string_view text) {
     }
     if (auto value = parse_strict(text)) return {std::move(*value), BodyType::json};
     if (auto quoted = quote_nonfinite(text)) {
-        if (auto value = parse_strict(*quoted)) return {std::move(*value), BodyType::json_nonfinite};
+        if (auto value = parse_strict(*quoted))
+            return {std::move(*value), BodyType::json_nonfinite};
     }
     return {Json(std::string(text)), BodyType::text};
 }

@@ -16,7 +16,9 @@ Reply json_reply(int status, const Json& body) {
     return reply;
 }
 
-Reply bad_request(const std::string& why) { return json_reply(400, {{"error", why}}); }
+Reply bad_request(const std::string& why) {
+    return json_reply(400, {{"error", why}});
+}
 
 // A control request that cannot be read; answered 400 with its text.
 struct BadRequest : std::invalid_argument {
@@ -24,8 +26,8 @@ struct BadRequest : std::invalid_argument {
 };
 
 Reply not_allowed(const Incoming& request, const char* allowed) {
-    return json_reply(405, {{"error", request.method + " not allowed on " + request.path +
-                                          "; use " + allowed}});
+    return json_reply(
+        405, {{"error", request.method + " not allowed on " + request.path + "; use " + allowed}});
 }
 
 std::optional<std::string> param(const Incoming& request, std::string_view name) {

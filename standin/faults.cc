@@ -9,8 +9,7 @@ namespace {
 constexpr std::array<std::string_view, 7> kEndpoints = {
     "/poll", "/watch", "/report", "/heartbeat", "/bars", "/fill", "/close-report"};
 
-constexpr std::array<std::string_view, 5> kKindNames = {"status", "empty", "null", "text",
-                                                        "delay"};
+constexpr std::array<std::string_view, 5> kKindNames = {"status", "empty", "null", "text", "delay"};
 
 const std::set<std::string, std::less<>> kFaultKeys = {
     "endpoint", "kind", "status", "body", "json", "contentType", "delayMs", "count"};
@@ -115,7 +114,8 @@ Fault parse_fault(const Json& spec) {
     const bool shapes_answer = fault.kind == FaultKind::status || fault.kind == FaultKind::text;
     for (const char* key : {"status", "body", "json", "contentType"}) {
         if (spec.contains(key) && !shapes_answer) {
-            throw FaultError(std::string("fault `") + key + "` applies only to kinds status and text");
+            throw FaultError(std::string("fault `") + key +
+                             "` applies only to kinds status and text");
         }
     }
     if (spec.contains("status")) {
@@ -146,7 +146,9 @@ Json fault_to_json(const Fault& fault) {
     return out;
 }
 
-void FaultTable::add(Fault fault) { faults_.push_back(std::move(fault)); }
+void FaultTable::add(Fault fault) {
+    faults_.push_back(std::move(fault));
+}
 
 std::optional<Fault> FaultTable::take(std::string_view endpoint) {
     auto pick = faults_.end();

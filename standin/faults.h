@@ -52,7 +52,7 @@ Json fault_to_json(const Fault& fault);
 // Faults in the order they were added. Several faults for one endpoint apply one after the
 // other: the first one's count runs out, then the next one applies.
 class FaultTable {
-public:
+  public:
     void add(Fault fault);
 
     // The fault that applies to a request to `endpoint` (its own faults first, then those for
@@ -66,7 +66,7 @@ public:
     std::size_t size() const { return faults_.size(); }
     Json to_json() const;
 
-private:
+  private:
     std::vector<Fault> faults_;
 };
 

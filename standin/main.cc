@@ -78,8 +78,9 @@ int serve(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Loopback stand-in for the Orvane service: serves queued commands and a watch "
-                 "list under /ib/bridge, records every request, injects faults on command."};
+    CLI::App app{
+        "Loopback stand-in for the Orvane service: serves queued commands and a watch "
+        "list under /ib/bridge, records every request, injects faults on command."};
     Options options;
     app.add_option("--port", options.port, "port on 127.0.0.1; 0 picks a free one")
         ->required()
@@ -87,9 +88,9 @@ int main(int argc, char** argv) {
     auto* token = app.add_option("--token", options.token,
                                  "bridge token the requests must carry (visible in ps; prefer "
                                  "--token-file)");
-    auto* token_file = app.add_option("--token-file", options.token_file,
-                                      "file holding the bridge token")
-                           ->check(CLI::ExistingFile);
+    auto* token_file =
+        app.add_option("--token-file", options.token_file, "file holding the bridge token")
+            ->check(CLI::ExistingFile);
     token->excludes(token_file);
     app.add_option("--script", options.script, "JSON script: commands, watch, faults at start")
         ->check(CLI::ExistingFile);

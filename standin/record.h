@@ -38,7 +38,7 @@ bool path_matches(std::string_view path, std::string_view filter);
 // Every recorded request, in arrival order, each with a running index that a clear does not
 // reset. Thread-safe; readers may wait for new lines.
 class Record {
-public:
+  public:
     explicit Record(std::size_t max_kept = kMaxKeptEntries) : max_kept_(max_kept) {}
     ~Record();
     Record(const Record&) = delete;
@@ -69,7 +69,7 @@ public:
     // Ends every wait at once (server shutting down).
     void wake_all();
 
-private:
+  private:
     std::vector<Json> matching(std::size_t since, const std::optional<std::string>& path) const;
 
     mutable std::mutex mutex_;

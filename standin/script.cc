@@ -53,7 +53,8 @@ Script load_script(const std::string& path) {
     try {
         return parse_script(Json::parse(text.str()));
     } catch (const Json::exception& e) {
-        throw ScriptError("script " + path + ": not valid JSON: " + without_exception_tag(e.what()));
+        throw ScriptError("script " + path +
+                          ": not valid JSON: " + without_exception_tag(e.what()));
     } catch (const ScriptError& e) {
         throw ScriptError("script " + path + ": " + e.what());
     }

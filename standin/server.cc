@@ -55,8 +55,9 @@ NameValues query_params(const std::string& target) {
         const std::string_view pair = query.substr(0, amp);
         if (!pair.empty()) {
             const auto eq = pair.find('=');
-            out.emplace_back(percent_decode(pair.substr(0, eq)),
-                             eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1)));
+            out.emplace_back(
+                percent_decode(pair.substr(0, eq)),
+                eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1)));
         }
         if (amp == std::string_view::npos) break;
         query.remove_prefix(amp + 1);
@@ -149,7 +150,9 @@ int HttpServer::bind(int port) {
     return bound;
 }
 
-int HttpServer::port() const { return impl_->port; }
+int HttpServer::port() const {
+    return impl_->port;
+}
 
 void HttpServer::run() {
     Impl& impl = *impl_;

@@ -13,7 +13,7 @@ inline constexpr const char* kHost = "127.0.0.1";
 
 // The HTTP side of the stand-in: listens on loopback and hands every request to a `Standin`.
 class HttpServer {
-public:
+  public:
     explicit HttpServer(Standin& standin);
     ~HttpServer();  // stops and joins a server started with start()
     HttpServer(const HttpServer&) = delete;
@@ -35,7 +35,7 @@ public:
     // Called after each service request with its method, path and status (never headers).
     void on_request(std::function<void(const std::string&, const std::string&, int)> log);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

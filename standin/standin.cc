@@ -105,7 +105,9 @@ Reply Standin::answer(const Plan& plan) {
     return reply;
 }
 
-Reply Standin::handle_service(const Incoming& request) { return answer(receive(request)); }
+Reply Standin::handle_service(const Incoming& request) {
+    return answer(receive(request));
+}
 
 Reply Standin::usual_answer(const std::string& endpoint) {
     if (endpoint == "/poll") {

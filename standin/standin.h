@@ -32,7 +32,7 @@ inline constexpr std::chrono::milliseconds kMaxRecordWait{30'000};
 // the HTTP layer (standin/server.h) only turns requests into `Incoming` and `Reply` into
 // answers. Every member may be called from any thread.
 class Standin {
-public:
+  public:
     explicit Standin(std::string token);
     Standin(const Standin&) = delete;
     Standin& operator=(const Standin&) = delete;
@@ -75,7 +75,7 @@ public:
     Json faults() const;
     Record& record() { return record_; }
 
-private:
+  private:
     Reply usual_answer(const std::string& endpoint);
     Reply control_commands(const Incoming& request);
     Reply control_watch(const Incoming& request);

@@ -13,8 +13,7 @@ bool token_matches(std::string_view presented, std::string_view expected) {
     // difference is folded into the same accumulator instead of returning early.
     volatile unsigned char diff = presented.size() == expected.size() ? 0 : 1;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const unsigned char p =
-            i < presented.size() ? static_cast<unsigned char>(presented[i]) : 0;
+        const unsigned char p = i < presented.size() ? static_cast<unsigned char>(presented[i]) : 0;
         diff = diff | (p ^ static_cast<unsigned char>(expected[i]));
     }
     return diff == 0 && !expected.empty();

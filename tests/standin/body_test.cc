@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "standin/body.h"
+
+#include <gtest/gtest.h>
 
 namespace orvane::standin {
 namespace {

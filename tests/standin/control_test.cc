@@ -21,15 +21,19 @@ TEST_F(ControlTest, HealthNeedsNoToken) {
 }
 
 TEST_F(ControlTest, EnqueueTakesOneCommandAnArrayOrAWrapper) {
-    EXPECT_EQ(body_of(control_post("/control/commands", R"({"_id": "a", "command": "OPEN"})"))["added"], 1);
+    EXPECT_EQ(
+        body_of(control_post("/control/commands", R"({"_id": "a", "command": "OPEN"})"))["added"],
+        1);
     EXPECT_EQ(body_of(control_post("/control/commands", R"([{"_id": "b"}, 5, null])"))["added"], 3);
-    const Json wrapped = body_of(control_post("/control/commands", R"({"commands": [{"_id": "c"}]})"));
+    const Json wrapped =
+        body_of(control_post("/control/commands", R"({"commands": [{"_id": "c"}]})"));
     EXPECT_EQ(wrapped["added"], 1);
     EXPECT_EQ(wrapped["queued"], 5);
 
     const Json listed = body_of(control_get("/control/commands"));
-    EXPECT_EQ(listed["commands"],
-              Json::parse(R"([{"_id": "a", "command": "OPEN"}, {"_id": "b"}, 5, null, {"_id": "c"}])"));
+    EXPECT_EQ(
+        listed["commands"],
+        Json::parse(R"([{"_id": "a", "command": "OPEN"}, {"_id": "b"}, 5, null, {"_id": "c"}])"));
     // Listing hands nothing out.
     EXPECT_EQ(standin_.queued().size(), 5u);
 
@@ -50,7 +54,9 @@ TEST_F(ControlTest, BadRequestsAreRefusedWithAReason) {
          [&] { return control_post("/control/commands", R"({"commands": 3})"); }, 400},
         {"watch not JSON", [&] { return control_post("/control/watch", "symbols: ES"); }, 400},
         {"fault unknown kind",
-         [&] { return control_post("/control/faults", R"({"endpoint": "/poll", "kind": "boom"})"); },
+         [&] {
+             return control_post("/control/faults", R"({"endpoint": "/poll", "kind": "boom"})");
+         },
          400},
         {"fault unknown endpoint",
          [&] { return control_post("/control/faults", R"({"endpoint": "/pol", "kind": "null"})"); },
@@ -88,8 +94,9 @@ TEST_F(ControlTest, FaultsAreListedAndCleared) {
     const Json listed = body_of(control_get("/control/faults"))["faults"];
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0], Json::parse(R"({"endpoint": "/poll", "kind": "null", "count": 2})"));
-    EXPECT_EQ(listed[1],
-              Json::parse(R"({"endpoint": "/bars", "kind": "delay", "delayMs": 50, "count": null})"));
+    EXPECT_EQ(
+        listed[1],
+        Json::parse(R"({"endpoint": "/bars", "kind": "delay", "delayMs": 50, "count": null})"));
     post("/poll");
     EXPECT_EQ(body_of(control_get("/control/faults"))["faults"][0]["count"], 1);
     EXPECT_EQ(body_of(control_delete("/control/faults"))["cleared"], 2);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "standin/faults.h"
+
+#include <gtest/gtest.h>
 
 namespace orvane::standin {
 namespace {
@@ -60,7 +60,8 @@ TEST(ParseFaultTest, KindsGetTheirAnswers) {
     EXPECT_EQ(null.body, "null");
 
     const Fault json = parse_fault(Json::parse(
-        R"({"endpoint": "/ib/bridge/poll", "kind": "status", "status": 200, "json": {"commands": 5}})"));
+        R"({"endpoint": "/ib/bridge/poll", "kind": "status", "status": 200,
+            "json": {"commands": 5}})"));
     EXPECT_EQ(json.endpoint, "/poll");
     EXPECT_EQ(json.body, R"({"commands":5})");
     EXPECT_EQ(json.content_type, "application/json");

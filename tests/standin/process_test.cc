@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,7 +21,9 @@ namespace {
 
 constexpr const char* kToken = "process-token-58e1d0";
 
-std::string temp_path(const std::string& name) { return ::testing::TempDir() + name; }
+std::string temp_path(const std::string& name) {
+    return ::testing::TempDir() + name;
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path);
@@ -32,7 +34,7 @@ std::string read_file(const std::string& path) {
 
 // One orvane-standin process, its stdout on a pipe and its stderr in a file.
 class Process {
-public:
+  public:
     explicit Process(std::vector<std::string> args)
         : stderr_path_(temp_path("standin_stderr_" + std::to_string(::getpid()))) {
         args.insert(args.begin(), ORVANE_STANDIN_BIN);
@@ -93,7 +95,7 @@ public:
     void signal(int sig) { ::kill(pid_, sig); }
     std::string stderr_text() const { return read_file(stderr_path_); }
 
-private:
+  private:
     pid_t pid_ = -1;
     bool exited_ = false;
     FILE* stdout_ = nullptr;
@@ -111,8 +113,8 @@ TEST(ProcessTest, PrintsItsPortServesAndStopsCleanlyOnSignals) {
         auto health = client.Get("/control/health");
         ASSERT_TRUE(health);
         EXPECT_EQ(health->status, 200);
-        auto poll = client.Post("/ib/bridge/poll", {{"x-ea-token", kToken}}, "{}",
-                                "application/json");
+        auto poll =
+            client.Post("/ib/bridge/poll", {{"x-ea-token", kToken}}, "{}", "application/json");
         ASSERT_TRUE(poll);
         EXPECT_EQ(poll->body, R"({"commands":[]})");
 
@@ -131,8 +133,8 @@ TEST(ProcessTest, TokenFileScriptAndRecordFile) {
                                  "watch": {"symbols": ["ESM5"]}})";
     std::remove(record.c_str());
 
-    Process standin({"--port", "0", "--token-file", token_file, "--script", script, "--record",
-                     record});
+    Process standin(
+        {"--port", "0", "--token-file", token_file, "--script", script, "--record", record});
     const int port = standin.port_from_first_line();
     ASSERT_GT(port, 0);
     httplib::Client client("127.0.0.1", port);

@@ -1,16 +1,17 @@
+#include "standin/script.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 
-#include "standin/script.h"
 #include "standin/standin.h"
 
 namespace orvane::standin {
 namespace {
 
 class ScriptFileTest : public ::testing::Test {
-protected:
+  protected:
     std::string write(const std::string& text) {
         std::ofstream(path_, std::ios::binary) << text;
         return path_;

@@ -14,7 +14,7 @@ inline constexpr const char* kToken = "test-token-7f3a9c41e2";
 
 // A stand-in served in-process on a free loopback port.
 class ServedStandin : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         port_ = server_.bind(0);
         server_.start();
@@ -40,7 +40,9 @@ protected:
     httplib::Result control_post(const std::string& path, const std::string& body) {
         return client().Post(path.c_str(), body, "application/json");
     }
-    httplib::Result control_delete(const std::string& path) { return client().Delete(path.c_str()); }
+    httplib::Result control_delete(const std::string& path) {
+        return client().Delete(path.c_str());
+    }
 
     // The JSON body of a result that must have come; fails the test otherwise.
     static Json body_of(const httplib::Result& result) {

@@ -2,8 +2,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <optional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "tests/standin/server_fixture.h"
@@ -20,7 +20,8 @@ bool is_iso_utc_ms(const std::string& text) {
     const std::string pattern = "9999-99-99T99:99:99.999Z";
     if (text.size() != pattern.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool ok = pattern[i] == '9' ? (text[i] >= '0' && text[i] <= '9') : text[i] == pattern[i];
+        const bool ok =
+            pattern[i] == '9' ? (text[i] >= '0' && text[i] <= '9') : text[i] == pattern[i];
         if (!ok) return false;
     }
     return true;
@@ -62,14 +63,15 @@ TEST_F(ServiceTest, RefusesMissingOrWrongTokenWith401) {
 }
 
 TEST_F(ServiceTest, TokenHeaderNameIsCaseInsensitive) {
-    auto res = client().Post(service("/poll").c_str(), {{"X-EA-Token", kToken}}, "{}",
-                             "application/json");
+    auto res =
+        client().Post(service("/poll").c_str(), {{"X-EA-Token", kToken}}, "{}", "application/json");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
 }
 
 TEST_F(ServiceTest, UsualAnswers) {
-    for (const std::string endpoint : {"/report", "/heartbeat", "/bars", "/fill", "/close-report"}) {
+    for (const std::string endpoint :
+         {"/report", "/heartbeat", "/bars", "/fill", "/close-report"}) {
         auto res = post(endpoint, R"({"a": 1})");
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200) << endpoint;
@@ -120,7 +122,8 @@ TEST_F(ServiceTest, QueuedCommandsAreHandedOutOnceInOrder) {
 
 TEST_F(ServiceTest, RefusedPollLeavesTheQueueAlone) {
     standin_.enqueue(Json{{"_id", "k"}, {"command", "OPEN"}});
-    auto refused = client().Post(service("/poll").c_str(), with_token("bad"), "{}", "application/json");
+    auto refused =
+        client().Post(service("/poll").c_str(), with_token("bad"), "{}", "application/json");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 401);
     EXPECT_EQ(standin_.queued().size(), 1u);
@@ -174,15 +177,14 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"endpoint": "/poll", "kind": "status", "status": 403, "count": 1,
                       "body": "forbidden", "contentType": "text/plain"})",
                   403, "forbidden", "text/plain"},
-        FaultCase{"Empty204", R"({"endpoint": "/poll", "kind": "empty", "count": 1})", 204, "",
-                  ""},
+        FaultCase{"Empty204", R"({"endpoint": "/poll", "kind": "empty", "count": 1})", 204, "", ""},
         FaultCase{"NullBody", R"({"endpoint": "/poll", "kind": "null", "count": 1})", 200, "null",
                   "application/json"},
         FaultCase{"NotJson", R"({"endpoint": "/poll", "kind": "text", "count": 1})", 200,
                   "this is not JSON", "text/plain"},
         FaultCase{"NotJsonChosen",
-                  R"({"endpoint": "/poll", "kind": "text", "count": 1, "body": "<html>oops"})",
-                  200, "<html>oops", "text/plain"}),
+                  R"({"endpoint": "/poll", "kind": "text", "count": 1, "body": "<html>oops"})", 200,
+                  "<html>oops", "text/plain"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 TEST_F(ServiceTest, FaultCountsRunOutInTurn) {
@@ -202,8 +204,8 @@ TEST_F(ServiceTest, FaultCountsRunOutInTurn) {
 }
 
 TEST_F(ServiceTest, FaultWithoutCountLastsUntilCleared) {
-    ASSERT_EQ(
-        control_post("/control/faults", R"({"endpoint": "/fill", "kind": "empty"})")->status, 200);
+    ASSERT_EQ(control_post("/control/faults", R"({"endpoint": "/fill", "kind": "empty"})")->status,
+              200);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(post("/fill")->status, 204);
     EXPECT_EQ(post("/report")->status, 200) << "other endpoints are not touched";
     auto cleared = control_delete("/control/faults?endpoint=/fill");
@@ -263,7 +265,8 @@ TEST_F(ServiceTest, ClientTimeoutOnLongDelayAndStopWakesTheAnswer) {
               200);
     httplib::Client impatient(kHost, port_);
     impatient.set_read_timeout(0, 300'000);
-    auto res = impatient.Post(service("/heartbeat").c_str(), with_token(), "{}", "application/json");
+    auto res =
+        impatient.Post(service("/heartbeat").c_str(), with_token(), "{}", "application/json");
     EXPECT_FALSE(res) << "the client gives up before a ten-minute delay ends";
 
     auto waiting = std::async(std::launch::async, [this] { return post("/heartbeat"); });
@@ -274,7 +277,7 @@ TEST_F(ServiceTest, ClientTimeoutOnLongDelayAndStopWakesTheAnswer) {
 }
 
 class RecordTest : public ServedStandin {
-protected:
+  protected:
     Json only_entry(const std::string& path) {
         const auto slice = standin_.record().read(0, path);
         EXPECT_EQ(slice.entries.size(), 1u) << path;

@@ -1,3 +1,5 @@
+#include "standin/token.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,7 +7,6 @@
 #include <stdexcept>
 
 #include "standin/record.h"
-#include "standin/token.h"
 
 namespace orvane::standin {
 namespace {
@@ -17,8 +18,12 @@ TEST(TokenMatchesTest, Table) {
         bool match;
     };
     const Case cases[] = {
-        {"abcdef", "abcdef", true},   {"abcdeF", "abcdef", false}, {"Abcdef", "abcdef", false},
-        {"abcde", "abcdef", false},   {"abcdefg", "abcdef", false}, {"", "abcdef", false},
+        {"abcdef", "abcdef", true},
+        {"abcdeF", "abcdef", false},
+        {"Abcdef", "abcdef", false},
+        {"abcde", "abcdef", false},
+        {"abcdefg", "abcdef", false},
+        {"", "abcdef", false},
         {"", "", false},  // an empty expected token admits nobody
         {std::string("abc\0ef", 6), "abcdef", false},
     };
@@ -45,7 +50,7 @@ TEST(SecretHeaderTest, Names) {
 }
 
 class TokenFileTest : public ::testing::Test {
-protected:
+  protected:
     std::string write(const std::string& text) {
         std::ofstream(path_, std::ios::binary) << text;
         return path_;
