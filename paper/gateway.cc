@@ -59,6 +59,7 @@ struct Gateway::Impl {
     unsigned short port = 0;
     bool running = false;
     std::vector<std::weak_ptr<Connection>> connections;
+    std::vector<asio::steady_timer*> timers;  // the periodic tasks, cancelled on stop
     SteadyClock::time_point stall_until{};
     SteadyClock::time_point refuse_until{};
 };
@@ -193,6 +194,7 @@ asio::awaitable<void> Gateway::Impl::accept_loop() {
 asio::awaitable<void> Gateway::Impl::every(std::chrono::milliseconds period,
                                            std::function<void()> f) {
     asio::steady_timer timer(io);
+    timers.push_back(&timer);
     auto next = SteadyClock::now();
     while (running) {
         next += period;
@@ -205,6 +207,7 @@ asio::awaitable<void> Gateway::Impl::every(std::chrono::milliseconds period,
             spdlog::error("paper: timer task failed: {}", e.what());
         }
     }
+    std::erase(timers, &timer);
 }
 
 void Gateway::Impl::close_all(const std::string& why) {
@@ -274,6 +277,7 @@ void Gateway::stop() {
         std::error_code ec;
         g.acceptor.close(ec);
         g.close_all("gateway stopping");
+        for (auto* t : g.timers) t->cancel();
         g.work.reset();
     });
     g.thread.join();
