@@ -17,6 +17,18 @@
 #include "fake_gateway.h"
 #include "tws/client/client.h"
 
+// ASSERT_* cannot return from a coroutine; these stop the coroutine instead.
+#define CO_ASSERT_EQ(a, b)          \
+    do {                            \
+        EXPECT_EQ(a, b);            \
+        if (!((a) == (b))) co_return; \
+    } while (0)
+#define CO_ASSERT_TRUE(c)     \
+    do {                      \
+        EXPECT_TRUE(c);       \
+        if (!(c)) co_return;  \
+    } while (0)
+
 namespace tws::testing {
 
 inline constexpr int CLIENT_ID = 7;
@@ -24,6 +36,8 @@ inline constexpr int CLIENT_ID = 7;
 inline ClientTiming fast_timing() {
     ClientTiming t;
     t.requestTimeout = std::chrono::milliseconds(2000);
+    // Re-requests of a stream are identical requests; the real 15 s gap would only slow tests.
+    t.pacing.identicalGap = std::chrono::milliseconds(20);
     return t;
 }
 

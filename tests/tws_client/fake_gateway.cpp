@@ -40,6 +40,7 @@ asio::awaitable<void> FakeGateway::accept_loop() {
         std::error_code ec;
         auto socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return;
+        socket.set_option(asio::ip::tcp::no_delay(true), ec);
         auto c = std::make_shared<FakeConnection>(*this, std::move(socket));
         current_ = c;
         all_.push_back(c);
