@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <barrier>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/js_api.h"
+#include "app/log_setup.h"
+#include "bridge/core/constants.h"
+#include "bridge/core/logging.h"
+#include "tests/app/app_test_support.h"
+
+namespace {
+
+using namespace orvane;
+using namespace orvane::app;
+using orvane::app::test::Engines;
+using orvane::app::test::TempDir;
+using orvane::app::test::eventually;
+using json = nlohmann::json;
+
+constexpr const char* kToken = "ovb_0123456789abcdefgh";  // 22 characters
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class PageApi : public ::testing::Test {
+protected:
+    PageApi() {
+        ::setenv("HOME", home_.path().c_str(), 1);  // the state file lies in the home folder
+        setup_app_logging(ring_, settings_.log_path);
+    }
+
+    void write_settings(const std::string& text) { std::ofstream(settings_.config_path) << text; }
+
+    TempDir home_;
+    TempDir folder_;
+    AppSettings settings_ = AppSettings::in_folder(folder_.path());
+    std::shared_ptr<RingHandler> ring_ = std::make_shared<RingHandler>();
+    Engines engines_;
+    Runner runner_{ring_, Timing{}, engines_.factory()};
+    JsApi api_{runner_, settings_};
+};
+
+// ---- load ----
+
+struct LoadCase {
+    const char* name;
+    const char* file;  // nullptr: no file
+    std::string token;
+    std::string api_base;  // "" stands for the production URL
+};
+
+class Load : public PageApi, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(Load, AnswersStoredValuesOrDefaults) {
+    const auto& c = GetParam();
+    if (c.file) write_settings(c.file);
+    const auto answer = api_.load();
+    EXPECT_EQ(answer, (nlohmann::ordered_json{
+                          {"token", c.token},
+                          {"apiBase", c.api_base.empty() ? settings_.prod_api : c.api_base},
+                          {"version", std::string(VERSION)},
+                          {"configPath", settings_.config_path.string()}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Load,
+    ::testing::Values(
+        LoadCase{"Missing", nullptr, "", ""},
+        LoadCase{"Array", R"(["token", "abc"])", "", ""},
+        LoadCase{"NotJson", "token=abc", "", ""},
+        LoadCase{"Truncated", R"({"token": "abc")", "", ""},
+        LoadCase{"String", R"("abc")", "", ""},
+        LoadCase{"Valid",
+                 R"({"apiBase": "https://x.example/v1", "token": "abc", "port": 4002})", "abc",
+                 "https://x.example/v1"},
+        LoadCase{"TokenOnly", R"({"token": "abc"})", "abc", ""},
+        LoadCase{"TokenNotText", R"({"token": 5})", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PageApi, LoadAnswersAStoredEmptyBaseUrlAsItIs) {
+    write_settings(R"({"apiBase": "", "token": "abc"})");
+    EXPECT_EQ(api_.load()["apiBase"], "");
+}
+
+// ---- connect ----
+
+TEST_F(PageApi, ShortTokenIsRefusedAndNothingIsWrittenOrStopped) {
+    ASSERT_EQ(api_.connect(kToken, nullptr), (nlohmann::ordered_json{{"ok", true}}));
+    const auto running = runner_.current();
+    const std::string stored = read_file(settings_.config_path);
+
+    // 19 characters once the no-break spaces and line breaks around them are gone.
+    for (const json& token : {json("\u00a0 0123456789abcdefghi\n\u3000"), json(""), json(nullptr),
+                              json(12345678901234567890ull)}) {
+        const auto answer = api_.connect(token, "https://other/v1");
+        EXPECT_EQ(answer, (nlohmann::ordered_json{{"ok", false},
+                                                  {"error", std::string(TOKEN_REFUSAL)}}));
+    }
+    EXPECT_EQ(std::string(TOKEN_REFUSAL),
+              "That does not look like a Bridge token. Copy it from Brokers \u2192 Interactive "
+              "Brokers in Orvane.");
+    EXPECT_EQ(read_file(settings_.config_path), stored);
+    EXPECT_EQ(runner_.current(), running);
+    EXPECT_FALSE(running->stopping);
+}
+
+TEST_F(PageApi, TwentyCharactersAreAcceptedTrimmedAndStoredPrivately) {
+    // Twenty two-byte characters with blanks around them.
+    std::string token;
+    for (int i = 0; i < 20; ++i) token += "\u00e9";
+    const auto answer = api_.connect("\u00a0\t" + token + " \r\n", "");
+    EXPECT_EQ(answer, (nlohmann::ordered_json{{"ok", true}}));
+
+    EXPECT_EQ(read_file(settings_.config_path),
+              "{\n  \"apiBase\": \"" + settings_.prod_api + "\",\n  \"token\": \"" + token +
+                  "\",\n  \"host\": \"127.0.0.1\",\n  \"port\": 0,\n  \"clientId\": 17\n}\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(settings_.config_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+
+    const auto bridge = runner_.current();
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_EQ(bridge->cfg.token, token);
+    EXPECT_EQ(bridge->cfg.apiBase, settings_.prod_api);
+}
+
+struct BaseCase {
+    const char* name;
+    json given;
+    std::string used;  // kProd stands for the production URL
+};
+
+constexpr const char* kProd = "<production>";
+
+class ConnectBase : public PageApi, public ::testing::WithParamInterface<BaseCase> {};
+
+TEST_P(ConnectBase, IsStoredAndUsedWithoutTrailingSlashes) {
+    const auto& c = GetParam();
+    ASSERT_EQ(api_.connect(kToken, c.given)["ok"], true);
+    const std::string used = c.used == kProd ? settings_.prod_api : c.used;
+    EXPECT_EQ(runner_.current()->cfg.apiBase, used);
+    EXPECT_EQ(json::parse(read_file(settings_.config_path))["apiBase"], used);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bases, ConnectBase,
+    ::testing::Values(BaseCase{"Absent", nullptr, kProd}, BaseCase{"Empty", "", kProd},
+                      BaseCase{"Staging", "https://staging.example/v1", "https://staging.example/v1"},
+                      BaseCase{"TwoSlashes", "https://x.example/v1//", "https://x.example/v1"},
+                      // Given, so not replaced; then every "/" at its end goes.
+                      BaseCase{"OnlySlashes", "///", ""},
+                      BaseCase{"NotTrimmed", " http://127.0.0.1:8080/ ", " http://127.0.0.1:8080/ "},
+                      BaseCase{"NotText", 42, kProd}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PageApi, HandEditedPortAndClientIdHaveNoEffectAndAreWrittenBack) {
+    write_settings(R"({"apiBase": "https://x/v1", "token": "abc", "host": "10.0.0.5",
+                       "port": 4001, "clientId": 99, "stateDir": "/tmp"})");
+    ASSERT_EQ(api_.connect(kToken, "https://x/v1")["ok"], true);
+    const auto& cfg = runner_.current()->cfg;
+    EXPECT_EQ(cfg.host, "127.0.0.1");
+    EXPECT_EQ(cfg.port, 0);
+    EXPECT_EQ(cfg.clientId, 17);
+    EXPECT_EQ(cfg.stateDir, "");
+    EXPECT_EQ(read_file(settings_.config_path), settings_text("https://x/v1", kToken));
+}
+
+TEST_F(PageApi, UnwritableSettingsFailTheConnectAndLeaveTheBridgeRunning) {
+    ASSERT_EQ(api_.connect(kToken, nullptr)["ok"], true);
+    const auto running = runner_.current();
+    // The same runner, with a settings folder that is not there (this holds as root too).
+    JsApi api(runner_, AppSettings::in_folder(folder_.path() / "gone"));
+    EXPECT_THROW(api.connect("another_token_of_enough_length", nullptr), std::system_error);
+    EXPECT_EQ(runner_.current(), running);
+    EXPECT_FALSE(running->stopping);
+    EXPECT_EQ(engines_.made(), 1);
+}
+
+TEST_F(PageApi, OverlappingConnectsLeaveOneWholeFileAndOneBridge) {
+    for (int round = 0; round < 5; ++round) {
+        const std::string a = "token_a_round_" + std::to_string(round) + "_xxxxxxxx";
+        const std::string b = "token_b_round_" + std::to_string(round) + "_yyyyyyyy";
+        std::barrier go(2);
+        auto connect = [&](const std::string& token) {
+            go.arrive_and_wait();
+            EXPECT_EQ(api_.connect(token, nullptr)["ok"], true);
+        };
+        std::thread first(connect, a);
+        std::thread second(connect, b);
+        first.join();
+        second.join();
+
+        const auto current = runner_.current();
+        ASSERT_NE(current, nullptr);
+        // The file names the bridge that runs, whichever Connect came last.
+        EXPECT_EQ(read_file(settings_.config_path), settings_text(settings_.prod_api, current->cfg.token));
+        EXPECT_TRUE(current->cfg.token == a || current->cfg.token == b);
+        EXPECT_FALSE(current->stopping);
+        // Every other bridge made so far was told to stop, and its thread has ended.
+        for (int n = 1; n <= engines_.made(); ++n) {
+            const auto other = engines_.bridge(n);
+            if (other && other != current) {
+                EXPECT_TRUE(other->stopping) << "bridge " << n;
+            }
+        }
+        EXPECT_EQ(engines_.made(), 2 * (round + 1));
+    }
+}
+
+// ---- disconnect, status, open_log_folder, call ----
+
+TEST_F(PageApi, StatusWithoutBridgeAnswersNotRunningWithLogAndNow) {
+    bridge_log()->info("hello");
+    const double before = system_epoch_seconds();
+    const auto answer = api_.status();
+    const double after = system_epoch_seconds();
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : answer.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"running", "snapshot", "log", "now"}));
+    EXPECT_EQ(answer["running"], false);
+    EXPECT_TRUE(answer["snapshot"].is_null());
+    ASSERT_EQ(answer["log"].size(), 1u);
+    EXPECT_EQ(answer["log"][0].get<std::string>().substr(8), "  hello");
+    EXPECT_GE(answer["now"].get<double>(), before);
+    EXPECT_LE(answer["now"].get<double>(), after);
+}
+
+TEST_F(PageApi, StatusGivesTheNewest40LinesOldestFirst) {
+    for (int i = 1; i <= 250; ++i) bridge_log()->info("line {}", i);
+    const auto log = api_.status()["log"];
+    ASSERT_EQ(log.size(), 40u);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(log[i].get<std::string>().substr(10), "line " + std::to_string(211 + i));
+    }
+}
+
+TEST_F(PageApi, DisconnectStopsAndEarlierLinesStayInTheLog) {
+    ASSERT_EQ(api_.connect(kToken, nullptr)["ok"], true);
+    const auto first = runner_.current();
+    ASSERT_TRUE(eventually([&] { return engines_.saw_step_of(1); }));
+    EXPECT_EQ(api_.status()["running"], true);
+
+    EXPECT_EQ(api_.disconnect(), (nlohmann::ordered_json{{"ok", true}}));
+    EXPECT_TRUE(first->stopping);
+    EXPECT_EQ(api_.status()["running"], false);
+    EXPECT_FALSE(runner_.thread_running());
+
+    ASSERT_EQ(api_.connect(kToken, nullptr)["ok"], true);
+    // Lines of the first bridge are still there, and the second bridge's start joins them.
+    auto starts = [&] {
+        const auto log = api_.status()["log"];
+        int n = 0;
+        for (const auto& line : log) {
+            if (line.get<std::string>().find("Orvane Bridge " + std::string(VERSION) +
+                                             " starting") != std::string::npos) {
+                ++n;
+            }
+        }
+        return n;
+    };
+    EXPECT_GE(starts(), 1);
+    EXPECT_TRUE(eventually([&] { return starts() == 2; }));
+}
+
+TEST_F(PageApi, OpenLogFolderAnswersOk) {
+    EXPECT_EQ(api_.open_log_folder(), (nlohmann::ordered_json{{"ok", true}}));
+}
+
+TEST_F(PageApi, CallDispatchesByNameWithArguments) {
+    EXPECT_EQ(api_.call("load", json::array())["version"], std::string(VERSION));
+    EXPECT_EQ(api_.call("connect", json::array({"short"}))["ok"], false);
+    EXPECT_EQ(api_.call("connect", json::array({kToken, "https://y/v1/"}))["ok"], true);
+    EXPECT_EQ(runner_.current()->cfg.apiBase, "https://y/v1");
+    EXPECT_EQ(api_.call("status", nullptr)["running"], true);
+    EXPECT_EQ(api_.call("disconnect", json::array())["ok"], true);
+    EXPECT_EQ(api_.call("open_log_folder", json::array())["ok"], true);
+    EXPECT_THROW(api_.call("shutdown", json::array()), std::invalid_argument);
+}
+
+}  // namespace

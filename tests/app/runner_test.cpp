@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+#include <string>
+
+#include "app/js_api.h"
+#include "app/log_setup.h"
+#include "app/runner.h"
+#include "tests/app/app_test_support.h"
+
+namespace {
+
+using namespace orvane;
+using namespace orvane::app;
+using orvane::app::test::Engines;
+using orvane::app::test::TempDir;
+using orvane::app::test::eventually;
+
+Config config() { return Config("http://127.0.0.1:1", "ovb_0123456789abcdefgh"); }
+
+class RunnerTest : public ::testing::Test {
+protected:
+    RunnerTest() {
+        ::setenv("HOME", home_.path().c_str(), 1);
+        setup_app_logging(ring_, home_.path() / "bridge.log");
+        stop_timing_.stop_wait = Seconds(0.2);
+    }
+
+    bool ring_has(const std::string& message) {
+        for (const auto& line : ring_->newest(RingHandler::CAPACITY))
+            if (line.size() > 10 && line.substr(10) == message) return true;
+        return false;
+    }
+
+    TempDir home_;
+    std::shared_ptr<RingHandler> ring_ = std::make_shared<RingHandler>();
+    Engines engines_;
+    Timing stop_timing_;
+};
+
+TEST_F(RunnerTest, RunsTheMainLoopOnAThreadNamedBridgeUntilStopped) {
+    Runner runner(ring_, Timing{}, engines_.factory());
+    EXPECT_EQ(runner.current(), nullptr);
+    runner.start(config());
+    const auto bridge = runner.current();
+    ASSERT_NE(bridge, nullptr);
+    ASSERT_TRUE(eventually([&] { return engines_.steps().size() >= 4; }));
+    for (const auto& step : engines_.steps()) EXPECT_EQ(step.thread_name, "bridge");
+    EXPECT_TRUE(runner.thread_running());
+
+    runner.stop();
+    EXPECT_TRUE(bridge->stopping);
+    EXPECT_EQ(runner.current(), nullptr);
+    EXPECT_FALSE(runner.thread_running());  // a short pass ends within the stop's wait
+    runner.stop();                          // stopping again is harmless
+}
+
+TEST_F(RunnerTest, StartStopsThePreviousBridgeFirst) {
+    Runner runner(ring_, Timing{}, engines_.factory());
+    runner.start(config());
+    const auto first = runner.current();
+    runner.start(config());
+    EXPECT_TRUE(first->stopping);
+    EXPECT_NE(runner.current(), first);
+    EXPECT_FALSE(runner.current()->stopping);
+    EXPECT_EQ(engines_.made(), 2);
+}
+
+TEST_F(RunnerTest, AFailedRunIsLoggedAndTheBridgeIsStillHeld) {
+    engines_.on_step = [](int, LoopStep step) {
+        if (step == LoopStep::Connect) throw std::runtime_error("broker layer exploded");
+    };
+    Runner runner(ring_, Timing{}, engines_.factory());
+    JsApi api(runner, AppSettings::in_folder(home_.path()));
+    runner.start(config());
+    ASSERT_TRUE(eventually([&] { return !runner.thread_running(); }));
+    EXPECT_TRUE(ring_has("Bridge stopped: broker layer exploded"));
+    // Ended, not idle: the page goes on seeing the stopped bridge until Disconnect.
+    EXPECT_NE(runner.current(), nullptr);
+    EXPECT_EQ(api.status()["running"], true);
+    runner.stop();
+    EXPECT_EQ(api.status()["running"], false);
+}
+
+TEST_F(RunnerTest, StopLetsGoOfALongPassAndTheNextBridgeWaitsForIt) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    engines_.on_step = [released](int bridge, LoopStep step) {
+        if (bridge == 1 && step == LoopStep::Connect) released.wait();
+    };
+    Runner runner(ring_, stop_timing_, engines_.factory());
+    runner.start(config());
+    ASSERT_TRUE(eventually([&] { return engines_.saw_step_of(1); }));
+
+    // The stop's wait runs out; the new bridge is made and held, but its thread waits.
+    runner.start(config());
+    const auto second = runner.current();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(engines_.made(), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(engines_.saw_step_of(2)) << "the new bridge ran beside the old thread";
+    EXPECT_TRUE(runner.thread_running());
+
+    // The old pass ends, its bridge sees `stopping`, and only then the new one starts.
+    release.set_value();
+    ASSERT_TRUE(eventually([&] { return engines_.saw_step_of(2); }));
+    const auto steps = engines_.steps();
+    std::size_t last_of_first = 0;
+    std::size_t first_of_second = steps.size();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].bridge == 1) last_of_first = i;
+        if (steps[i].bridge == 2 && first_of_second == steps.size()) first_of_second = i;
+    }
+    EXPECT_LT(last_of_first, first_of_second);
+    runner.stop();
+}
+
+TEST_F(RunnerTest, AStopWhileWaitingForTheOldThreadMeansTheNewBridgeNeverRuns) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    engines_.on_step = [released](int bridge, LoopStep step) {
+        if (bridge == 1 && step == LoopStep::Connect) released.wait();
+    };
+    Runner runner(ring_, stop_timing_, engines_.factory());
+    runner.start(config());
+    ASSERT_TRUE(eventually([&] { return engines_.saw_step_of(1); }));
+    runner.start(config());
+    runner.stop();
+    EXPECT_EQ(runner.current(), nullptr);
+    EXPECT_TRUE(runner.thread_running());  // the first bridge's pass goes on
+
+    release.set_value();
+    ASSERT_TRUE(eventually([&] { return !runner.thread_running(); }));
+    EXPECT_FALSE(engines_.saw_step_of(2));
+}
+
+TEST_F(RunnerTest, StatusDoesNotWaitForAStopInProgress) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    engines_.on_step = [released](int, LoopStep step) {
+        if (step == LoopStep::Connect) released.wait();
+    };
+    Timing long_stop;
+    long_stop.stop_wait = Seconds(30);
+    Runner runner(ring_, long_stop, engines_.factory());
+    JsApi api(runner, AppSettings::in_folder(home_.path()));
+    runner.start(config());
+    ASSERT_TRUE(eventually([&] { return engines_.saw_step_of(1); }));
+
+    // A Disconnect that waits for the thread holds the runner's lock meanwhile.
+    auto disconnect = std::async(std::launch::async, [&] { return api.disconnect(); });
+    ASSERT_TRUE(eventually([&] { return runner.current() && runner.current()->stopping; }));
+    auto status = std::async(std::launch::async, [&] { return api.status(); });
+    ASSERT_EQ(status.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "status waited for the stop";
+    EXPECT_EQ(status.get()["running"], true);
+    EXPECT_EQ(disconnect.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    release.set_value();
+    EXPECT_EQ(disconnect.get()["ok"], true);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/settings.h"
+#include "app/unicode_text.h"
+#include "tests/app/app_test_support.h"
+
+namespace {
+
+using namespace orvane::app;
+using orvane::app::test::TempDir;
+
+struct TrimCase {
+    const char* name;
+    std::string in;
+    std::string out;
+};
+
+class TrimUnicode : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(TrimUnicode, RemovesWhiteSpaceAtBothEndsOnly) {
+    EXPECT_EQ(trim_unicode(GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrimUnicode,
+    ::testing::Values(
+        TrimCase{"Empty", "", ""},
+        TrimCase{"OnlyBlanks", " \t\r\n\v\f", ""},
+        TrimCase{"AsciiAround", "  abc \n", "abc"},
+        TrimCase{"InnerKept", "\ta b\u00a0c\t", "a b\u00a0c"},
+        TrimCase{"NoBreakSpace", "\u00a0tok\u00a0", "tok"},
+        TrimCase{"IdeographicAndLineSeparator", "\u3000\u2028tok\u2029\u202f", "tok"},
+        TrimCase{"EnSpaceToHairSpace", "\u2002\u200atok\u2009", "tok"},
+        TrimCase{"NextLineAndOgham", "\u0085\u1680tok\u205f", "tok"},
+        TrimCase{"ZeroWidthSpaceIsNotWhiteSpace", "\u200btok\u200b", "\u200btok\u200b"},
+        TrimCase{"NonAsciiTextKept", " \u00e9t\u00e9 ", "\u00e9t\u00e9"},
+        TrimCase{"BrokenUtf8Kept", " \xff" "abc\xc3 ", "\xff" "abc\xc3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CountCharacters, CountsCodePointsNotBytes) {
+    EXPECT_EQ(count_characters(""), 0u);
+    EXPECT_EQ(count_characters("abc"), 3u);
+    EXPECT_EQ(count_characters("\u00e9\u20ac\U0001F600"), 3u);
+    EXPECT_EQ(count_characters("a\xff" "b"), 3u);  // a stray byte counts as one
+}
+
+TEST(ConfigDir, IsOrvaneBridgeUnderDotConfigAndIsCreated) {
+    TempDir home;
+    const std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    const auto dir = config_dir();
+    EXPECT_EQ(dir, home.path() / ".config" / "Orvane Bridge");
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+    EXPECT_EQ(config_dir(), dir);  // an existing folder is fine
+    const auto settings = AppSettings::for_this_build();
+    EXPECT_EQ(settings.config_path, dir / "bridge.json");
+    EXPECT_EQ(settings.log_path, dir / "bridge.log");
+    ::setenv("HOME", saved.c_str(), 1);
+}
+
+TEST(BuildSettings, ServerUrlsAreHttpsWithVersionPath) {
+    const auto settings = AppSettings::in_folder("/x");
+    for (const auto& url : {settings.prod_api, settings.staging_api}) {
+        EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
+        EXPECT_NE(url.back(), '/') << url;
+    }
+    EXPECT_NE(settings.prod_api, settings.staging_api);
+}
+
+TEST(SettingsText, FiveKeysInOrderTwoSpaceIndent) {
+    EXPECT_EQ(settings_text("https://a/v1", "tok\u00e9"),
+              "{\n"
+              "  \"apiBase\": \"https://a/v1\",\n"
+              "  \"token\": \"tok\u00e9\",\n"
+              "  \"host\": \"127.0.0.1\",\n"
+              "  \"port\": 0,\n"
+              "  \"clientId\": 17\n"
+              "}\n");
+}
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(PrivateFile, ReplacesWholeFileReadableByOwnerOnly) {
+    TempDir dir;
+    const auto path = dir.path() / "bridge.json";
+    {
+        std::ofstream(path) << "old content that is longer than the new one";
+    }
+    ::chmod(path.c_str(), 0644);
+    write_private_file_atomically(path, "new");
+    EXPECT_EQ(read_file(path), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+    // No temporary file is left beside it.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(PrivateFile, FailureThrowsAndLeavesTheOldFile) {
+    TempDir dir;
+    const auto missing = dir.path() / "no-such-folder" / "bridge.json";
+    EXPECT_THROW(write_private_file_atomically(missing, "x"), std::system_error);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+}  // namespace
