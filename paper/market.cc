@@ -11,7 +11,9 @@ namespace paper {
 namespace {
 
 constexpr double kSecondsPerYear = 365.25 * 86400.0;
-constexpr std::size_t kMaxMatches = 20000;
+// A request naming only an option's symbol matches every listed option; beyond this many the
+// answer is cut, to bound the memory one request can take.
+constexpr std::size_t kMaxMatches = 5000;
 const char kOptionExchanges[] =
     "SMART,AMEX,BATS,BOX,CBOE,CBOE2,EDGX,EMERALD,GEMINI,IBUSOPT,ISE,MERCURY,MIAX,NASDAQOM,PEARL,"
     "PHLX,PSE";
@@ -196,9 +198,7 @@ const Instrument* Market::materialize_option(const OptionChain& chain,
     const ConId id = stable_con_id("OPT:" + local);
     if (const Instrument* existing = find(id)) return existing;
 
-    const Instrument* under = nullptr;
-    for (const auto& [cid, inst] : instruments_)
-        if (inst->isStock() && inst->details.contract.symbol == chain.symbol) under = inst.get();
+    const Instrument* under = stock_of(chain.symbol);
 
     Instrument inst;
     auto& d = inst.details;
@@ -360,11 +360,15 @@ ContractDetails Market::describe(const Instrument& inst, const Contract& query) 
     return d;
 }
 
-const Instrument* Market::underlying_of(const Instrument& option) {
-    for (const auto& [id, inst] : instruments_)
-        if (inst->isStock() && inst->details.contract.symbol == option.details.contract.symbol)
-            return inst.get();
+const Instrument* Market::stock_of(const std::string& symbol) const {
+    auto range = by_local_.equal_range(upper(symbol));
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second->isStock()) return it->second;
     return nullptr;
+}
+
+const Instrument* Market::underlying_of(const Instrument& option) {
+    return stock_of(option.details.contract.symbol);
 }
 
 Market::GroupState* Market::group_of(const Instrument& inst) {

@@ -74,6 +74,7 @@ public:
     OptionChain* chain_mutable(const std::string& symbol);
     const std::vector<OptionChain>& chains() const { return chains_; }
     const Instrument* underlying_of(const Instrument& option);
+    const Instrument* stock_of(const std::string& symbol) const;
     std::vector<const Instrument*> instruments() const;
 
     // Scenario changes.

@@ -192,9 +192,7 @@ void Session::on_sec_def(const tws::ReqSecDefOptParams& m) {
     const std::string sym = upper(m.underlyingSymbol);
     const std::string secType = upper(m.underlyingSecType);
     if (secType == "STK" || secType.empty()) {
-        const Instrument* under = nullptr;
-        for (const Instrument* inst : core_.market.instruments())
-            if (inst->isStock() && inst->details.contract.symbol == sym) under = inst;
+        const Instrument* under = core_.market.stock_of(sym);
         const bool conid_ok =
             m.underlyingConId == 0 || (under && under->details.contract.conId == m.underlyingConId);
         if (under && conid_ok) {
