@@ -311,6 +311,12 @@ TEST(MessageDecodeTest, GatewaySpellings) {
     EXPECT_EQ(std::get<ContractData>(std::get<Message>(cd2)).contractDetails.lastTradeTime, "");
 }
 
+TEST(MessageDecodeTest, ErrMsgWithoutRejectJson) {
+    const auto d = decode_message(payload_of({"4", "2", "-1", "2104", "ok"}), 177);
+    ASSERT_TRUE(std::holds_alternative<Message>(d));
+    EXPECT_EQ(std::get<ErrMsg>(std::get<Message>(d)), (ErrMsg{-1, 2104, "ok", ""}));
+}
+
 // An older TICK_PRICE layout: version 2 has no attribute mask.
 TEST(MessageDecodeTest, TickPriceOldVersion) {
     const auto d = decode_message(payload_of({"1", "2", "10", "2", "101.5", "7"}), 177);

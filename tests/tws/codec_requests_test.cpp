@@ -15,6 +15,7 @@ namespace {
 using test::add;
 using test::Fields;
 using test::fields_of;
+using test::short_leg;
 using test::payload_of;
 using test::payload_of_frame;
 
@@ -113,7 +114,7 @@ std::vector<RequestCase> request_cases() {
         r.contract.symbol = "SPY";
         r.contract.exchange = "SMART";
         r.contract.currency = "USD";
-        r.contract.comboLegs = {ComboLeg{111, 1, "BUY", "SMART"}, ComboLeg{222, 2, "SELL", "SMART"}};
+        r.contract.comboLegs = {short_leg(111, 1, "BUY", "SMART"), short_leg(222, 2, "SELL", "SMART")};
         r.contract.deltaNeutralContract = DeltaNeutralContract{333, 0.5, 99.25};
         r.snapshot = true;
         r.mktDataOptions = {{"k", "v"}};

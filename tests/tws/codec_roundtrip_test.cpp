@@ -97,6 +97,10 @@ TEST_P(MessageRoundTripTest, EveryShorterFrameIsAnError) {
     const std::string payload(payload_of_frame(e.frame));
     for (std::size_t len = 0; len < payload.size(); ++len) {
         const auto d = decode_message(std::string_view(payload).substr(0, len), version);
+        // ERR_MSG may leave out the reject JSON.
+        const bool optionalTail = std::holds_alternative<ErrMsg>(sample.second) &&
+                                  FieldReader(payload.substr(0, len)).remaining() == 5;
+        if (optionalTail) continue;
         EXPECT_TRUE(std::holds_alternative<DecodeError>(d))
             << "prefix of " << len << " bytes (of " << payload.size() << ") decoded";
     }

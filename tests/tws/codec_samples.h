@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec_test_util.h"
 #include "tws/codec/messages.h"
 
 namespace tws::test {
@@ -206,7 +207,7 @@ inline std::vector<std::pair<std::string, Request>> request_samples() {
         r.tickerId = 22;
         r.contract.secType = "BAG";
         r.contract.symbol = "SPY";
-        r.contract.comboLegs = {ComboLeg{1, 1, "BUY", "SMART"}, ComboLeg{2, 1, "SELL", "SMART"}};
+        r.contract.comboLegs = {short_leg(1, 1, "BUY", "SMART"), short_leg(2, 1, "SELL", "SMART")};
         out.emplace_back("ReqMktDataBag", r);
     }
     out.emplace_back("CancelMktData", CancelMktData{21});
@@ -229,7 +230,7 @@ inline std::vector<std::pair<std::string, Request>> request_samples() {
         ReqHistoricalData r;
         r.reqId = 32;
         r.contract.secType = "BAG";
-        r.contract.comboLegs = {ComboLeg{1, 2, "BUY", "SMART"}};
+        r.contract.comboLegs = {short_leg(1, 2, "BUY", "SMART")};
         r.formatDate = 2;
         out.emplace_back("ReqHistoricalDataBag", r);
     }

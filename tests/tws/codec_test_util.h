@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tws/codec/contract.h"
 #include "tws/codec/frame.h"
 
 namespace tws::test {
@@ -49,6 +50,16 @@ inline std::string_view payload_of_frame(std::string_view frame) {
 // Appends fields to a list (for building long layouts piece by piece).
 inline void add(Fields& to, std::initializer_list<std::string> more) {
     to.insert(to.end(), more.begin(), more.end());
+}
+
+// A combo leg as REQ_MKT_DATA / REQ_HISTORICAL_DATA carry it (4 fields).
+inline ComboLeg short_leg(int conId, int ratio, std::string action, std::string exchange) {
+    ComboLeg leg;
+    leg.conId = conId;
+    leg.ratio = ratio;
+    leg.action = std::move(action);
+    leg.exchange = std::move(exchange);
+    return leg;
 }
 
 inline const std::string MAX_D = "1.7976931348623157E308";

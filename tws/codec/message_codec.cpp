@@ -60,7 +60,8 @@ void decode_fields(FieldReader& r, ErrMsg& m, int) {
     m.id = r.read_int();
     m.errorCode = r.read_int();
     m.errorString = unescape_unicode(r.raw());
-    m.advancedOrderRejectJson = unescape_unicode(r.raw());
+    // Gateways before server version 166 end here; reading on costs nothing.
+    if (r.ok() && !r.at_end()) m.advancedOrderRejectJson = unescape_unicode(r.raw());
 }
 
 void encode_fields(FieldWriter& w, const MarketDataType& m, int) {
