@@ -6,8 +6,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/build_settings.h"
-
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -56,12 +54,11 @@ fs::path config_dir() {
     return dir;
 }
 
-AppSettings AppSettings::in_folder(const fs::path& folder) {
-    return AppSettings{std::string(PROD_API), std::string(STAGING_API),
-                       folder / "bridge.json", folder / "bridge.log"};
+AppSettings AppSettings::in_folder(const fs::path& folder, std::string prod_api,
+                                   std::string staging_api) {
+    return AppSettings{std::move(prod_api), std::move(staging_api), folder / "bridge.json",
+                       folder / "bridge.log"};
 }
-
-AppSettings AppSettings::for_this_build() { return in_folder(config_dir()); }
 
 nlohmann::json read_settings_object(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

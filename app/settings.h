@@ -22,10 +22,9 @@ struct AppSettings {
     std::filesystem::path config_path; // CONFIG_PATH: <settings folder>/bridge.json
     std::filesystem::path log_path;    // LOG_PATH: <settings folder>/bridge.log
 
-    // The settings of this build, with the folder from config_dir() (which creates it).
-    static AppSettings for_this_build();
-    // The same URLs with the files in `folder` (tests).
-    static AppSettings in_folder(const std::filesystem::path& folder);
+    // The two URLs with the files in `folder` (the app passes config_dir()).
+    static AppSettings in_folder(const std::filesystem::path& folder, std::string prod_api,
+                                 std::string staging_api);
 };
 
 // The settings file's content as a JSON object; an empty object when the file is missing or

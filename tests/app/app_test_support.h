@@ -20,6 +20,9 @@
 
 namespace orvane::app::test {
 
+inline constexpr const char* kTestProd = "https://api.orvane.test/v1";
+inline constexpr const char* kTestStaging = "https://staging.orvane.test/v1";
+
 class TempDir {
 public:
     TempDir() {

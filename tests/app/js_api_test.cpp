@@ -20,6 +20,8 @@ using namespace orvane;
 using namespace orvane::app;
 using orvane::app::test::Engines;
 using orvane::app::test::TempDir;
+using orvane::app::test::kTestProd;
+using orvane::app::test::kTestStaging;
 using orvane::app::test::eventually;
 using json = nlohmann::json;
 
@@ -43,7 +45,7 @@ protected:
 
     TempDir home_;
     TempDir folder_;
-    AppSettings settings_ = AppSettings::in_folder(folder_.path());
+    AppSettings settings_ = AppSettings::in_folder(folder_.path(), kTestProd, kTestStaging);
     std::shared_ptr<RingHandler> ring_ = std::make_shared<RingHandler>();
     Engines engines_;
     Runner runner_{ring_, Timing{}, engines_.factory()};
@@ -179,7 +181,7 @@ TEST_F(PageApi, UnwritableSettingsFailTheConnectAndLeaveTheBridgeRunning) {
     ASSERT_EQ(api_.connect(kToken, nullptr)["ok"], true);
     const auto running = runner_.current();
     // The same runner, with a settings folder that is not there (this holds as root too).
-    JsApi api(runner_, AppSettings::in_folder(folder_.path() / "gone"));
+    JsApi api(runner_, AppSettings::in_folder(folder_.path() / "gone", kTestProd, kTestStaging));
     EXPECT_THROW(api.connect("another_token_of_enough_length", nullptr), std::system_error);
     EXPECT_EQ(runner_.current(), running);
     EXPECT_FALSE(running->stopping);

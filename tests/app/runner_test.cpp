@@ -15,6 +15,8 @@ using namespace orvane;
 using namespace orvane::app;
 using orvane::app::test::Engines;
 using orvane::app::test::TempDir;
+using orvane::app::test::kTestProd;
+using orvane::app::test::kTestStaging;
 using orvane::app::test::eventually;
 
 Config config() { return Config("http://127.0.0.1:1", "ovb_0123456789abcdefgh"); }
@@ -72,7 +74,7 @@ TEST_F(RunnerTest, AFailedRunIsLoggedAndTheBridgeIsStillHeld) {
         if (step == LoopStep::Connect) throw std::runtime_error("broker layer exploded");
     };
     Runner runner(ring_, Timing{}, engines_.factory());
-    JsApi api(runner, AppSettings::in_folder(home_.path()));
+    JsApi api(runner, AppSettings::in_folder(home_.path(), kTestProd, kTestStaging));
     runner.start(config());
     ASSERT_TRUE(eventually([&] { return !runner.thread_running(); }));
     EXPECT_TRUE(ring_has("Bridge stopped: broker layer exploded"));
@@ -144,7 +146,7 @@ TEST_F(RunnerTest, StatusDoesNotWaitForAStopInProgress) {
     Timing long_stop;
     long_stop.stop_wait = Seconds(30);
     Runner runner(ring_, long_stop, engines_.factory());
-    JsApi api(runner, AppSettings::in_folder(home_.path()));
+    JsApi api(runner, AppSettings::in_folder(home_.path(), kTestProd, kTestStaging));
     runner.start(config());
     ASSERT_TRUE(eventually([&] { return engines_.saw_step_of(1); }));
 

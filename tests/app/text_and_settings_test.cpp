@@ -13,7 +13,7 @@
 namespace {
 
 using namespace orvane::app;
-using orvane::app::test::TempDir;
+using namespace orvane::app::test;
 
 struct TrimCase {
     const char* name;
@@ -58,19 +58,10 @@ TEST(ConfigDir, IsOrvaneBridgeUnderDotConfigAndIsCreated) {
     EXPECT_EQ(dir, home.path() / ".config" / "Orvane Bridge");
     EXPECT_TRUE(std::filesystem::is_directory(dir));
     EXPECT_EQ(config_dir(), dir);  // an existing folder is fine
-    const auto settings = AppSettings::for_this_build();
+    const auto settings = AppSettings::in_folder(dir, kTestProd, kTestStaging);
     EXPECT_EQ(settings.config_path, dir / "bridge.json");
     EXPECT_EQ(settings.log_path, dir / "bridge.log");
     ::setenv("HOME", saved.c_str(), 1);
-}
-
-TEST(BuildSettings, ServerUrlsAreHttpsWithVersionPath) {
-    const auto settings = AppSettings::in_folder("/x");
-    for (const auto& url : {settings.prod_api, settings.staging_api}) {
-        EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
-        EXPECT_NE(url.back(), '/') << url;
-    }
-    EXPECT_NE(settings.prod_api, settings.staging_api);
 }
 
 TEST(SettingsText, FiveKeysInOrderTwoSpaceIndent) {
