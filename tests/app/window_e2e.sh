@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# The real desktop app under Xvfb, against the service stand-in and the paper gateway.
+#
+#   window_e2e.sh APP STANDIN PAPER_GATEWAY X_CLOSE_WINDOW STANDIN_PORT ARTIFACT_DIR
+#
+# APP must offer http://127.0.0.1:STANDIN_PORT as its staging server. Two runs, each with a
+# temporary home folder:
+#   1. a stored token: the app connects by itself, the stand-in records heartbeats, the rows
+#      turn green (checked on a screenshot), and closing the window ends the process in ~5 s;
+#   2. a stored token that is too short: the page shows the refusal; the token typed into the
+#      field with blanks around it and Connect pressed (mouse and keyboard, through X) connect
+#      the app, bridge.json then holds the trimmed token, readable by its owner only, and the
+#      stand-in accepts what the app sends with it.
+# Exits 77 (skipped) when Xvfb, xdotool or ImageMagick is missing.
+set -euo pipefail
+
+if [[ -z ${E2E_INNER:-} ]]; then
+  for tool in xvfb-run xdotool import convert curl xprop; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "app window test skipped: $tool is not installed"
+      exit 77
+    fi
+  done
+  export E2E_INNER=1
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+APP=$1 STANDIN=$2 PAPER=$3 CLOSE=$4 STANDIN_PORT=$5 ARTIFACTS=$6
+GATEWAY_PORT=4002
+TOKEN=ovb_e2e_0123456789abcdefghij
+STAGING=http://127.0.0.1:$STANDIN_PORT
+mkdir -p "$ARTIFACTS"
+WORK=$(mktemp -d)
+pids=()
+
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  for f in "$WORK"/*.log "$WORK"/home*/.config/"Orvane Bridge"/bridge.log; do
+    [[ -f $f ]] && { echo "--- $f" >&2; tail -n 40 "$f" >&2; }
+  done
+  exit 1
+}
+
+port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# Waits until the program's first stdout line says it listens.
+wait_listening() {
+  local out=$1 what=$2
+  for _ in $(seq 100); do
+    grep -q '^listening on' "$out" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "$what did not start"
+}
+
+# ---- the stand-in and the paper gateway ----
+port_free "$STANDIN_PORT" || fail "port $STANDIN_PORT is taken"
+umask 077
+printf '%s\n' "$TOKEN" > "$WORK/token"
+"$STANDIN" --port "$STANDIN_PORT" --token-file "$WORK/token" >"$WORK/standin.out" \
+  2>"$WORK/standin.log" &
+pids+=($!)
+wait_listening "$WORK/standin.out" "orvane-standin"
+CONTROL=http://127.0.0.1:$STANDIN_PORT/control
+
+have_gateway=0
+if [[ -x $PAPER ]]; then
+  for p in 4002 4001 7497 7496; do
+    port_free "$p" || fail "port $p is taken: the app would find another gateway there"
+  done
+  "$PAPER" --port "$GATEWAY_PORT" >"$WORK/paper.out" 2>"$WORK/paper.log" &
+  pids+=($!)
+  wait_listening "$WORK/paper.out" "paper-gateway"
+  have_gateway=1
+else
+  echo "note: no paper-gateway at $PAPER; the IB Gateway row will stay red"
+fi
+
+# ---- helpers for one app run ----
+new_home() {
+  local home=$WORK/$1
+  mkdir -p "$home/.config/Orvane Bridge"
+  printf '{\n  "apiBase": "%s",\n  "token": "%s"\n}\n' "$STAGING" "$2" \
+    >"$home/.config/Orvane Bridge/bridge.json"
+  echo "$home"
+}
+
+start_app() {
+  HOME=$1 "$APP" >"$WORK/$2.log" 2>&1 &
+  app_pid=$!
+  pids+=("$app_pid")
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Orvane Bridge$' | head -n 1) ||
+    fail "no window titled 'Orvane Bridge'"
+}
+
+# Record lines of the stand-in for a path, from index $2 on, waiting up to 20 s for one.
+record_since() {
+  curl -sf "$CONTROL/record?since=$2&path=$1&waitMs=20000"
+}
+
+# Pixels of exactly this colour in the screenshot.
+pixels() {
+  convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+
+screenshot() {
+  import -window root "$ARTIFACTS/$1.png"
+  echo "screenshot: $ARTIFACTS/$1.png"
+}
+
+close_window_and_time_exit() {
+  local start end
+  start=$(date +%s.%N)
+  "$CLOSE" "$window" || fail "could not ask the window to close"
+  for _ in $(seq 150); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$app_pid" 2>/dev/null && fail "the app still runs 15 s after its window closed"
+  local rc=0
+  wait "$app_pid" || rc=$?
+  end=$(date +%s.%N)
+  [[ $rc == 0 ]] || fail "the app ended with status $rc"
+  local took
+  took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
+  echo "the app ended ${took} s after its window was closed"
+  # The stop waits at most 5 s; a little more for the toolkit and the process to go.
+  awk -v t="$took" 'BEGIN { exit !(t < 7) }' || fail "closing took ${took} s"
+}
+
+# The window is 640×560 with a minimum size of 520×480.
+check_window_shape() {
+  local geometry hints
+  geometry=$(xdotool getwindowgeometry "$window")
+  grep -q 'Geometry: 640x560' <<<"$geometry" || fail "window geometry: $geometry"
+  hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+  grep -q 'minimum size: 520 by 480' <<<"$hints" || fail "size hints: $hints"
+}
+
+# ---- run 1: a stored token connects by itself ----
+home1=$(new_home home1 "$TOKEN")
+next=$(curl -sf "$CONTROL/health" >/dev/null && curl -sf "$CONTROL/record" | sed -n 's/.*"next": *\([0-9]*\).*/\1/p')
+start_app "$home1" app1
+check_window_shape
+
+beat=$(record_since /heartbeat "${next:-0}") || fail "the stand-in's record cannot be read"
+grep -q '"path": *"/ib/bridge/heartbeat"' <<<"$beat" || fail "no heartbeat reached the stand-in in 20 s"
+grep -q '"status": *200' <<<"$beat" || fail "the stand-in did not accept the heartbeat: $beat"
+echo "the stand-in recorded a heartbeat"
+
+# Let a tick or two draw the rows, then look at them.
+sleep 5
+screenshot app-connected
+ok=$(pixels "$ARTIFACTS/app-connected.png" '#00897b')
+bad=$(pixels "$ARTIFACTS/app-connected.png" '#b3401b')
+echo "ok-coloured pixels: $ok, bad-coloured pixels: $bad"
+if ((have_gateway)); then
+  # IB Gateway, Orvane and Account green (a 9 px dot is about 50 pixels of its exact colour);
+  # nothing red.
+  ((ok >= 120)) || fail "fewer than three green rows"
+  ((bad == 0)) || fail "a row is red"
+else
+  ((ok >= 40)) || fail "the Orvane row is not green"
+fi
+grep -q 'Orvane Bridge .* starting; API '"$STAGING" "$home1/.config/Orvane Bridge/bridge.log" ||
+  fail "bridge.log lacks the start line"
+close_window_and_time_exit
+
+# ---- run 2: a token typed by hand ----
+home2=$(new_home home2 "too-short")
+next=$(curl -sf "$CONTROL/record" | sed -n 's/.*"next": *\([0-9]*\).*/\1/p')
+start_app "$home2" app2
+sleep 3
+screenshot app-refused
+(($(pixels "$ARTIFACTS/app-refused.png" '#b3401b') > 0)) || fail "no refusal shown"
+
+# Click into the token field, replace its text, Tab to Connect and press it.
+xdotool mousemove --window "$window" 320 155 click 1
+sleep 0.3
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 20 "  $TOKEN "
+xdotool key Tab
+xdotool key Return
+
+for _ in $(seq 100); do
+  grep -q "$TOKEN" "$home2/.config/Orvane Bridge/bridge.json" && break
+  sleep 0.1
+done
+settings=$(cat "$home2/.config/Orvane Bridge/bridge.json")
+expected=$(printf '{\n  "apiBase": "%s",\n  "token": "%s",\n  "host": "127.0.0.1",\n  "port": 0,\n  "clientId": 17\n}' \
+  "$STAGING" "$TOKEN")
+[[ $settings == "$expected" ]] || fail "bridge.json after Connect:"$'\n'"$settings"
+mode=$(stat -c %a "$home2/.config/Orvane Bridge/bridge.json")
+[[ $mode == 600 ]] || fail "bridge.json has mode $mode"
+echo "bridge.json holds the typed token, trimmed, mode $mode"
+
+beat=$(record_since /heartbeat "${next:-0}") || fail "the stand-in's record cannot be read"
+grep -q '"path": *"/ib/bridge/heartbeat"' <<<"$beat" || fail "no heartbeat after the typed Connect"
+grep -q '"status": *200' <<<"$beat" || fail "the stand-in refused the typed token: $beat"
+sleep 4
+screenshot app-typed
+(($(pixels "$ARTIFACTS/app-typed.png" '#00897b') >= 40)) || fail "the Orvane row is not green"
+close_window_and_time_exit
+echo "PASS"
