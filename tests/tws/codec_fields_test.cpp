@@ -295,7 +295,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"three_byte", "\xE2\x82\xAC" "5", "\\u20ac5"},
                       EscapeCase{"astral_pair", "\xF0\x9F\x98\x80", "\\ud83d\\ude00"},
                       EscapeCase{"literal_backslash_u", "C:\\users", "C:\\u005cusers"},
-                      EscapeCase{"other_backslash", "a\\b", "a\\b"}),
+                      EscapeCase{"other_backslash", "a\\b", "a\\b"},
+                      EscapeCase{"control_chars", std::string("a\0b\x01\tc\n", 7),
+                                 "a\\u0000b\\u0001\tc\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnicodeEscapeTest, MalformedEscapesStayText) {

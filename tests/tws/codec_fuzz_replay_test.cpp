@@ -51,6 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
         OddInput{"id_overflow", with_header(0, 4, make_frame(payload_of({"99999999999999999999"})))},
         OddInput{"greeting", with_header(0, 1, encode_client_greeting())},
         OddInput{"datetime_like", with_header(0, 1, "20240105 09:30:00 US/Eastern")},
+        // found by fuzz_codec: an escaped NUL in an error text could not be sent again
+        OddInput{"escaped_nul_in_error_text",
+                 with_header(1, 63, make_frame(payload_of({"4", "2", "101", "201", "R\\u00005cu", ""})))},
         OddInput{"nan_and_inf", with_header(2, 60, make_frame(payload_of({"1", "6", "1", "1", "nan", "inf", "7"})))}),
     [](const auto& info) { return std::string(info.param.name); });
 

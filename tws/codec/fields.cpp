@@ -380,7 +380,10 @@ std::string escape_unicode(std::string_view utf8) {
             continue;
         }
         const char32_t cp = next_code_point(utf8, i);
-        if (cp < 0x80) {
+        // Control characters (a NUL above all) cannot travel as they are.
+        if (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') {
+            append_unit(out, static_cast<unsigned>(cp));
+        } else if (cp < 0x80) {
             out.push_back(static_cast<char>(cp));
         } else if (cp < 0x10000) {
             append_unit(out, static_cast<unsigned>(cp));
