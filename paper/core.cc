@@ -58,8 +58,11 @@ void Core::account_updates() {
 
 void Core::broadcast_notice(int code, const std::string& text) {
     const auto targets = sessions_;
-    for (Session* s : targets)
-        if (s->started()) s->notice(-1, code, text);
+    for (Session* s : targets) {
+        if (!s->started()) continue;
+        s->notice(-1, code, text);
+        s->on_connectivity(code);
+    }
 }
 
 }  // namespace paper

@@ -67,6 +67,7 @@ struct Gateway::Impl {
 struct Connection : std::enable_shared_from_this<Connection> {
     Connection(Gateway::Impl& g, tcp::socket s) : gw(g), socket(std::move(s)), wake(g.io) {
         std::error_code ec;
+        socket.set_option(tcp::no_delay(true), ec);
         const auto ep = socket.remote_endpoint(ec);
         peer = ec ? "?" : ep.address().to_string() + ":" + std::to_string(ep.port());
         session = std::make_unique<Session>(

@@ -38,6 +38,9 @@ public:
     // Engine events, for every session; each decides what concerns its client.
     void deliver(const EngineEvent& e);
     void notice(int id, int code, const std::string& text);
+    // The gateway's own link to IB's servers: 1100 lost (data stops), 1101 restored with the
+    // subscriptions lost, 1102 restored with them kept.
+    void on_connectivity(int code);
 
     bool started() const { return started_; }
     int client_id() const { return client_id_; }
@@ -109,6 +112,7 @@ private:
     std::map<int, MarketLine> lines_;
     std::map<int, BarStream> streams_;
     bool positions_ = false;
+    bool link_down_ = false;
     std::map<int, std::string> summaries_;
     std::optional<std::string> account_updates_;
 };

@@ -211,8 +211,17 @@ void Session::send_changes(int tickerId, MarketLine& line, const Instrument& ins
     }
 }
 
+void Session::on_connectivity(int code) {
+    if (code == 1100) link_down_ = true;
+    if (code == 1101 || code == 1102) link_down_ = false;
+    if (code == 1101) {
+        lines_.clear();
+        streams_.clear();
+    }
+}
+
 void Session::on_tick() {
-    if (!started_ || closing()) return;
+    if (!started_ || closing() || link_down_) return;
     for (auto& [tickerId, line] : lines_) {
         if (line.frozen) continue;
         const Instrument* inst = core_.market.find(line.conId);
@@ -331,7 +340,7 @@ void Session::on_historical(const tws::ReqHistoricalData& m) {
 }
 
 void Session::on_bar_timer() {
-    if (!started_ || closing()) return;
+    if (!started_ || closing() || link_down_) return;
     for (auto& [reqId, stream] : streams_) {
         if (core_.frozenBars.count(stream.localSymbol)) continue;
         const Instrument* inst = core_.market.find(stream.conId);

@@ -83,13 +83,30 @@ TEST_F(GatewayTest, FillWhileAwayShowsInTheNextConnectionsExecutions) {
     EXPECT_EQ(w->collect_until<tws::OpenOrderEnd>().size(), 1u) << "no open order left";
 }
 
-TEST_F(GatewayTest, ConnectivityNoticesGoToEveryClient) {
+TEST_F(GatewayTest, LinkLossStopsDataAndDataLostMeansSubscribeAgain) {
     auto w = client();
+    tws::ReqMktData line;
+    line.tickerId = 4;
+    line.contract = future("ESZ6");
+    w->send(line);
+    ASSERT_TRUE(w->wait_for<tws::TickPrice>());
     gateway_->connectivity(1100);
-    auto e = w->wait_for<tws::ErrMsg>();
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->id, -1);
-    EXPECT_EQ(e->errorCode, 1100);
+    auto lost = w->wait_for<tws::ErrMsg>();
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(lost->id, -1);
+    EXPECT_EQ(lost->errorCode, 1100);
+    w->next(100ms);  // ticks already on their way
+    EXPECT_FALSE(w->wait_for<tws::TickPrice>(300ms)) << "no data while the link is down";
+
+    gateway_->connectivity(1101);
+    auto restored = w->wait_for<tws::ErrMsg>();
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->errorCode, 1101);
+    EXPECT_FALSE(w->wait_for<tws::TickPrice>(300ms)) << "the old line is gone";
+    w->send(line);  // the same ticker id is free again
+    auto type = w->wait_for<tws::MarketDataType>();
+    ASSERT_TRUE(type);
+    EXPECT_EQ(type->reqId, 4);
 }
 
 Scenario with_master_client(int id) {
