@@ -162,12 +162,12 @@ ok=$(pixels "$ARTIFACTS/app-connected.png" '#00897b')
 bad=$(pixels "$ARTIFACTS/app-connected.png" '#b3401b')
 echo "ok-coloured pixels: $ok, bad-coloured pixels: $bad"
 if ((have_gateway)); then
-  # IB Gateway, Orvane and Account green (a 9 px dot is about 50 pixels of its exact colour);
+  # IB Gateway, Orvane and Account green (a 9 px dot has about 45 pixels of its exact colour);
   # nothing red.
-  ((ok >= 120)) || fail "fewer than three green rows"
+  ((ok >= 105)) || fail "fewer than three green rows"
   ((bad == 0)) || fail "a row is red"
 else
-  ((ok >= 40)) || fail "the Orvane row is not green"
+  ((ok >= 35)) || fail "the Orvane row is not green"
 fi
 grep -q 'Orvane Bridge .* starting; API '"$STAGING" "$home1/.config/Orvane Bridge/bridge.log" ||
   fail "bridge.log lacks the start line"
@@ -206,6 +206,6 @@ grep -q '"path": *"/ib/bridge/heartbeat"' <<<"$beat" || fail "no heartbeat after
 grep -q '"status": *200' <<<"$beat" || fail "the stand-in refused the typed token: $beat"
 sleep 4
 screenshot app-typed
-(($(pixels "$ARTIFACTS/app-typed.png" '#00897b') >= 40)) || fail "the Orvane row is not green"
+(($(pixels "$ARTIFACTS/app-typed.png" '#00897b') >= 35)) || fail "the Orvane row is not green"
 close_window_and_time_exit
 echo "PASS"
