@@ -26,6 +26,8 @@ std::string upper(std::string s) {
 }
 
 constexpr const char* kNoSecurity = "No security definition has been found for the request";
+// A version offer is a few bytes; anything this long is not a TWS API client.
+constexpr std::size_t kMaxGreeting = 4096;
 
 }  // namespace
 
@@ -64,7 +66,13 @@ bool Session::on_bytes(std::string_view bytes) {
     if (!greeted_) {
         pending_.append(bytes);
         auto g = tws::read_client_greeting(pending_);
-        if (std::holds_alternative<tws::GreetingNeedMore>(g)) return true;
+        if (std::holds_alternative<tws::GreetingNeedMore>(g)) {
+            if (pending_.size() > kMaxGreeting) {
+                fail("greeting longer than " + std::to_string(kMaxGreeting) + " bytes");
+                return false;
+            }
+            return true;
+        }
         if (auto* err = std::get_if<tws::HandshakeError>(&g)) {
             fail("bad greeting: " + err->text);
             return false;
