@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#if defined(__linux__)
+#if defined(__linux__) || defined(__APPLE__)
 #include <pthread.h>
 #endif
 

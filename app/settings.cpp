@@ -41,9 +41,11 @@ fs::path settings_base() {
 #endif
 }
 
+#if !defined(_WIN32)
 [[noreturn]] void throw_errno(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
 }
+#endif
 
 }  // namespace
 
