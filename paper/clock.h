@@ -11,20 +11,20 @@ namespace paper {
 using SysTime = std::chrono::system_clock::time_point;
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual SysTime now() const = 0;
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     SysTime now() const override { return std::chrono::system_clock::now(); }
 };
 
 // Real time that started at a chosen instant: time flows as usual (timers, commission delays)
 // but the calendar is the pinned one, and tests may jump ahead.
 class ShiftedClock final : public Clock {
-public:
+  public:
     explicit ShiftedClock(SysTime start)
         : start_(start), origin_(std::chrono::steady_clock::now()) {}
 
@@ -39,7 +39,7 @@ public:
         jump_ += by;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     SysTime start_;
     std::chrono::steady_clock::time_point origin_;
@@ -48,7 +48,7 @@ private:
 
 // Time stands still until told to move: for deterministic unit tests.
 class ManualClock final : public Clock {
-public:
+  public:
     explicit ManualClock(SysTime start) : now_(start) {}
     SysTime now() const override {
         std::lock_guard lock(mutex_);
@@ -63,7 +63,7 @@ public:
         now_ += by;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     SysTime now_;
 };

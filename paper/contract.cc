@@ -9,20 +9,29 @@ namespace paper {
 
 const char* to_string(FillPolicy::Mode mode) {
     switch (mode) {
-        case FillPolicy::Mode::Immediate: return "immediate";
-        case FillPolicy::Mode::Partial: return "partial";
-        case FillPolicy::Mode::Never: return "never";
-        case FillPolicy::Mode::Reject: return "reject";
+        case FillPolicy::Mode::Immediate:
+            return "immediate";
+        case FillPolicy::Mode::Partial:
+            return "partial";
+        case FillPolicy::Mode::Never:
+            return "never";
+        case FillPolicy::Mode::Reject:
+            return "reject";
     }
     return "immediate";
 }
 
 bool parse_fill_mode(const std::string& text, FillPolicy::Mode& out) {
-    if (text == "immediate") out = FillPolicy::Mode::Immediate;
-    else if (text == "partial") out = FillPolicy::Mode::Partial;
-    else if (text == "never") out = FillPolicy::Mode::Never;
-    else if (text == "reject") out = FillPolicy::Mode::Reject;
-    else return false;
+    if (text == "immediate")
+        out = FillPolicy::Mode::Immediate;
+    else if (text == "partial")
+        out = FillPolicy::Mode::Partial;
+    else if (text == "never")
+        out = FillPolicy::Mode::Never;
+    else if (text == "reject")
+        out = FillPolicy::Mode::Reject;
+    else
+        return false;
     return true;
 }
 

@@ -56,8 +56,8 @@ struct ContractDetails {
 struct FillPolicy {
     enum class Mode { Immediate, Partial, Never, Reject };
     Mode mode = Mode::Immediate;
-    double chunk = 1.0;                // Partial: size of each fill
-    std::string reason;                // Reject: the text after "Order rejected - reason:"
+    double chunk = 1.0;                     // Partial: size of each fill
+    std::string reason;                     // Reject: the text after "Order rejected - reason:"
     std::string rejectStatus = "Inactive";  // Reject: "Inactive" or "Cancelled"
 
     friend bool operator==(const FillPolicy&, const FillPolicy&) = default;
@@ -82,10 +82,10 @@ struct Instrument {
     double spreadTicks = 1.0;  // ask - bid in ticks (options widen with price)
     double commissionPerUnit = 0.0;
     double minCommission = 0.0;
-    double maxCommissionRate = 0.0;  // fraction of trade value, 0 = no cap
-    double maintMarginPerUnit = 0.0; // futures: per contract; stocks use a rate of value
-    double earningsOffsetDays = -1;  // stocks with earnings: days from today to the next report
-    int marketDataType = 1;          // 1 live, 2 frozen, 3 delayed, 4 delayed frozen
+    double maxCommissionRate = 0.0;   // fraction of trade value, 0 = no cap
+    double maintMarginPerUnit = 0.0;  // futures: per contract; stocks use a rate of value
+    double earningsOffsetDays = -1;   // stocks with earnings: days from today to the next report
+    int marketDataType = 1;           // 1 live, 2 frozen, 3 delayed, 4 delayed frozen
     FillPolicy fill;
 
     const Contract& contract() const { return details.contract; }

@@ -4,9 +4,8 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "paper/gateway.h"
 #include "paper/scenario.h"
@@ -43,7 +42,8 @@ json body_of(const httplib::Request& req) {
 }
 
 std::string need_symbol(const json& j) {
-    if (!j.contains("symbol") || !j.at("symbol").is_string() || j.at("symbol").get<std::string>().empty())
+    if (!j.contains("symbol") || !j.at("symbol").is_string() ||
+        j.at("symbol").get<std::string>().empty())
         throw BadRequest(400, "'symbol' is required");
     return j.at("symbol").get<std::string>();
 }
@@ -83,7 +83,9 @@ ControlServer::ControlServer(Gateway& gateway)
     routes();
 }
 
-ControlServer::~ControlServer() { stop(); }
+ControlServer::~ControlServer() {
+    stop();
+}
 
 void ControlServer::routes() {
     auto& s = *server_;

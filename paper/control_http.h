@@ -15,7 +15,7 @@ namespace paper {
 class Gateway;
 
 class ControlServer {
-public:
+  public:
     explicit ControlServer(Gateway& gateway);
     ~ControlServer();
     ControlServer(const ControlServer&) = delete;
@@ -27,7 +27,7 @@ public:
     void stop();
     unsigned short port() const { return port_; }
 
-private:
+  private:
     void routes();
 
     Gateway& gateway_;

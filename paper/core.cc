@@ -22,9 +22,13 @@ void Core::set_time_zone(const std::string& name) {
     }
 }
 
-void Core::attach(Session* s) { sessions_.push_back(s); }
+void Core::attach(Session* s) {
+    sessions_.push_back(s);
+}
 
-void Core::detach(Session* s) { std::erase(sessions_, s); }
+void Core::detach(Session* s) {
+    std::erase(sessions_, s);
+}
 
 bool Core::client_id_in_use(int clientId, const Session* except) const {
     for (const Session* s : sessions_)

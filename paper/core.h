@@ -31,7 +31,7 @@ struct Settings {
 };
 
 class Core {
-public:
+  public:
     Core(std::shared_ptr<const Clock> clock, Listing listing, std::uint64_t seed,
          AccountSetup accounts, Timing timing);
 
@@ -56,7 +56,7 @@ public:
     // Notice to every connected client (id -1), e.g. 1100/1101/1102.
     void broadcast_notice(int code, const std::string& text);
 
-private:
+  private:
     void route(const EngineEvent& e);
 
     std::vector<Session*> sessions_;

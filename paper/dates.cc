@@ -29,7 +29,9 @@ Date civil_from_days(std::int64_t z) {
     return Date{static_cast<int>(y + (mm <= 2)), static_cast<int>(mm), static_cast<int>(dd)};
 }
 
-Date add_days(Date d, int n) { return civil_from_days(days_from_civil(d) + n); }
+Date add_days(Date d, int n) {
+    return civil_from_days(days_from_civil(d) + n);
+}
 
 int days_between(Date from, Date to) {
     return static_cast<int>(days_from_civil(to) - days_from_civil(from));
@@ -65,7 +67,9 @@ Date last_weekday_of_month(int year, int month, int weekday_index) {
     return Date{year, month, last.day - back};
 }
 
-Date third_friday(int year, int month) { return nth_weekday(year, month, 5, 3); }
+Date third_friday(int year, int month) {
+    return nth_weekday(year, month, 5, 3);
+}
 
 namespace {
 
@@ -95,15 +99,15 @@ bool is_us_holiday(Date d) {
     // New Year's Day on a Saturday is not moved back into December by the exchanges.
     if (d.month == 1 && d.day == 1 && weekday(d) != 0 && weekday(d) != 6) return true;
     if (d.month == 1 && d.day == 2 && weekday(d) == 1) return true;
-    if (d == nth_weekday(y, 1, 1, 3)) return true;             // Martin Luther King Jr. Day
-    if (d == nth_weekday(y, 2, 1, 3)) return true;             // Washington's Birthday
-    if (d == add_days(easter_sunday(y), -2)) return true;      // Good Friday
-    if (d == last_weekday_of_month(y, 5, 1)) return true;      // Memorial Day
+    if (d == nth_weekday(y, 1, 1, 3)) return true;                // Martin Luther King Jr. Day
+    if (d == nth_weekday(y, 2, 1, 3)) return true;                // Washington's Birthday
+    if (d == add_days(easter_sunday(y), -2)) return true;         // Good Friday
+    if (d == last_weekday_of_month(y, 5, 1)) return true;         // Memorial Day
     if (y >= 2022 && d == observed(Date{y, 6, 19})) return true;  // Juneteenth
-    if (d == observed(Date{y, 7, 4})) return true;             // Independence Day
-    if (d == nth_weekday(y, 9, 1, 1)) return true;             // Labor Day
-    if (d == nth_weekday(y, 11, 4, 4)) return true;            // Thanksgiving
-    if (d == observed(Date{y, 12, 25})) return true;           // Christmas
+    if (d == observed(Date{y, 7, 4})) return true;                // Independence Day
+    if (d == nth_weekday(y, 9, 1, 1)) return true;                // Labor Day
+    if (d == nth_weekday(y, 11, 4, 4)) return true;               // Thanksgiving
+    if (d == observed(Date{y, 12, 25})) return true;              // Christmas
     return false;
 }
 
@@ -186,16 +190,21 @@ LocalTime to_eastern(SysSeconds utc) {
     return split(utc.time_since_epoch().count() + eastern_offset_seconds(utc));
 }
 
-LocalTime to_utc_fields(SysSeconds utc) { return split(utc.time_since_epoch().count()); }
+LocalTime to_utc_fields(SysSeconds utc) {
+    return split(utc.time_since_epoch().count());
+}
 
 SysSeconds from_eastern(const LocalTime& local) {
     const std::int64_t naive = join(local);
     // Try standard time first; if that instant is in daylight time, use the daylight offset.
     SysSeconds guess{std::chrono::seconds{naive + 5 * 3600}};
-    if (eastern_offset_seconds(guess) == -4 * 3600) guess = SysSeconds{std::chrono::seconds{naive + 4 * 3600}};
+    if (eastern_offset_seconds(guess) == -4 * 3600)
+        guess = SysSeconds{std::chrono::seconds{naive + 4 * 3600}};
     return guess;
 }
 
-Date eastern_date(SysSeconds utc) { return to_eastern(utc).date; }
+Date eastern_date(SysSeconds utc) {
+    return to_eastern(utc).date;
+}
 
 }  // namespace paper

@@ -14,7 +14,9 @@ std::string upper(std::string s) {
     return s;
 }
 
-bool is_set(double v) { return v < 1e300 && std::isfinite(v); }
+bool is_set(double v) {
+    return v < 1e300 && std::isfinite(v);
+}
 
 std::string validation_error(const std::string& cause) {
     return "Error validating request.-'bW' : cause - " + cause;
@@ -29,9 +31,13 @@ Engine::Engine(Market& market, AccountSetup setup, EngineTiming timing)
     highest_order_id_ = std::max(0, setup_.firstOrderId - 1);
 }
 
-int Engine::next_order_id() const { return highest_order_id_ + 1; }
+int Engine::next_order_id() const {
+    return highest_order_id_ + 1;
+}
 
-void Engine::note_order_id(int id) { highest_order_id_ = std::max(highest_order_id_, id); }
+void Engine::note_order_id(int id) {
+    highest_order_id_ = std::max(highest_order_id_, id);
+}
 
 OrderRecord* Engine::find(int clientId, int orderId) {
     auto it = ids_.find({clientId, orderId});
@@ -237,16 +243,16 @@ void Engine::cancel_record(OrderRecord& rec, const std::string& reason) {
 void Engine::cancel(int clientId, int orderId) {
     OrderRecord* rec = find(clientId, orderId);
     if (!rec) {
-        emit(OrderErrorEvent{clientId, orderId, 10147,
-                             "OrderId " + std::to_string(orderId) +
-                                 " that needs to be cancelled is not found."});
+        emit(OrderErrorEvent{
+            clientId, orderId, 10147,
+            "OrderId " + std::to_string(orderId) + " that needs to be cancelled is not found."});
         return;
     }
     if (rec->done()) {
-        emit(OrderErrorEvent{clientId, orderId, 10148,
-                             "OrderId " + std::to_string(orderId) +
-                                 " that needs to be cancelled cannot be cancelled, state: " +
-                                 rec->status + "."});
+        emit(OrderErrorEvent{
+            clientId, orderId, 10148,
+            "OrderId " + std::to_string(orderId) +
+                " that needs to be cancelled cannot be cancelled, state: " + rec->status + "."});
         return;
     }
     cancel_record(*rec, "");
@@ -362,12 +368,11 @@ double Engine::apply_to_position(const std::string& account, const Instrument& i
 }
 
 std::string Engine::new_exec_id() {
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                          market_.now().time_since_epoch())
-                          .count();
+    const auto secs =
+        std::chrono::duration_cast<std::chrono::seconds>(market_.now().time_since_epoch()).count();
     char buf[40];
-    std::snprintf(buf, sizeof buf, "0000e0d5.%08x.%02x.01",
-                  static_cast<unsigned>(secs) + exec_seq_, (exec_seq_ % 250) + 1);
+    std::snprintf(buf, sizeof buf, "0000e0d5.%08x.%02x.01", static_cast<unsigned>(secs) + exec_seq_,
+                  (exec_seq_ % 250) + 1);
     ++exec_seq_;
     return buf;
 }

@@ -46,7 +46,7 @@ struct Order {
 
 struct OrderRecord {
     Order order;
-    Contract contract;  // the qualified contract
+    Contract contract;   // the qualified contract
     std::string status;  // empty while held back by transmit=false
     double filled = 0.0;
     double avgFillPrice = 0.0;
@@ -99,8 +99,8 @@ struct Position {
     std::string account;
     Contract contract;
     double position = 0.0;
-    double avgCost = 0.0;    // per unit, multiplier and commissions included (as IB reports it)
-    double avgPrice = 0.0;   // per unit, price only
+    double avgCost = 0.0;   // per unit, multiplier and commissions included (as IB reports it)
+    double avgPrice = 0.0;  // per unit, price only
     double realizedPnl = 0.0;
 };
 
@@ -127,20 +127,33 @@ struct AccountValues {
 };
 
 // Events, in the order the real gateway sends the matching messages.
-struct OpenOrderEvent { OrderRecord record; };
-struct OrderStatusEvent { OrderRecord record; };
-struct ExecutionEvent { Execution execution; };
-struct CommissionEvent { int clientId; CommissionReport report; };
+struct OpenOrderEvent {
+    OrderRecord record;
+};
+struct OrderStatusEvent {
+    OrderRecord record;
+};
+struct ExecutionEvent {
+    Execution execution;
+};
+struct CommissionEvent {
+    int clientId;
+    CommissionReport report;
+};
 struct OrderErrorEvent {
     int clientId;
     int orderId;
     int code;
     std::string text;
 };
-struct PositionEvent { Position position; };
-struct AccountEvent { std::string account; };
-using EngineEvent = std::variant<OpenOrderEvent, OrderStatusEvent, ExecutionEvent,
-                                 CommissionEvent, OrderErrorEvent, PositionEvent, AccountEvent>;
+struct PositionEvent {
+    Position position;
+};
+struct AccountEvent {
+    std::string account;
+};
+using EngineEvent = std::variant<OpenOrderEvent, OrderStatusEvent, ExecutionEvent, CommissionEvent,
+                                 OrderErrorEvent, PositionEvent, AccountEvent>;
 
 struct EngineTiming {
     std::chrono::milliseconds commissionDelay{300};
@@ -154,7 +167,7 @@ struct AccountSetup {
 };
 
 class Engine {
-public:
+  public:
     Engine(Market& market, AccountSetup setup, EngineTiming timing = {});
 
     void set_observer(std::function<void(const EngineEvent&)> observer) {
@@ -193,7 +206,7 @@ public:
     const EngineTiming& timing() const { return timing_; }
     void set_timing(EngineTiming t) { timing_ = t; }
 
-private:
+  private:
     struct Book {
         double cash = 0.0;
         double realized = 0.0;
@@ -227,7 +240,7 @@ private:
     AccountSetup setup_;
     EngineTiming timing_;
     std::function<void(const EngineEvent&)> observer_;
-    std::map<std::int64_t, OrderRecord> orders_;  // by permId, so in placement order
+    std::map<std::int64_t, OrderRecord> orders_;       // by permId, so in placement order
     std::map<std::pair<int, int>, std::int64_t> ids_;  // (clientId, orderId) -> permId
     std::int64_t next_perm_ = 1304875000;
     int highest_order_id_ = 0;

@@ -16,11 +16,20 @@ std::string xml_escape(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -71,8 +80,8 @@ std::optional<std::string> calendar_report(const Instrument& stock, Date today,
         if (next) {
             out += "    <Event type=\"Earnings\" date=\"" + iso(*next) +
                    "\" time=\"AMC\" status=\"Confirmed\"/>\n";
-            out += "    <Event type=\"Earnings\" date=\"" + iso(after) +
-                   "\" status=\"Projected\"/>\n";
+            out +=
+                "    <Event type=\"Earnings\" date=\"" + iso(after) + "\" status=\"Projected\"/>\n";
         }
         out += "  </EarningsCalendar>\n";
     }

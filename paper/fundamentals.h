@@ -17,7 +17,7 @@ struct CalendarSetup {
     // "none": a calendar without any earnings entry.
     std::string layout = "events";
     std::optional<Date> earnings;  // absent: today + the stock's earnings offset
-    std::string xml;                // when set, served as it stands
+    std::string xml;               // when set, served as it stands
 };
 
 // The report text, or nothing when the stock has no calendar (funds, ETNs).

@@ -1,17 +1,17 @@
 #include "paper/gateway.h"
 
-#include <asio/experimental/as_tuple.hpp>
+#include <spdlog/spdlog.h>
+
+#include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <spdlog/spdlog.h>
-
-#include <array>
 #include <cctype>
 #include <deque>
 
@@ -187,8 +187,10 @@ asio::awaitable<void> Gateway::Impl::accept_loop() {
         auto conn = std::make_shared<Connection>(*this, std::move(sock));
         std::erase_if(connections, [](const auto& w) { return w.expired(); });
         connections.push_back(conn);
-        asio::co_spawn(io, [conn]() { return conn->reader(); }, asio::detached);
-        asio::co_spawn(io, [conn]() { return conn->writer(); }, asio::detached);
+        asio::co_spawn(
+            io, [conn]() { return conn->reader(); }, asio::detached);
+        asio::co_spawn(
+            io, [conn]() { return conn->writer(); }, asio::detached);
     }
 }
 
@@ -229,15 +231,19 @@ Gateway::Gateway(GatewayOptions options, Timing timing)
     }
     const auto now = std::chrono::floor<std::chrono::seconds>(clock->now());
     const Date today = eastern_date(now);
-    impl_->core = std::make_unique<Core>(clock, scenario_listing(o.scenario, today), o.scenario.seed,
-                                         o.scenario.accounts, timing);
+    impl_->core = std::make_unique<Core>(clock, scenario_listing(o.scenario, today),
+                                         o.scenario.seed, o.scenario.accounts, timing);
     apply_scenario(o.scenario, *impl_->core);
     impl_->port = o.port;
 }
 
-Gateway::~Gateway() { stop(); }
+Gateway::~Gateway() {
+    stop();
+}
 
-Core& Gateway::core() { return *impl_->core; }
+Core& Gateway::core() {
+    return *impl_->core;
+}
 
 void Gateway::start() {
     Impl& g = *impl_;
@@ -246,7 +252,8 @@ void Gateway::start() {
     port_ = g.port;
     g.running = true;
     g.work.emplace(g.io.get_executor());
-    asio::co_spawn(g.io, [&g]() { return g.accept_loop(); }, asio::detached);
+    asio::co_spawn(
+        g.io, [&g]() { return g.accept_loop(); }, asio::detached);
     const double step = std::chrono::duration<double>(g.timing.tick).count();
     asio::co_spawn(
         g.io, [&g, step]() { return g.every(g.timing.tick, [&g, step] { g.core->tick(step); }); },
@@ -398,8 +405,7 @@ void Gateway::connectivity(int code) {
     run_on_loop([this, code] {
         static const std::map<int, std::string> texts{
             {1100, "Connectivity between IB and Trader Workstation has been lost."},
-            {1101,
-             "Connectivity between IB and Trader Workstation has been restored - data lost."},
+            {1101, "Connectivity between IB and Trader Workstation has been restored - data lost."},
             {1102,
              "Connectivity between IB and Trader Workstation has been restored - data "
              "maintained."},
@@ -429,14 +435,15 @@ nlohmann::json Gateway::state() {
         Impl& g = *impl_;
         auto clients = nlohmann::json::array();
         for (const Session* s : c.sessions())
-            if (s->started()) clients.push_back({{"clientId", s->client_id()}, {"peer", s->peer()}});
+            if (s->started())
+                clients.push_back({{"clientId", s->client_id()}, {"peer", s->peer()}});
         auto frozen = nlohmann::json::array();
         for (const auto& f : c.frozenBars) frozen.push_back(f);
         const auto now = SteadyClock::now();
         auto left = [&](SteadyClock::time_point until) {
-            return until > now ? std::chrono::duration_cast<std::chrono::milliseconds>(until - now)
-                                     .count()
-                               : 0;
+            return until > now
+                       ? std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()
+                       : 0;
         };
         return nlohmann::json{
             {"port", g.port},

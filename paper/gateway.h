@@ -4,18 +4,16 @@
 // method is safe to call from any other thread: it runs on the loop and waits for the answer.
 
 #include <asio/io_context.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
-
-#include <nlohmann/json.hpp>
 
 #include "paper/core.h"
 #include "paper/scenario.h"
@@ -31,7 +29,7 @@ struct GatewayOptions {
 };
 
 class Gateway {
-public:
+  public:
     // timing: only tests pass shorter cadences.
     explicit Gateway(GatewayOptions options, Timing timing = {});
     ~Gateway();
@@ -68,7 +66,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     void run_on_loop(std::function<void()> f);
     Core& core();
 

@@ -89,7 +89,8 @@ double GroupHistory::past_close(std::int64_t minute) {
     const std::int64_t k = start_minute_ - 1 - minute;
     if (k < 0) return anchor_;
     while (static_cast<std::int64_t>(past_closes_.size()) <= k) {
-        const std::int64_t later = start_minute_ - static_cast<std::int64_t>(past_closes_.size()) + 1;
+        const std::int64_t later =
+            start_minute_ - static_cast<std::int64_t>(past_closes_.size()) + 1;
         const double ret = minute_sigma_ * normal(seed_, stream_ ^ kCloseStream, later);
         past_closes_.push_back(past_closes_.back() * std::exp(-ret));
     }

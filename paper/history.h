@@ -14,7 +14,8 @@
 namespace paper {
 
 struct Bar {
-    std::int64_t time = 0;  // start of the bar, seconds since the epoch (days: 00:00 UTC of the date)
+    std::int64_t time =
+        0;  // start of the bar, seconds since the epoch (days: 00:00 UTC of the date)
     double open = 0.0;
     double high = 0.0;
     double low = 0.0;
@@ -26,7 +27,7 @@ struct Bar {
 };
 
 class GroupHistory {
-public:
+  public:
     // Minutes of history the generator reaches back; older requests are cut there.
     static constexpr std::int64_t kMaxPastMinutes = 45 * 24 * 60;
 
@@ -55,10 +56,10 @@ public:
     double base_implied_vol() const { return iv_; }
     void set_base_implied_vol(double iv) { iv_ = iv; }
 
-private:
+  private:
     double past_close(std::int64_t minute);  // minute < start minute
     Bar past_minute(std::int64_t minute);
-    double daily_close(Date d);              // business day before today
+    double daily_close(Date d);  // business day before today
 
     std::uint64_t seed_;
     std::uint64_t stream_;
@@ -70,7 +71,7 @@ private:
     std::int64_t start_minute_;
     double last_level_;
     std::int64_t last_time_;
-    std::vector<double> past_closes_;  // [k] = close of minute start_minute_-1-k
+    std::vector<double> past_closes_;   // [k] = close of minute start_minute_-1-k
     std::map<std::int64_t, Bar> live_;  // by minute index
     std::map<std::int64_t, double> daily_closes_;
     std::map<std::int64_t, double> iv_series_;

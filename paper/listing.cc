@@ -31,18 +31,18 @@ struct FutureProduct {
 // figures for a retail account, close enough for P&L and buying-power checks.
 constexpr FutureProduct kFutures[] = {
     {"ES", "CME", "ES", "50", 0.25, "E-mini S&P 500", "ES", 2.25, 22000, 5, 0.009, "08:30", "67"},
-    {"MES", "CME", "ES", "5", 0.25, "Micro E-Mini S&P 500 Stock Price Index", "MES", 0.62, 2200,
-     5, 0.009, "08:30", "67"},
+    {"MES", "CME", "ES", "5", 0.25, "Micro E-Mini S&P 500 Stock Price Index", "MES", 0.62, 2200, 5,
+     0.009, "08:30", "67"},
     {"NQ", "CME", "NQ", "20", 0.25, "E-mini NASDAQ 100", "NQ", 2.25, 31000, 5, 0.009, "08:30",
      "67"},
     {"MNQ", "CME", "NQ", "2", 0.25, "Micro E-Mini Nasdaq-100 Index", "MNQ", 0.62, 3100, 5, 0.009,
      "08:30", "67"},
-    {"YM", "CBOT", "YM", "5", 1.0, "Mini Sized Dow Jones Industrial Average $5", "YM", 2.25,
-     14500, 5, 0.009, "08:30", "2047"},
-    {"M2K", "CME", "RTY", "5", 0.1, "Micro E-Mini Russell 2000 Index", "M2K", 0.62, 1000, 5,
-     0.009, "08:30", "1093"},
-    {"ZN", "CBOT", "ZN", "1000", 0.015625, "10 Year US Treasury Note", "ZN", 1.72, 2600, 3,
-     -0.002, "12:01", "1178"},
+    {"YM", "CBOT", "YM", "5", 1.0, "Mini Sized Dow Jones Industrial Average $5", "YM", 2.25, 14500,
+     5, 0.009, "08:30", "2047"},
+    {"M2K", "CME", "RTY", "5", 0.1, "Micro E-Mini Russell 2000 Index", "M2K", 0.62, 1000, 5, 0.009,
+     "08:30", "1093"},
+    {"ZN", "CBOT", "ZN", "1000", 0.015625, "10 Year US Treasury Note", "ZN", 1.72, 2600, 3, -0.002,
+     "12:01", "1178"},
     {"ZB", "CBOT", "ZB", "1000", 0.03125, "30 Year US Treasury Bond", "ZB", 1.87, 4700, 3, -0.002,
      "12:01", "1179"},
 };
@@ -64,8 +64,8 @@ struct StockListing {
 constexpr StockListing kStocks[] = {
     {"SPY", "ARCA", "SPDR S&P 500 ETF TRUST", "ETF", "", "", "", 682.0, 0.16, 0.15, -1},
     {"QQQ", "NASDAQ", "INVESCO QQQ TRUST SERIES 1", "ETF", "", "", "", 612.0, 0.20, 0.19, -1},
-    {"AAPL", "NASDAQ", "APPLE INC", "COMMON", "Technology", "Computers", "Computers", 255.0,
-     0.26, 0.27, 37},
+    {"AAPL", "NASDAQ", "APPLE INC", "COMMON", "Technology", "Computers", "Computers", 255.0, 0.26,
+     0.27, 37},
     {"MSFT", "NASDAQ", "MICROSOFT CORP", "COMMON", "Technology", "Software",
      "Applications Software", 512.0, 0.24, 0.25, 44},
     {"VXX", "BATS", "IPATH SERIES B S&P 500 VIX SHORT-TERM FUTURES ETN", "ETN", "", "", "", 38.0,
@@ -79,8 +79,8 @@ struct GroupDef {
 };
 
 constexpr GroupDef kFutureGroups[] = {
-    {"ES", 6850.0, 0.16}, {"NQ", 25200.0, 0.20}, {"YM", 47500.0, 0.15},
-    {"RTY", 2450.0, 0.22}, {"ZN", 112.5, 0.06}, {"ZB", 116.5, 0.11},
+    {"ES", 6850.0, 0.16},  {"NQ", 25200.0, 0.20}, {"YM", 47500.0, 0.15},
+    {"RTY", 2450.0, 0.22}, {"ZN", 112.5, 0.06},   {"ZB", 116.5, 0.11},
 };
 
 const char kFutureOrderTypes[] =
@@ -88,7 +88,8 @@ const char kFutureOrderTypes[] =
     "DEACTEOD,GAT,GTC,GTD,GTT,HID,ICE,IOC,LIT,LMT,LTH,MIT,MKT,MTL,NGCOMB,NONALGO,OCA,PEGBENCH,"
     "SCALE,SCALERST,SNAPMID,SNAPMKT,SNAPREL,STP,STPLMT,TRAIL,TRAILLIT,TRAILLMT,TRAILMIT,WHATIF";
 const char kStockOrderTypes[] =
-    "ACTIVETIM,AD,ADJUST,ALERT,ALGO,ALLOC,AON,AVGCOST,BASKET,BENCHPX,CASHQTY,COND,CONDORDER,DARKONLY,"
+    "ACTIVETIM,AD,ADJUST,ALERT,ALGO,ALLOC,AON,AVGCOST,BASKET,BENCHPX,CASHQTY,COND,CONDORDER,"
+    "DARKONLY,"
     "DARKPOLL,DAY,DEACT,DEACTDIS,DEACTEOD,DIS,DUR,GAT,GTC,GTD,GTT,HID,IBKRATS,ICE,IMB,IOC,LIT,LMT,"
     "LOC,MIDPX,MIT,MKT,MOC,MTL,NGCOMB,NODARK,NONALGO,OCA,OPG,OPGREROUT,PEGBENCH,PEGMID,POSTATS,"
     "POSTONLY,PREOPGRTH,PRICECHK,REL,REL2MID,RELPCTOFS,RPI,RTH,SCALE,SCALEODD,SCALERST,SIZECHK,"
@@ -125,7 +126,9 @@ std::string quarterly_local_symbol(const std::string& product, int year, int mon
 
 }  // namespace
 
-char month_code(int month) { return kMonthCodes[month - 1]; }
+char month_code(int month) {
+    return kMonthCodes[month - 1];
+}
 
 int month_from_code(char code) {
     for (int i = 0; i < 12; ++i)
@@ -308,17 +311,18 @@ OptionChain make_chain(const std::string& symbol, double price, Date today) {
     chain.tradingClass = symbol;
     chain.exchanges = {"SMART", "AMEX", "BOX", "CBOE", "ISE", "MIAX", "PHLX"};
     if (symbol == "SPY" || symbol == "QQQ") {
-        chain.expirations = merge_sorted({daily_expirations(today, 21),
-                                          weekly_expirations(today, 70),
-                                          monthly_expirations(today, 12), leap_expirations(today, 2)});
+        chain.expirations =
+            merge_sorted({daily_expirations(today, 21), weekly_expirations(today, 70),
+                          monthly_expirations(today, 12), leap_expirations(today, 2)});
         chain.strikes = strike_ladder(price, {{0.20, 1.0}, {0.50, 5.0}});
     } else if (symbol == "VXX") {
         chain.expirations =
             merge_sorted({weekly_expirations(today, 35), monthly_expirations(today, 6)});
         chain.strikes = strike_ladder(price, {{0.30, 0.5}, {0.90, 1.0}});
     } else {
-        chain.expirations = merge_sorted({weekly_expirations(today, 56),
-                                          monthly_expirations(today, 9), leap_expirations(today, 2)});
+        chain.expirations =
+            merge_sorted({weekly_expirations(today, 56), monthly_expirations(today, 9),
+                          leap_expirations(today, 2)});
         chain.strikes = strike_ladder(price, {{0.25, 2.5}, {0.60, 5.0}});
     }
     return chain;

@@ -1,10 +1,10 @@
 // paper-gateway: a stand-in for IB Gateway on a loopback port, with a scripted market and an
 // HTTP control API.
 
-#include <CLI/CLI.hpp>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
 #include <iostream>

@@ -47,8 +47,8 @@ bool list_contains(const std::string& csv, const std::string& item) {
     std::size_t pos = 0;
     while (pos <= csv.size()) {
         const std::size_t comma = csv.find(',', pos);
-        const std::string part = csv.substr(pos, comma == std::string::npos ? std::string::npos
-                                                                           : comma - pos);
+        const std::string part =
+            csv.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
         if (part == item) return true;
         if (comma == std::string::npos) break;
         pos = comma + 1;
@@ -90,7 +90,9 @@ std::int64_t eastern_at(Date d, int hour, int minute) {
     return from_eastern(LocalTime{d, hour, minute, 0}).time_since_epoch().count();
 }
 
-double round_to(double price, double tick) { return std::round(price / tick) * tick; }
+double round_to(double price, double tick) {
+    return std::round(price / tick) * tick;
+}
 
 }  // namespace
 
@@ -105,7 +107,9 @@ std::int64_t Market::now_seconds() const {
     return std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count();
 }
 
-Date Market::today() const { return eastern_date(SysSeconds{std::chrono::seconds{now_seconds()}}); }
+Date Market::today() const {
+    return eastern_date(SysSeconds{std::chrono::seconds{now_seconds()}});
+}
 
 void Market::add_group(const PriceGroup& group) {
     GroupState st;
@@ -123,7 +127,8 @@ void Market::index(Instrument* inst) {
 void Market::add_instrument(Instrument inst) {
     auto& c = inst.details.contract;
     if (c.conId == 0)
-        c.conId = stable_con_id(c.secType + ":" + c.localSymbol + ":" + c.lastTradeDateOrContractMonth);
+        c.conId =
+            stable_con_id(c.secType + ":" + c.localSymbol + ":" + c.lastTradeDateOrContractMonth);
     if (inst.priceGroup.empty()) inst.priceGroup = c.localSymbol;
     if (!has_group(inst.priceGroup)) add_group(PriceGroup{inst.priceGroup, 100.0, 0.2, 0.25});
     if (auto it = instruments_.find(c.conId); it != instruments_.end()) {
@@ -388,7 +393,8 @@ double Market::round_to_tick(const Instrument& inst, double price) const {
 }
 
 double Market::years_to_expiry(const Instrument& option, std::int64_t at) const {
-    const auto d = parse_yyyymmdd(option.details.contract.lastTradeDateOrContractMonth.substr(0, 8));
+    const auto d =
+        parse_yyyymmdd(option.details.contract.lastTradeDateOrContractMonth.substr(0, 8));
     if (!d) return 0.0;
     const std::int64_t expiry = eastern_at(*d, 16, 0);
     return std::max(0.0, static_cast<double>(expiry - at) / kSecondsPerYear);
@@ -397,8 +403,8 @@ double Market::years_to_expiry(const Instrument& option, std::int64_t at) const 
 double Market::theoretical(const Instrument& inst, double level, std::int64_t at) {
     if (!inst.isOption()) return level + inst.basis;
     GroupState* g = group_of(inst);
-    const double atm = g ? g->history->implied_vol_on(eastern_date(SysSeconds{std::chrono::seconds{at}}))
-                         : 0.3;
+    const double atm =
+        g ? g->history->implied_vol_on(eastern_date(SysSeconds{std::chrono::seconds{at}})) : 0.3;
     const double k = inst.details.contract.strike;
     const double vol = smile_vol(atm, level, k);
     return black_scholes(inst.details.contract.right == "C", level, k, years_to_expiry(inst, at),
@@ -468,9 +474,8 @@ std::optional<OptionModel> Market::option_model(const Instrument& inst) {
     const double atm = g->history->implied_vol_on(today());
     OptionModel m;
     m.impliedVol = smile_vol(atm, spot, inst.details.contract.strike);
-    m.greeks = black_scholes(inst.details.contract.right == "C", spot,
-                             inst.details.contract.strike, years_to_expiry(inst, now),
-                             kRiskFreeRate, m.impliedVol);
+    m.greeks = black_scholes(inst.details.contract.right == "C", spot, inst.details.contract.strike,
+                             years_to_expiry(inst, now), kRiskFreeRate, m.impliedVol);
     m.underlyingPrice = spot;
     (void)now;
     return m;
@@ -554,8 +559,8 @@ std::vector<Bar> Market::bars(const Instrument& inst, const BarQuery& query) {
     std::vector<Bar> sized;
     if (query.barSeconds > 60 && query.barSeconds < 86400) {
         for (const Bar& b : raw) {
-            const std::int64_t slot = b.time - ((b.time % query.barSeconds) + query.barSeconds) %
-                                                   query.barSeconds;
+            const std::int64_t slot =
+                b.time - ((b.time % query.barSeconds) + query.barSeconds) % query.barSeconds;
             if (sized.empty() || sized.back().time != slot) {
                 Bar s = b;
                 s.time = slot;

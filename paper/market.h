@@ -41,16 +41,16 @@ struct OptionModel {
 };
 
 struct BarQuery {
-    std::int64_t end = 0;          // epoch seconds; bars starting before this
-    std::int64_t span = 0;         // seconds of history wanted (intraday)
-    int days = 0;                  // days of history wanted (day bars)
-    int barSeconds = 60;           // 86400 = one bar a day
+    std::int64_t end = 0;   // epoch seconds; bars starting before this
+    std::int64_t span = 0;  // seconds of history wanted (intraday)
+    int days = 0;           // days of history wanted (day bars)
+    int barSeconds = 60;    // 86400 = one bar a day
     std::string whatToShow = "TRADES";
     bool useRth = false;
 };
 
 class Market {
-public:
+  public:
     Market(Listing listing, std::uint64_t seed, std::shared_ptr<const Clock> clock);
 
     SysTime now() const { return clock_->now(); }
@@ -101,7 +101,7 @@ public:
 
     double round_to_tick(const Instrument& inst, double price) const;
 
-private:
+  private:
     struct GroupState {
         PriceGroup def;
         std::unique_ptr<GroupHistory> history;
@@ -128,7 +128,8 @@ private:
     std::map<ConId, std::unique_ptr<Instrument>> instruments_;
     std::multimap<std::string, Instrument*> by_local_;
     std::vector<OptionChain> chains_;
-    std::map<std::string, std::pair<std::optional<FillPolicy>, std::optional<int>>> option_overrides_;
+    std::map<std::string, std::pair<std::optional<FillPolicy>, std::optional<int>>>
+        option_overrides_;
 };
 
 }  // namespace paper

@@ -7,8 +7,12 @@ namespace paper {
 
 namespace {
 
-double norm_cdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
-double norm_pdf(double x) { return std::exp(-0.5 * x * x) / std::sqrt(2.0 * M_PI); }
+double norm_cdf(double x) {
+    return 0.5 * std::erfc(-x / std::sqrt(2.0));
+}
+double norm_pdf(double x) {
+    return std::exp(-0.5 * x * x) / std::sqrt(2.0 * M_PI);
+}
 
 }  // namespace
 
@@ -23,8 +27,8 @@ Greeks black_scholes(bool call, double spot, double strike, double years, double
     if (call) {
         g.price = spot * norm_cdf(d1) - strike * disc * norm_cdf(d2);
         g.delta = norm_cdf(d1);
-        g.theta = (-spot * norm_pdf(d1) * v / (2 * sqrt_t) - rate * strike * disc * norm_cdf(d2)) /
-                  365.0;
+        g.theta =
+            (-spot * norm_pdf(d1) * v / (2 * sqrt_t) - rate * strike * disc * norm_cdf(d2)) / 365.0;
     } else {
         g.price = strike * disc * norm_cdf(-d2) - spot * norm_cdf(-d1);
         g.delta = norm_cdf(d1) - 1.0;

@@ -106,9 +106,8 @@ void add_stock(Core& core, const json& c) {
             add(weekly_expirations(today, get_or<int>(o, "weeklyDays", 42)));
             add(monthly_expirations(today, get_or<int>(o, "months", 6)));
             std::sort(chain.expirations.begin(), chain.expirations.end());
-            chain.expirations.erase(
-                std::unique(chain.expirations.begin(), chain.expirations.end()),
-                chain.expirations.end());
+            chain.expirations.erase(std::unique(chain.expirations.begin(), chain.expirations.end()),
+                                    chain.expirations.end());
         }
         if (o.contains("strikes")) {
             chain.strikes = o.at("strikes").get<std::vector<double>>();
@@ -180,7 +179,8 @@ void apply_override(Core& core, const std::string& key, const json& o) {
     Instrument* m = core.market.find_mutable(inst->details.contract.conId);
     if (o.contains("vol") || o.contains("impliedVol")) {
         GroupHistory* h = core.market.history(m->priceGroup);
-        if (h && o.contains("impliedVol")) h->set_base_implied_vol(o.at("impliedVol").get<double>());
+        if (h && o.contains("impliedVol"))
+            h->set_base_implied_vol(o.at("impliedVol").get<double>());
     }
     if (o.contains("price") && !core.market.set_price(*m, o.at("price").get<double>()))
         throw ScenarioError("scenario: cannot set the price of '" + key + "'");
@@ -219,7 +219,8 @@ void apply_override(Core& core, const std::string& key, const json& o) {
 
 FillPolicy parse_fill_policy(const json& j) {
     FillPolicy p;
-    const std::string mode = j.is_string() ? j.get<std::string>() : get_or<std::string>(j, "mode", "immediate");
+    const std::string mode =
+        j.is_string() ? j.get<std::string>() : get_or<std::string>(j, "mode", "immediate");
     if (!parse_fill_mode(mode, p.mode))
         throw ScenarioError("fill policy mode must be immediate, partial, never or reject, not '" +
                             mode + "'");
@@ -323,9 +324,12 @@ void apply_scenario(const Scenario& s, Core& core) {
         core.settings.calendars = s.calendars;
         for (const auto& c : s.contracts) {
             const std::string type = upper(get_or<std::string>(c, "secType", ""));
-            if (type == "STK") add_stock(core, c);
-            else if (type == "FUT") add_future(core, c);
-            else throw ScenarioError("scenario: contracts need secType STK or FUT");
+            if (type == "STK")
+                add_stock(core, c);
+            else if (type == "FUT")
+                add_future(core, c);
+            else
+                throw ScenarioError("scenario: contracts need secType STK or FUT");
         }
         for (const Instrument* i : core.market.instruments()) {
             Instrument* m = core.market.find_mutable(i->details.contract.conId);

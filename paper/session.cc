@@ -36,7 +36,9 @@ Session::Session(Core& core, Sink sink, std::string peer)
     core_.attach(this);
 }
 
-Session::~Session() { core_.detach(this); }
+Session::~Session() {
+    core_.detach(this);
+}
 
 void Session::fail(std::string reason) {
     if (close_reason_.empty()) close_reason_ = std::move(reason);
@@ -46,8 +48,8 @@ void Session::send(const tws::Message& m) {
     if (closing()) return;
     tws::Encoded e = tws::encode(m, version_);
     if (!e.ok()) {
-        spdlog::error("paper: cannot encode {} for client {}: {}",
-                      tws::message_name(tws::id_of(m)), client_id_, e.error);
+        spdlog::error("paper: cannot encode {} for client {}: {}", tws::message_name(tws::id_of(m)),
+                      client_id_, e.error);
         return;
     }
     sink_(std::move(e.frame));
@@ -127,16 +129,13 @@ bool Session::on_bytes(std::string_view bytes) {
 
 void Session::handle(const tws::Request& request) {
     if (!started_ && !std::holds_alternative<tws::StartApi>(request)) {
-        fail(std::string("request before START_API: ") +
-             tws::request_name(tws::id_of(request)));
+        fail(std::string("request before START_API: ") + tws::request_name(tws::id_of(request)));
         return;
     }
     std::visit(
         Overloaded{
             [&](const tws::StartApi& m) { on_start(m); },
-            [&](const tws::ReqCurrentTime&) {
-                send(tws::CurrentTime{core_.market.now_seconds()});
-            },
+            [&](const tws::ReqCurrentTime&) { send(tws::CurrentTime{core_.market.now_seconds()}); },
             [&](const tws::ReqIds&) { send(tws::NextValidId{core_.engine.next_order_id()}); },
             [&](const tws::ReqContractData& m) { on_contract_data(m); },
             [&](const tws::ReqSecDefOptParams& m) { on_sec_def(m); },

@@ -17,7 +17,7 @@
 namespace paper {
 
 class Session {
-public:
+  public:
     using Sink = std::function<void(std::string frame)>;
 
     Session(Core& core, Sink sink, std::string peer = "");
@@ -47,7 +47,7 @@ public:
     int server_version() const { return version_; }
     const std::string& peer() const { return peer_; }
 
-private:
+  private:
     struct MarketLine {
         ConId conId = 0;
         int type = 1;
@@ -78,8 +78,7 @@ private:
     void on_market_data(const tws::ReqMktData& m);
     void send_full_quote(int tickerId, MarketLine& line, const Instrument& inst);
     void send_changes(int tickerId, MarketLine& line, const Instrument& inst);
-    void send_model(int tickerId, const MarketLine& line, const OptionModel& model,
-                    const Quote& q);
+    void send_model(int tickerId, const MarketLine& line, const OptionModel& model, const Quote& q);
     void on_historical(const tws::ReqHistoricalData& m);
     tws::Bar wire_bar(const Bar& b, int barSeconds, int formatDate,
                       const std::string& whatToShow) const;

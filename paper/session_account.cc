@@ -54,9 +54,8 @@ std::vector<Row> summary_rows(const AccountValues& v) {
         {"LookAheadExcessLiquidity", money(v.excessLiquidity), "USD"},
         {"HighestSeverity", "0", ""},
         {"DayTradesRemaining", "-1", ""},
-        {"Leverage", std::to_string(v.netLiquidation > 0 ? v.grossPositionValue / v.netLiquidation
-                                                          : 0.0),
-         ""},
+        {"Leverage",
+         std::to_string(v.netLiquidation > 0 ? v.grossPositionValue / v.netLiquidation : 0.0), ""},
     };
 }
 
@@ -152,8 +151,8 @@ void Session::send_account_values(const std::string& account) {
         if (r.tag != "AccountType") value(r.tag, r.value, r.currency);
     for (const char* cur : {"BASE", "USD"})
         for (const Row& r : ledger_rows(v, cur)) value(r.tag, r.value, r.currency);
-    const auto local = core_.zone().to_local(
-        std::chrono::floor<std::chrono::seconds>(core_.market.now()));
+    const auto local =
+        core_.zone().to_local(std::chrono::floor<std::chrono::seconds>(core_.market.now()));
     const auto secs = local.time_since_epoch().count() % 86400;
     char hhmm[8];
     std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", static_cast<int>(secs / 3600),

@@ -40,7 +40,9 @@ std::vector<std::string> split_csv(const std::string& s) {
     return out;
 }
 
-double price_or_none(double p) { return p > 0 ? p : -1.0; }
+double price_or_none(double p) {
+    return p > 0 ? p : -1.0;
+}
 
 // "2 D" -> seconds; "1 Y" -> days for daily bars.
 bool parse_duration(const std::string& text, std::int64_t& seconds) {
@@ -50,12 +52,23 @@ bool parse_duration(const std::string& text, std::int64_t& seconds) {
     if (!(in >> n >> unit) || n <= 0) return false;
     const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(unit[0])));
     switch (u) {
-        case 'S': seconds = n; break;
-        case 'D': seconds = n * 86400; break;
-        case 'W': seconds = n * 7 * 86400; break;
-        case 'M': seconds = n * 31 * 86400; break;
-        case 'Y': seconds = n * 366 * 86400; break;
-        default: return false;
+        case 'S':
+            seconds = n;
+            break;
+        case 'D':
+            seconds = n * 86400;
+            break;
+        case 'W':
+            seconds = n * 7 * 86400;
+            break;
+        case 'M':
+            seconds = n * 31 * 86400;
+            break;
+        case 'Y':
+            seconds = n * 366 * 86400;
+            break;
+        default:
+            return false;
     }
     return unit.size() == 1;
 }
@@ -118,8 +131,8 @@ void Session::on_market_data(const tws::ReqMktData& m) {
         notice(m.tickerId, 10167,
                "Requested market data is not subscribed. Displaying delayed market data.");
     send(tws::MarketDataType{m.tickerId, line.type});
-    send(tws::TickReqParams{m.tickerId, inst->details.minTick,
-                            inst->isFuture() ? "" : "9c0001", 3});
+    send(
+        tws::TickReqParams{m.tickerId, inst->details.minTick, inst->isFuture() ? "" : "9c0001", 3});
     send_full_quote(m.tickerId, line, *inst);
     if (m.snapshot || m.regulatorySnapshot) {
         send(tws::TickSnapshotEnd{m.tickerId});
@@ -184,11 +197,13 @@ void Session::send_changes(int tickerId, MarketLine& line, const Instrument& ins
     const Quote q = core_.market.quote(inst);
     Quote& s = line.sent;
     if (q.bid != s.bid)
-        send(tws::TickPrice{tickerId, t.bid, price_or_none(q.bid), q.bidSize, {true, false, false}});
+        send(
+            tws::TickPrice{tickerId, t.bid, price_or_none(q.bid), q.bidSize, {true, false, false}});
     else if (q.bidSize != s.bidSize)
         send(tws::TickSize{tickerId, t.bidSize, q.bidSize});
     if (q.ask != s.ask)
-        send(tws::TickPrice{tickerId, t.ask, price_or_none(q.ask), q.askSize, {true, false, false}});
+        send(
+            tws::TickPrice{tickerId, t.ask, price_or_none(q.ask), q.askSize, {true, false, false}});
     else if (q.askSize != s.askSize)
         send(tws::TickSize{tickerId, t.askSize, q.askSize});
     if (q.last != s.last) {
@@ -277,9 +292,14 @@ void Session::on_historical(const tws::ReqHistoricalData& m) {
         return;
     }
     const std::string what = upper(m.whatToShow);
-    static const std::set<std::string> kShows{"TRADES",  "MIDPOINT", "BID",
-                                              "ASK",     "BID_ASK",  "ADJUSTED_LAST",
-                                              "OPTION_IMPLIED_VOLATILITY", "HISTORICAL_VOLATILITY"};
+    static const std::set<std::string> kShows{"TRADES",
+                                              "MIDPOINT",
+                                              "BID",
+                                              "ASK",
+                                              "BID_ASK",
+                                              "ADJUSTED_LAST",
+                                              "OPTION_IMPLIED_VOLATILITY",
+                                              "HISTORICAL_VOLATILITY"};
     if (!kShows.count(what)) {
         notice(m.reqId, 321,
                "Error validating request.-'bP' : cause - Historical data whatToShow is invalid");
@@ -290,7 +310,8 @@ void Session::on_historical(const tws::ReqHistoricalData& m) {
         notice(m.reqId, 162,
                "Historical Market Data Service error message:No data of type " + what +
                    " is available for the exchange 'SMART' and the security type 'Option' and "
-                   "'" + m.durationStr + "' and '" + m.barSizeSetting + "'");
+                   "'" +
+                   m.durationStr + "' and '" + m.barSizeSetting + "'");
         return;
     }
     std::int64_t end = core_.market.now_seconds() + 1;
@@ -324,9 +345,11 @@ void Session::on_historical(const tws::ReqHistoricalData& m) {
     out.reqId = m.reqId;
     out.startDateStr =
         tws::format_datetime(tws::SysSeconds{std::chrono::seconds{end - 1 - span}}, core_.zone());
-    out.endDateStr = tws::format_datetime(tws::SysSeconds{std::chrono::seconds{end - 1}}, core_.zone());
+    out.endDateStr =
+        tws::format_datetime(tws::SysSeconds{std::chrono::seconds{end - 1}}, core_.zone());
     out.bars.reserve(bars.size());
-    for (const Bar& b : bars) out.bars.push_back(wire_bar(b, barSeconds, m.formatDate, q.whatToShow));
+    for (const Bar& b : bars)
+        out.bars.push_back(wire_bar(b, barSeconds, m.formatDate, q.whatToShow));
     send(out);
 
     if (m.keepUpToDate) {

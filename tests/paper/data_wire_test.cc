@@ -15,8 +15,8 @@ tws::ReqMktData line(int tickerId, tws::Contract c, std::string generic = "") {
     return r;
 }
 
-tws::ReqHistoricalData history(int reqId, tws::Contract c, const char* duration,
-                               const char* bar, const char* what, bool keep, int rth = 0) {
+tws::ReqHistoricalData history(int reqId, tws::Contract c, const char* duration, const char* bar,
+                               const char* what, bool keep, int rth = 0) {
     tws::ReqHistoricalData r;
     r.reqId = reqId;
     r.contract = std::move(c);
@@ -123,8 +123,9 @@ TEST_F(GatewayTest, TwoDaysOfMinuteBarsThenUpdatesAndANewBarEachMinute) {
     EXPECT_EQ(std::stoll(u->bar.date), prev);
 
     clock_->advance(std::chrono::seconds(60));
-    auto next = w->wait_for<tws::HistoricalDataUpdate>(
-        2s, [&](const tws::HistoricalDataUpdate& m) { return std::stoll(m.bar.date) == prev + 60; });
+    auto next = w->wait_for<tws::HistoricalDataUpdate>(2s, [&](const tws::HistoricalDataUpdate& m) {
+        return std::stoll(m.bar.date) == prev + 60;
+    });
     ASSERT_TRUE(next) << "a new bar starts with the next minute";
 }
 
@@ -187,12 +188,12 @@ TEST_P(HistoryErrors, AnswerWithAnError) {
     EXPECT_EQ(err->errorCode, c.code);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HistoryErrors,
-    ::testing::Values(BadHistory{"BadDuration", "2 Q", "1 min", "TRADES", 321},
-                      BadHistory{"BadBarSize", "1 D", "7 mins", "TRADES", 321},
-                      BadHistory{"BadWhatToShow", "1 D", "1 min", "PRICES", 321}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, HistoryErrors,
+                         ::testing::Values(BadHistory{"BadDuration", "2 Q", "1 min", "TRADES", 321},
+                                           BadHistory{"BadBarSize", "1 D", "7 mins", "TRADES", 321},
+                                           BadHistory{"BadWhatToShow", "1 D", "1 min", "PRICES",
+                                                      321}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace paper::testing

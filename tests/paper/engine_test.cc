@@ -1,10 +1,11 @@
+#include "paper/engine.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <sstream>
 
 #include "paper/clock.h"
-#include "paper/engine.h"
 #include "paper/listing.h"
 #include "paper/market.h"
 
@@ -44,12 +45,12 @@ std::string render(const EngineEvent& e) {
 const SysTime kStart = SysTime{std::chrono::seconds{1796137200}};
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     EngineTest()
         : clock_(std::make_shared<ManualClock>(kStart)),
           market_(builtin_listing({2026, 12, 1}), 7, clock_),
-          engine_(market_, AccountSetup{}, EngineTiming{std::chrono::milliseconds{300},
-                                                        std::chrono::milliseconds{1000}}) {
+          engine_(market_, AccountSetup{},
+                  EngineTiming{std::chrono::milliseconds{300}, std::chrono::milliseconds{1000}}) {
         engine_.set_observer([this](const EngineEvent& e) {
             const std::string line = render(e);
             // Position and account notices follow every fill; the tests that care look at
@@ -75,8 +76,8 @@ protected:
         return c;
     }
 
-    static Order order(int id, const char* action, double qty, const char* type, double lmt = kUnsetDouble,
-                       double aux = kUnsetDouble) {
+    static Order order(int id, const char* action, double qty, const char* type,
+                       double lmt = kUnsetDouble, double aux = kUnsetDouble) {
         Order o;
         o.orderId = id;
         o.action = action;
@@ -99,8 +100,8 @@ protected:
 TEST_F(EngineTest, MarketOrderFillsAtTheAskThenCommissionComesLater) {
     engine_.place(1, order(1, "BUY", 2, "MKT"), es_contract());
     EXPECT_EQ(take(), (std::vector<std::string>{"open 1 Submitted", "status 1 Submitted 0/2",
-                                                 "exec 1 BOT 2@6850", "open 1 Filled",
-                                                 "status 1 Filled 2/0"}));
+                                                "exec 1 BOT 2@6850", "open 1 Filled",
+                                                "status 1 Filled 2/0"}));
     engine_.poll();
     EXPECT_TRUE(take().empty()) << "the commission report waits";
     clock_->advance(std::chrono::milliseconds{300});
@@ -139,25 +140,25 @@ TEST_F(EngineTest, BracketIsHeldUntilTheLastChildThenParentThenOcaCancel) {
     EXPECT_TRUE(engine_.find_order(1, 10)->held());
 
     engine_.place(1, stop, es_contract());
-    EXPECT_EQ(take(), (std::vector<std::string>{
-                          "open 10 Submitted", "status 10 Submitted 0/1", "open 11 PreSubmitted",
-                          "status 11 PreSubmitted 0/1", "open 12 PreSubmitted",
-                          "status 12 PreSubmitted 0/1"}));
+    EXPECT_EQ(take(),
+              (std::vector<std::string>{"open 10 Submitted", "status 10 Submitted 0/1",
+                                        "open 11 PreSubmitted", "status 11 PreSubmitted 0/1",
+                                        "open 12 PreSubmitted", "status 12 PreSubmitted 0/1"}));
     EXPECT_EQ(engine_.find_order(1, 11)->order.tif, "GTC");
     EXPECT_TRUE(engine_.find_order(1, 11)->order.outsideRth);
 
     // The market falls through the entry limit; the children go live.
     set_es(6840.0);
     EXPECT_EQ(take(), (std::vector<std::string>{"exec 10 BOT 1@6840", "open 10 Filled",
-                                                 "status 10 Filled 1/0", "open 11 Submitted",
-                                                 "status 11 Submitted 0/1", "open 12 Submitted",
-                                                 "status 12 Submitted 0/1"}));
+                                                "status 10 Filled 1/0", "open 11 Submitted",
+                                                "status 11 Submitted 0/1", "open 12 Submitted",
+                                                "status 12 Submitted 0/1"}));
 
     // Up through the target: it fills and the stop is cancelled as its OCA sibling.
     set_es(6871.0);
     EXPECT_EQ(take(), (std::vector<std::string>{"exec 11 SLD 1@6870.75", "open 11 Filled",
-                                                 "status 11 Filled 1/0", "error 12 202",
-                                                 "status 12 Cancelled 0/1"}));
+                                                "status 11 Filled 1/0", "error 12 202",
+                                                "status 12 Cancelled 0/1"}));
     EXPECT_EQ(engine_.positions()[0].position, 0);
 }
 
@@ -184,15 +185,15 @@ TEST_F(EngineTest, CancellingAParentCancelsItsChildren) {
     take();
     engine_.cancel(1, 30);
     EXPECT_EQ(take(), (std::vector<std::string>{"error 30 202", "status 30 Cancelled 0/1",
-                                                 "error 31 202", "status 31 Cancelled 0/1"}));
+                                                "error 31 202", "status 31 Cancelled 0/1"}));
 }
 
 struct CrossCase {
     const char* name;
     const char* action;
     const char* type;
-    double price;       // limit or stop price
-    double move_to;     // where the market goes next
+    double price;    // limit or stop price
+    double move_to;  // where the market goes next
     bool fills_at_once;
     bool fills_after_move;
     double fill_price;  // of whichever fill happens
@@ -236,8 +237,8 @@ TEST_F(EngineTest, PartialFillsComeInChunksOverTime) {
         FillPolicy{FillPolicy::Mode::Partial, 1.0, "", "Inactive"};
     engine_.place(1, order(50, "BUY", 3, "MKT"), es_contract());
     EXPECT_EQ(take(), (std::vector<std::string>{"open 50 Submitted", "status 50 Submitted 0/3",
-                                                 "exec 50 BOT 1@6850", "open 50 Submitted",
-                                                 "status 50 Submitted 1/2"}));
+                                                "exec 50 BOT 1@6850", "open 50 Submitted",
+                                                "status 50 Submitted 1/2"}));
     engine_.poll();
     EXPECT_TRUE(take().empty()) << "the next part waits for the interval";
     clock_->advance(std::chrono::milliseconds{1000});
@@ -289,7 +290,7 @@ TEST_F(EngineTest, RejectNextAppliesOnceAndTakesTheBracketWithIt) {
     engine_.place(1, parent, es_contract());
     engine_.place(1, stop, es_contract());
     EXPECT_EQ(take(), (std::vector<std::string>{"error 70 201", "status 70 Inactive 0/1",
-                                                 "error 71 202", "status 71 Cancelled 0/1"}));
+                                                "error 71 202", "status 71 Cancelled 0/1"}));
     engine_.place(1, order(72, "BUY", 1, "MKT"), es_contract());
     EXPECT_EQ(engine_.find_order(1, 72)->status, "Filled");
 }
@@ -308,8 +309,8 @@ TEST_F(EngineTest, ModifyBySameIdMovesTheLimitAndCanFill) {
     take();
     engine_.place(1, order(90, "BUY", 1, "LMT", 6850.0), es_contract());
     EXPECT_EQ(take(), (std::vector<std::string>{"open 90 Submitted", "status 90 Submitted 0/1",
-                                                 "exec 90 BOT 1@6850", "open 90 Filled",
-                                                 "status 90 Filled 1/0"}));
+                                                "exec 90 BOT 1@6850", "open 90 Filled",
+                                                "status 90 Filled 1/0"}));
     engine_.place(1, order(90, "BUY", 1, "LMT", 6700.0), es_contract());
     EXPECT_EQ(take(), (std::vector<std::string>{"error 90 104"}));
 }
@@ -331,55 +332,55 @@ TEST_P(Errors, AnswerWithTheGatewaysCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Errors,
-    ::testing::Values(
-        ErrorCase{"UnknownContract",
-                  [](Engine& e, const Contract&) {
-                      Contract c;
-                      c.secType = "FUT";
-                      c.localSymbol = "ESZ9";
-                      c.exchange = "CME";
-                      Order o;
-                      o.orderId = 1;
-                      o.action = "BUY";
-                      o.totalQuantity = 1;
-                      o.orderType = "MKT";
-                      e.place(1, o, c);
-                  },
-                  200},
-        ErrorCase{"CancelUnknown", [](Engine& e, const Contract&) { e.cancel(1, 999); }, 10147},
-        ErrorCase{"CancelFilled",
-                  [](Engine& e, const Contract& c) {
-                      Order o;
-                      o.orderId = 5;
-                      o.action = "BUY";
-                      o.totalQuantity = 1;
-                      o.orderType = "MKT";
-                      e.place(1, o, c);
-                      e.cancel(1, 5);
-                  },
-                  10148},
-        ErrorCase{"UnsupportedType",
-                  [](Engine& e, const Contract& c) {
-                      Order o;
-                      o.orderId = 6;
-                      o.action = "BUY";
-                      o.totalQuantity = 1;
-                      o.orderType = "TRAIL";
-                      e.place(1, o, c);
-                  },
-                  387},
-        ErrorCase{"MissingParent",
-                  [](Engine& e, const Contract& c) {
-                      Order o;
-                      o.orderId = 7;
-                      o.action = "SELL";
-                      o.totalQuantity = 1;
-                      o.orderType = "STP";
-                      o.auxPrice = 6000;
-                      o.parentId = 6;
-                      e.place(1, o, c);
-                  },
-                  135}),
+    ::testing::Values(ErrorCase{"UnknownContract",
+                                [](Engine& e, const Contract&) {
+                                    Contract c;
+                                    c.secType = "FUT";
+                                    c.localSymbol = "ESZ9";
+                                    c.exchange = "CME";
+                                    Order o;
+                                    o.orderId = 1;
+                                    o.action = "BUY";
+                                    o.totalQuantity = 1;
+                                    o.orderType = "MKT";
+                                    e.place(1, o, c);
+                                },
+                                200},
+                      ErrorCase{"CancelUnknown",
+                                [](Engine& e, const Contract&) { e.cancel(1, 999); }, 10147},
+                      ErrorCase{"CancelFilled",
+                                [](Engine& e, const Contract& c) {
+                                    Order o;
+                                    o.orderId = 5;
+                                    o.action = "BUY";
+                                    o.totalQuantity = 1;
+                                    o.orderType = "MKT";
+                                    e.place(1, o, c);
+                                    e.cancel(1, 5);
+                                },
+                                10148},
+                      ErrorCase{"UnsupportedType",
+                                [](Engine& e, const Contract& c) {
+                                    Order o;
+                                    o.orderId = 6;
+                                    o.action = "BUY";
+                                    o.totalQuantity = 1;
+                                    o.orderType = "TRAIL";
+                                    e.place(1, o, c);
+                                },
+                                387},
+                      ErrorCase{"MissingParent",
+                                [](Engine& e, const Contract& c) {
+                                    Order o;
+                                    o.orderId = 7;
+                                    o.action = "SELL";
+                                    o.totalQuantity = 1;
+                                    o.orderType = "STP";
+                                    o.auxPrice = 6000;
+                                    o.parentId = 6;
+                                    e.place(1, o, c);
+                                },
+                                135}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, RoundTripRealisesProfitNetOfCommissions) {

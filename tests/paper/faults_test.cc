@@ -62,13 +62,15 @@ TEST_F(GatewayTest, FillWhileAwayShowsInTheNextConnectionsExecutions) {
     std::int64_t perm = 0;
     {
         auto w = client(3);
-        w->send(tws::PlaceOrder{future("ESZ6"), wire_order(77, "SELL", 1, "STP", tws::UNSET_DOUBLE, 5000.0)});
+        w->send(tws::PlaceOrder{future("ESZ6"),
+                                wire_order(77, "SELL", 1, "STP", tws::UNSET_DOUBLE, 5000.0)});
         auto s = w->wait_for<tws::OrderStatus>();
         ASSERT_TRUE(s);
         perm = s->permId;
     }
     // Wait until the gateway has seen the client go.
-    for (int i = 0; i < 100 && gateway_->connection_count() > 0; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 100 && gateway_->connection_count() > 0; ++i)
+        std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(gateway_->fill_order(perm, 5000.0));
 
     auto w = client(3);
@@ -116,7 +118,7 @@ Scenario with_master_client(int id) {
 }
 
 class MasterClient : public GatewayTest {
-protected:
+  protected:
     MasterClient() : GatewayTest(with_master_client(9)) {}
 };
 
@@ -129,7 +131,7 @@ TEST_F(MasterClient, SeesForeignExecutionsOthersDoNot) {
 }
 
 class ControlApi : public GatewayTest {
-protected:
+  protected:
     ControlApi() : control_(*gateway_) {
         control_.start(0);
         http_ = std::make_unique<httplib::Client>("127.0.0.1", control_.port());
@@ -176,7 +178,9 @@ TEST_F(ControlApi, PriceMovesFillPolicyRejectsAndTradesInject) {
     const auto q = get("/quote?symbol=ESZ6");
     EXPECT_DOUBLE_EQ(q.at("ask").get<double>(), 6900.25);
 
-    post("/fill-policy", {{"symbol", "ESZ6"}, {"mode", "reject"}, {"reason", "No trading permissions"},
+    post("/fill-policy", {{"symbol", "ESZ6"},
+                          {"mode", "reject"},
+                          {"reason", "No trading permissions"},
                           {"status", "Cancelled"}});
     auto w = client();
     w->send(tws::PlaceOrder{future("ESZ6"), wire_order(3, "BUY", 1, "MKT")});
@@ -195,7 +199,8 @@ TEST_F(ControlApi, PriceMovesFillPolicyRejectsAndTradesInject) {
 TEST_F(ControlApi, BadRequestsAreRefusedWithAReason) {
     EXPECT_TRUE(post("/price", {{"symbol", "ESZ6"}}, 400).contains("error"));
     EXPECT_TRUE(post("/price", {{"symbol", "NOPE"}, {"price", 1.0}}, 404).contains("error"));
-    EXPECT_TRUE(post("/fill-policy", {{"symbol", "ESZ6"}, {"mode", "sometimes"}}, 400).contains("error"));
+    EXPECT_TRUE(
+        post("/fill-policy", {{"symbol", "ESZ6"}, {"mode", "sometimes"}}, 400).contains("error"));
     EXPECT_TRUE(post("/fault/stall", {{"seconds", -1}}, 400).contains("error"));
     EXPECT_TRUE(post("/fault/connectivity", {{"code", 1234}}, 400).contains("error"));
     auto r = http_->Post("/price", "not json", "application/json");

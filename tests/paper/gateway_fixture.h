@@ -3,7 +3,6 @@
 // York, with cadences shortened for tests.
 
 #include <gtest/gtest.h>
-
 #include <spdlog/spdlog.h>
 
 #include <memory>
@@ -59,7 +58,7 @@ inline tws::Order wire_order(int id, const char* action, double qty, const char*
 }
 
 class GatewayTest : public ::testing::Test {
-protected:
+  protected:
     explicit GatewayTest(Scenario scenario = {}) {
         spdlog::set_level(spdlog::level::warn);
         clock_ = std::make_shared<ShiftedClock>(kPinnedStart);

@@ -1,8 +1,8 @@
+#include "paper/listing.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "paper/listing.h"
 
 namespace paper {
 namespace {
@@ -77,17 +77,16 @@ TEST_P(FutureSpec, CarriesExchangeMultiplierTickAndExpiry) {
     EXPECT_GT(k.conId, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Products, FutureSpec,
-    ::testing::Values(SpecCase{"ESZ6", "CME", "50", 0.25, "20261218"},
-                      SpecCase{"MESH7", "CME", "5", 0.25, "20270319"},
-                      SpecCase{"NQZ6", "CME", "20", 0.25, "20261218"},
-                      SpecCase{"MNQZ6", "CME", "2", 0.25, "20261218"},
-                      SpecCase{"YMZ6", "CBOT", "5", 1.0, "20261218"},
-                      SpecCase{"M2KZ6", "CME", "5", 0.1, "20261218"},
-                      SpecCase{"ZNZ6", "CBOT", "1000", 0.015625, "20261221"},
-                      SpecCase{"ZBZ6", "CBOT", "1000", 0.03125, "20261221"}),
-    [](const auto& info) { return std::string(info.param.local); });
+INSTANTIATE_TEST_SUITE_P(Products, FutureSpec,
+                         ::testing::Values(SpecCase{"ESZ6", "CME", "50", 0.25, "20261218"},
+                                           SpecCase{"MESH7", "CME", "5", 0.25, "20270319"},
+                                           SpecCase{"NQZ6", "CME", "20", 0.25, "20261218"},
+                                           SpecCase{"MNQZ6", "CME", "2", 0.25, "20261218"},
+                                           SpecCase{"YMZ6", "CBOT", "5", 1.0, "20261218"},
+                                           SpecCase{"M2KZ6", "CME", "5", 0.1, "20261218"},
+                                           SpecCase{"ZNZ6", "CBOT", "1000", 0.015625, "20261221"},
+                                           SpecCase{"ZBZ6", "CBOT", "1000", 0.03125, "20261221"}),
+                         [](const auto& info) { return std::string(info.param.local); });
 
 TEST(Listing, StocksCarryTheirStockType) {
     const Listing l = builtin_listing({2026, 12, 1});
@@ -149,8 +148,8 @@ TEST(Expirations, ChainsListWeekliesAndMonthliesFromToday) {
 
 TEST(StrikeLadder, FineNearTheMoneyCoarseBeyond) {
     const auto s = strike_ladder(100.0, {{0.05, 1.0}, {0.20, 5.0}});
-    const std::vector<double> want{80, 85, 90, 95, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105,
-                                   110, 115, 120};
+    const std::vector<double> want{80,  85,  90,  95,  96,  97,  98,  99, 100,
+                                   101, 102, 103, 104, 105, 110, 115, 120};
     EXPECT_EQ(s, want);
 }
 
@@ -176,11 +175,11 @@ TEST(Dates, HolidaysAndEasternTime) {
     EXPECT_FALSE(is_us_holiday({2026, 11, 27}));
     EXPECT_EQ(weekday({2026, 12, 18}), 5);
     // 2026-07-01 16:00 UTC is noon in New York (daylight time); 2026-12-01 it is 11:00.
-    const auto summer = to_eastern(SysSeconds{std::chrono::seconds{
-        days_from_civil({2026, 7, 1}) * 86400 + 16 * 3600}});
+    const auto summer = to_eastern(
+        SysSeconds{std::chrono::seconds{days_from_civil({2026, 7, 1}) * 86400 + 16 * 3600}});
     EXPECT_EQ(summer.hour, 12);
-    const auto winter = to_eastern(SysSeconds{std::chrono::seconds{
-        days_from_civil({2026, 12, 1}) * 86400 + 16 * 3600}});
+    const auto winter = to_eastern(
+        SysSeconds{std::chrono::seconds{days_from_civil({2026, 12, 1}) * 86400 + 16 * 3600}});
     EXPECT_EQ(winter.hour, 11);
     EXPECT_EQ(from_eastern(winter).time_since_epoch().count(),
               days_from_civil({2026, 12, 1}) * 86400 + 16 * 3600);

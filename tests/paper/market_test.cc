@@ -1,9 +1,10 @@
+#include "paper/market.h"
+
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
 
 #include "paper/fundamentals.h"
-#include "paper/market.h"
 #include "paper/pricing.h"
 
 namespace paper {
@@ -12,7 +13,7 @@ namespace {
 const SysTime kStart = SysTime{std::chrono::seconds{1796137200}};  // 2026-12-01 15:00 UTC
 
 class MarketTest : public ::testing::Test {
-protected:
+  protected:
     MarketTest()
         : clock_(std::make_shared<ManualClock>(kStart)),
           market_(builtin_listing({2026, 12, 1}), 11, clock_) {}
@@ -133,8 +134,8 @@ Instrument stock_with(const char* type, double earningsIn) {
 
 struct LayoutCase {
     const char* layout;
-    const char* wants;     // text that must appear
-    const char* refuses;   // text that must not
+    const char* wants;    // text that must appear
+    const char* refuses;  // text that must not
 };
 
 class CalendarLayouts : public ::testing::TestWithParam<LayoutCase> {};

@@ -7,7 +7,9 @@
 namespace paper::testing {
 namespace {
 
-std::string kind(const tws::Message& m) { return tws::message_name(tws::id_of(m)); }
+std::string kind(const tws::Message& m) {
+    return tws::message_name(tws::id_of(m));
+}
 
 struct VersionCase {
     int version;
@@ -26,8 +28,7 @@ TEST_P(OrderMessages, MarketOrderSendsTheGatewaysSequenceWithExactFieldCounts) {
     std::vector<std::string> kinds;
     for (const auto& m : msgs) kinds.push_back(kind(m.message));
     EXPECT_EQ(kinds, (std::vector<std::string>{"OPEN_ORDER", "ORDER_STATUS", "EXECUTION_DATA",
-                                                "OPEN_ORDER", "ORDER_STATUS",
-                                                "COMMISSION_REPORT"}));
+                                               "OPEN_ORDER", "ORDER_STATUS", "COMMISSION_REPORT"}));
     ASSERT_EQ(msgs.size(), 6u);
     EXPECT_EQ(msgs[0].fields(), v.openOrderFields);
     EXPECT_EQ(msgs[1].fields(), 12);
@@ -89,7 +90,8 @@ TEST_F(GatewayTest, BracketOverTheWireHoldsThenReleasesThenCancelsTheSibling) {
 
     // The parent fills (forced at 6850), the children go live, then the target fills.
     const auto perm = [&](int orderId) {
-        return gateway_->call([&](Core& c) { return c.engine.find_order(1, orderId)->order.permId; });
+        return gateway_->call(
+            [&](Core& c) { return c.engine.find_order(1, orderId)->order.permId; });
     };
     ASSERT_TRUE(gateway_->fill_order(perm(n), 6850.0));
     auto child = w->wait_for<tws::OrderStatus>(2s, [&](const tws::OrderStatus& s) {
@@ -147,7 +149,8 @@ TEST_F(GatewayTest, ExecutionsOpenOrdersAndPositionsOnRequest) {
 
 TEST_F(GatewayTest, AccountSummaryAndUpdates) {
     auto w = client();
-    w->send(tws::ReqAccountSummary{50, "All", "NetLiquidation,BuyingPower,MaintMarginReq,$LEDGER:ALL"});
+    w->send(
+        tws::ReqAccountSummary{50, "All", "NetLiquidation,BuyingPower,MaintMarginReq,$LEDGER:ALL"});
     auto rows = w->collect_until<tws::AccountSummaryEnd>();
     std::map<std::string, std::string> base, usd;
     for (const auto& r : rows) {
@@ -198,7 +201,8 @@ TEST_F(GatewayTest, RejectNextOrderGives201ThenInactive) {
 
 TEST_F(GatewayTest, PartialFillsArriveOverTime) {
     auto w = client();
-    ASSERT_TRUE(gateway_->set_fill_policy("ESZ6", FillPolicy{FillPolicy::Mode::Partial, 1.0, "", "Inactive"}));
+    ASSERT_TRUE(gateway_->set_fill_policy(
+        "ESZ6", FillPolicy{FillPolicy::Mode::Partial, 1.0, "", "Inactive"}));
     w->send(tws::PlaceOrder{future("ESZ6"), wire_order(8, "BUY", 2, "MKT")});
     std::vector<double> cum;
     for (int i = 0; i < 2; ++i) {
@@ -207,9 +211,8 @@ TEST_F(GatewayTest, PartialFillsArriveOverTime) {
         cum.push_back(e->execution.cumQty);
     }
     EXPECT_EQ(cum, (std::vector<double>{1, 2}));
-    auto done = w->wait_for<tws::OrderStatus>(2s, [](const tws::OrderStatus& s) {
-        return s.status == "Filled";
-    });
+    auto done = w->wait_for<tws::OrderStatus>(
+        2s, [](const tws::OrderStatus& s) { return s.status == "Filled"; });
     ASSERT_TRUE(done);
     EXPECT_EQ(done->filled, 2);
 }

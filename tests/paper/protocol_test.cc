@@ -37,15 +37,14 @@ TEST_P(Handshake, AnswersTheHighestCommonVersionOrRefuses) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Offers, Handshake,
-    ::testing::Values(OfferCase{"Current", 176, 178, 178, true},
-                      OfferCase{"WideRange", 100, 187, 178, true},
-                      OfferCase{"OnlyOldest", 100, 176, 176, true},
-                      OfferCase{"Single177", 177, 177, 177, true},
-                      OfferCase{"TooOld", 100, 175, 176, false},
-                      OfferCase{"TooNew", 179, 190, 178, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Offers, Handshake,
+                         ::testing::Values(OfferCase{"Current", 176, 178, 178, true},
+                                           OfferCase{"WideRange", 100, 187, 178, true},
+                                           OfferCase{"OnlyOldest", 100, 176, 176, true},
+                                           OfferCase{"Single177", 177, 177, 177, true},
+                                           OfferCase{"TooOld", 100, 175, 176, false},
+                                           OfferCase{"TooNew", 179, 190, 178, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GatewayTest, StartApiSendsAccountsThenIdThenFarmNotices) {
     WireClient w(gateway_->port());

@@ -1,7 +1,8 @@
+#include "paper/scenario.h"
+
 #include <gtest/gtest.h>
 
 #include "paper/core.h"
-#include "paper/scenario.h"
 
 namespace paper {
 namespace {
@@ -44,8 +45,8 @@ const char* kReadmeExample = R"({
 
 std::unique_ptr<Core> core_for(const Scenario& s) {
     auto clock = std::make_shared<ManualClock>(s.date.value_or(kStart));
-    auto core = std::make_unique<Core>(clock, scenario_listing(s, {2026, 12, 1}), s.seed, s.accounts,
-                                       Timing{});
+    auto core = std::make_unique<Core>(clock, scenario_listing(s, {2026, 12, 1}), s.seed,
+                                       s.accounts, Timing{});
     apply_scenario(s, *core);
     return core;
 }
@@ -124,8 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"contracts": [{"secType": "FUT", "localSymbol": "CLF7"}]})",
                     "lastTradeDateOrContractMonth"},
         BadScenario{"UnknownSecType", R"({"contracts": [{"secType": "BOND"}]})", "secType"},
-        BadScenario{"CalendarLayout", R"({"calendar": {"AAPL": {"layout": "fancy"}}})",
-                    "layout"}),
+        BadScenario{"CalendarLayout", R"({"calendar": {"AAPL": {"layout": "fancy"}}})", "layout"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FillPolicyJson, RoundTrips) {

@@ -1,9 +1,10 @@
 // The session without a socket: bytes in, frames out.
 
+#include "paper/session.h"
+
 #include <gtest/gtest.h>
 
 #include "paper/core.h"
-#include "paper/session.h"
 #include "tws/codec/frame.h"
 #include "tws/codec/handshake.h"
 #include "tws/codec/text_codec.h"
@@ -14,7 +15,7 @@ namespace {
 const SysTime kStart = SysTime{std::chrono::seconds{1796137200}};  // 2026-12-01 15:00 UTC
 
 class SessionTest : public ::testing::Test {
-protected:
+  protected:
     SessionTest()
         : core_(std::make_shared<ManualClock>(kStart), builtin_listing({2026, 12, 1}), 3,
                 AccountSetup{}, Timing{}),
@@ -94,14 +95,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"MalformedRequest",
                  tws::encode_client_greeting() + tws::make_frame(std::string("71\0x\0", 5)),
                  "malformed request"},
-        BadInput{"HugeLength",
-                 tws::encode_client_greeting() + std::string("\xff\xff\xff\xff", 4), "bad frame"}),
+        BadInput{"HugeLength", tws::encode_client_greeting() + std::string("\xff\xff\xff\xff", 4),
+                 "bad frame"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, UnknownRequestIdsAreSkipped) {
     ASSERT_TRUE(session_.on_bytes(tws::encode_client_greeting() + request(tws::StartApi{1, ""})));
     drain();
-    ASSERT_TRUE(session_.on_bytes(tws::make_frame(std::string("999\0" "1\0", 6))));
+    ASSERT_TRUE(
+        session_.on_bytes(tws::make_frame(std::string("999\0"
+                                                      "1\0",
+                                                      6))));
     ASSERT_TRUE(session_.on_bytes(request(tws::ReqCurrentTime{})));
     const auto msgs = drain();
     ASSERT_EQ(msgs.size(), 1u);

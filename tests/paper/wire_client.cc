@@ -20,7 +20,9 @@ WireClient::WireClient(unsigned short port, int minVersion, int maxVersion) : so
     send_raw(tws::encode_client_greeting(offer));
 }
 
-void WireClient::send_raw(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
+void WireClient::send_raw(const std::string& bytes) {
+    asio::write(socket_, asio::buffer(bytes));
+}
 
 bool WireClient::fill(std::chrono::milliseconds timeout) {
     if (eof_) return false;
@@ -43,7 +45,8 @@ tws::ServerHello WireClient::hello() {
         auto r = reader_.next();
         if (r.status == tws::FrameReader::Status::frame) {
             auto h = tws::decode_server_hello(r.payload);
-            if (auto* err = std::get_if<tws::HandshakeError>(&h)) throw std::runtime_error(err->text);
+            if (auto* err = std::get_if<tws::HandshakeError>(&h))
+                throw std::runtime_error(err->text);
             version_ = std::get<tws::ServerHello>(h).serverVersion;
             return std::get<tws::ServerHello>(h);
         }

@@ -6,7 +6,6 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -24,11 +23,11 @@ namespace paper::testing {
 struct Received {
     std::string payload;  // the frame without its length prefix
     tws::Message message;
-    int fields() const;   // NUL-terminated fields in the payload
+    int fields() const;  // NUL-terminated fields in the payload
 };
 
 class WireClient {
-public:
+  public:
     // Connects and sends the greeting; throws when the connection is refused.
     explicit WireClient(unsigned short port, int minVersion = 176, int maxVersion = 178);
 
@@ -48,13 +47,14 @@ public:
                               std::function<bool(const T&)> match = {});
     // Every message until one of type T (included), as received.
     template <class T>
-    std::vector<Received> collect_until(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::vector<Received> collect_until(
+        std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // True when the gateway closes the socket within the time.
     bool closed_within(std::chrono::milliseconds timeout);
     const std::vector<Received>& skipped() const { return skipped_; }
     void clear_skipped() { skipped_.clear(); }
 
-private:
+  private:
     bool fill(std::chrono::milliseconds timeout);
 
     asio::io_context io_;
