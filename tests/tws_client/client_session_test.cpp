@@ -66,6 +66,16 @@ CommissionReport commission(const std::string& execId, double amount) {
     return r;
 }
 
+// A frame of these fields, each ended by its NUL.
+std::string frame_of(std::initializer_list<std::string_view> fields) {
+    std::string payload;
+    for (auto f : fields) {
+        payload += f;
+        payload += '\0';
+    }
+    return make_frame(payload);
+}
+
 // Records each event, keyed by execution id.
 struct EventLog {
     std::vector<std::string> executions;
@@ -354,7 +364,7 @@ TEST_F(ClientTest, UnknownMessageIdsAreSkipped) {
         co_await connect();
         auto ticker = client->reqMktData(es());
         co_await until([&] { return gateway.count_of<ReqMktData>() == 1; });
-        gateway.current()->send_raw(make_frame(std::string("999\0" "1\0" "x\0", 8)));
+        gateway.current()->send_raw(frame_of({"999", "1", "x"}));
         gateway.send(TickPrice{ticker->tickerId, 1, 4805, 1, {}});
         co_await until([&] { return ticker->bid == 4805; });
         EXPECT_TRUE(client->isConnected());
@@ -387,13 +397,13 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, MalformedInputTest,
     ::testing::Values(
         // TICK_PRICE whose price is not a number.
-        BadInput{"BadField", make_frame(std::string("1\0" "6\0" "5\0" "1\0" "abc\0" "1\0" "0\0", 18))},
+        BadInput{"BadField", frame_of({"1", "6", "5", "1", "abc", "1", "0"})},
         // A message id that is no number.
-        BadInput{"BadId", make_frame(std::string("x1\0", 3))},
+        BadInput{"BadId", frame_of({"x1"})},
         // A length prefix beyond the limit.
         BadInput{"HugeLength", std::string("\x7f\xff\xff\xff", 4)},
         // A known message cut short.
-        BadInput{"MissingFields", make_frame(std::string("9\0" "1\0", 4))}),
+        BadInput{"MissingFields", frame_of({"9", "1"})}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
 TEST_F(ClientTest, FramesSplitAtAnyByteAreReadTheSame) {
