@@ -9,40 +9,6 @@ namespace {
 
 const SysTime kStart = SysTime{std::chrono::seconds{1796137200}};  // 2026-12-01 15:00 UTC
 
-// The example of paper/README.md, kept in step with it.
-const char* kReadmeExample = R"({
-  "date": "2026-12-01",
-  "seed": 7,
-  "accounts": ["DU1234567"],
-  "startingCash": 1000000,
-  "nextOrderId": 1,
-  "masterClientId": null,
-  "timeZone": "US/Eastern",
-  "builtin": true,
-  "marketDataType": 1,
-  "fillPolicy": {"mode": "immediate"},
-  "contracts": [
-    {"secType": "STK", "symbol": "TSLA", "primaryExchange": "NASDAQ", "stockType": "COMMON",
-     "longName": "TESLA INC", "price": 250, "vol": 0.5, "earningsInDays": 20,
-     "options": {"weeklyDays": 42, "months": 6, "bands": [[0.2, 2.5], [0.6, 5]]}},
-    {"secType": "FUT", "symbol": "CL", "localSymbol": "CLF7", "exchange": "NYMEX",
-     "multiplier": "1000", "minTick": 0.01, "lastTradeDateOrContractMonth": "20261217",
-     "price": 70, "commission": 2.0, "margin": 6000}
-  ],
-  "overrides": {
-    "ESZ6": {"price": 6900, "marketDataType": 3,
-             "fillPolicy": {"mode": "partial", "chunk": 1}},
-    "AAPL": {"price": 240, "impliedVol": 0.3,
-             "options": {"marketDataType": 3, "fillPolicy": "immediate"}},
-    "MNQZ6": {"fillPolicy": {"mode": "reject", "reason": "No trading permissions",
-                             "status": "Cancelled"}}
-  },
-  "calendar": {
-    "AAPL": {"layout": "compact", "earnings": "2027-01-28"},
-    "MSFT": {"layout": "none"}
-  }
-})";
-
 std::unique_ptr<Core> core_for(const Scenario& s) {
     auto clock = std::make_shared<ManualClock>(s.date.value_or(kStart));
     auto core = std::make_unique<Core>(clock, scenario_listing(s, {2026, 12, 1}), s.seed,
@@ -52,7 +18,8 @@ std::unique_ptr<Core> core_for(const Scenario& s) {
 }
 
 TEST(Scenario, ReadmeExampleLoadsAndApplies) {
-    const Scenario s = parse_scenario(nlohmann::json::parse(kReadmeExample));
+    // paper/scenarios/example.json is the example of paper/README.md.
+    const Scenario s = load_scenario_file(PAPER_EXAMPLE_SCENARIO);
     ASSERT_TRUE(s.date.has_value());
     // A bare date starts at 10:00 New York: 15:00 UTC in December.
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(s.date->time_since_epoch()).count(),
