@@ -235,6 +235,34 @@ TEST_F(ClientTest, ADroppedSocketFailsWaitingRequestsAndMarksTheLayerDown) {
     });
 }
 
+TEST_F(ClientTest, DisconnectFailsWaitingRequestsAndConnectingAgainWorks) {
+    EventLog events;
+    events.attach(*client);
+    gateway.on_request = [](FakeConnection&, const Request& r) {
+        return std::holds_alternative<ReqSecDefOptParams>(r);
+    };
+    run([&]() -> asio::awaitable<void> {
+        co_await connect();
+        std::string failure;
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+                failure = co_await error_of(client->reqSecDefOptParams("AAPL", "", "STK", 1));
+            },
+            asio::detached);
+        co_await until([&] { return gateway.count_of<ReqSecDefOptParams>() == 1; });
+        client->disconnect();
+        EXPECT_FALSE(client->isConnected());
+        co_await until([&] { return !failure.empty(); });
+        EXPECT_EQ(failure, "disconnected");
+        client->disconnect();  // already down: nothing happens
+        co_await connect();
+        EXPECT_TRUE(client->isConnected());
+    });
+    EXPECT_EQ(events.disconnects, std::vector<std::string>{"disconnected"});
+    EXPECT_EQ(events.connects, 2);
+}
+
 TEST_F(ClientTest, ReconnectingKeepsHandlersStreamsAndDeliversEachExecutionOnce) {
     EventLog events;
     events.attach(*client);

@@ -64,7 +64,8 @@ public:
     // text otherwise. A connected client is disconnected first.
     asio::awaitable<void> connect(std::string host, int port, int clientId,
                                   std::chrono::milliseconds timeout = CONNECT_TIMEOUT);
-    // Closes the connection; waiting requests fail with "Not connected". No-op when down.
+    // Closes the connection; waiting requests fail with "disconnected". No-op when down.
+    // Like everything but isConnected(), call it on the executor.
     void disconnect();
 
     int serverVersion() const noexcept { return serverVersion_; }

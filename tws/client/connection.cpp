@@ -330,7 +330,7 @@ void Client::close_session(const std::shared_ptr<Session>& s, const std::string&
 }
 
 void Client::disconnect() {
-    if (session_) close_session(session_, NOT_CONNECTED_TEXT);
+    if (session_) close_session(session_, "disconnected");
 }
 
 asio::awaitable<void> Client::await_answer(std::shared_ptr<PendingRequest> p) {
