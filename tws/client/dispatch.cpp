@@ -120,14 +120,17 @@ void Client::handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e) {
         }
         if (auto ticker = state_.ticker(e.id)) {
             ticker->lastError = e.errorString;
-            logger->warn("market data for {} ({}): {}",
-                            ticker->contract.localSymbol.empty() ? ticker->contract.symbol
-                                                                 : ticker->contract.localSymbol,
-                            e.errorCode, e.errorString);
+            // Delayed-data notices come once per line; only real failures are warnings.
+            logger->log(failure ? spdlog::level::warn : spdlog::level::info,
+                        "market data for {} ({}): {}",
+                        ticker->contract.localSymbol.empty() ? ticker->contract.symbol
+                                                             : ticker->contract.localSymbol,
+                        e.errorCode, e.errorString);
             return;
         }
         if (auto bars = state_.bars(e.id)) {
-            logger->warn("bar stream {} ({}): {}", e.id, e.errorCode, e.errorString);
+            logger->log(failure ? spdlog::level::warn : spdlog::level::info,
+                        "bar stream {} ({}): {}", e.id, e.errorCode, e.errorString);
             return;
         }
     }

@@ -1,0 +1,67 @@
+// What the connection logs, and at which level: the gateway's notices are part of its
+// behaviour (a lost link must be visible, farm chatter must not be).
+
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include "client_fixture.h"
+
+namespace tws::testing {
+namespace {
+
+class LoggingTest : public ClientTest {
+protected:
+    void SetUp() override {
+        sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000);
+        auto logger = std::make_shared<spdlog::logger>("tws", sink);
+        logger->set_level(spdlog::level::trace);
+        spdlog::register_logger(logger);
+    }
+    void TearDown() override { spdlog::drop("tws"); }
+
+    // The highest level of the lines containing `text` (a received frame's trace line holds
+    // the same text as the line about it); n_levels when none.
+    spdlog::level::level_enum level_of(const std::string& text) const {
+        int found = -1;
+        for (const auto& m : sink->last_raw()) {
+            if (std::string_view(m.payload.data(), m.payload.size()).find(text) !=
+                std::string_view::npos) {
+                found = std::max(found, static_cast<int>(m.level));
+            }
+        }
+        return found < 0 ? spdlog::level::n_levels : static_cast<spdlog::level::level_enum>(found);
+    }
+
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink;
+};
+
+TEST_F(LoggingTest, GatewayNoticesAreLoggedAtTheirLevels) {
+    run([&]() -> asio::awaitable<void> {
+        co_await connect();
+        gateway.send(ErrMsg{-1, 2104, "Market data farm connection is OK:usfarm", ""});
+        gateway.send(ErrMsg{-1, 1100, "Connectivity between IB and Trader Workstation has been lost.", ""});
+        gateway.send(ErrMsg{-1, 1102, "Connectivity restored - data maintained.", ""});
+        gateway.send(ErrMsg{-1, 399, "Order message: warning", ""});
+        gateway.send(ErrMsg{-1, 1101, "Connectivity restored - data lost.", ""});
+        co_await until([&] { return level_of("data lost") != spdlog::level::n_levels; });
+    });
+    EXPECT_EQ(level_of("usfarm"), spdlog::level::debug);
+    EXPECT_EQ(level_of("has been lost"), spdlog::level::warn);
+    EXPECT_EQ(level_of("data maintained"), spdlog::level::info);
+    EXPECT_EQ(level_of("data lost"), spdlog::level::info);
+    EXPECT_EQ(level_of("Order message: warning"), spdlog::level::info);
+    // Frames are traced below DEBUG only.
+    EXPECT_EQ(level_of("START_API(71)"), spdlog::level::trace);
+    EXPECT_EQ(level_of("NEXT_VALID_ID(9)"), spdlog::level::trace);
+}
+
+TEST_F(LoggingTest, ALostConnectionIsAWarning) {
+    run([&]() -> asio::awaitable<void> {
+        co_await connect();
+        gateway.drop_all();
+        co_await until([&] { return !client->isConnected(); });
+    });
+    EXPECT_EQ(level_of("lost: the gateway closed the connection"), spdlog::level::warn);
+}
+
+}  // namespace
+}  // namespace tws::testing
