@@ -63,11 +63,9 @@ std::optional<std::string> calendar_report(const Instrument& stock, Date today,
     if (setup.layout == "compact") {
         out += "<CalendarReport>\n  <Company Symbol=\"" + sym + "\" Name=\"" + name + "\"/>\n";
         out += "  <Events>\n";
-        out += "    <Event Type=\"EarningsRelease\"><Date>" + yyyymmdd(last) + "</Date></Event>\n";
-        out += "    <Event Type=\"ExDividend\"><Date>" + yyyymmdd(dividend) + "</Date></Event>\n";
-        if (next)
-            out += "    <Event Type=\"EarningsRelease\"><Date>" + yyyymmdd(*next) +
-                   "</Date></Event>\n";
+        out += "    <EarningsRelease>" + yyyymmdd(last) + "</EarningsRelease>\n";
+        out += "    <ExDividend>" + yyyymmdd(dividend) + "</ExDividend>\n";
+        if (next) out += "    <EarningsRelease>" + yyyymmdd(*next) + "</EarningsRelease>\n";
         out += "  </Events>\n</CalendarReport>\n";
         return out;
     }

@@ -155,7 +155,8 @@ TEST_P(CalendarLayouts, CarryTheNextEarningsDateInTheirOwnForm) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CalendarLayouts,
                          ::testing::Values(LayoutCase{"events", "date=\"2027-01-28\"", "20270128"},
-                                           LayoutCase{"compact", "<Date>20270128</Date>",
+                                           LayoutCase{"compact",
+                                                      "<EarningsRelease>20270128</EarningsRelease>",
                                                       "2027-01-28"},
                                            LayoutCase{"none", "<Dividends>", "Earnings"}),
                          [](const auto& info) { return std::string(info.param.layout); });
