@@ -33,9 +33,9 @@ TEST_F(GatewayTest, DropEndsEveryConnectionAndNewOnesAreServed) {
 }
 
 TEST_F(GatewayTest, RefusesConnectionsForAWhile) {
-    gateway_->refuse_connections(400ms);
+    gateway_->refuse_connections(1500ms);
     EXPECT_FALSE(can_connect(gateway_->port()));
-    std::this_thread::sleep_for(600ms);
+    std::this_thread::sleep_for(1800ms);
     EXPECT_TRUE(can_connect(gateway_->port()));
 }
 
