@@ -1,11 +1,99 @@
-// Making sure of the gateway connection.
+// Finding IB Gateway or TWS on this machine and setting up each new connection; the status
+// snapshot the desktop window shows.
 
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "bridge/broker/status.h"
 #include "bridge/core/bridge.h"
+#include "bridge/core/constants.h"
+#include "bridge/core/logging.h"
 
 namespace orvane {
 
-// Finding and connecting to the gateway is not built yet: this only reports the broker layer's
-// state, so nothing connects and every pass runs as disconnected.
-asio::awaitable<bool> Bridge::ensure_connected() { co_return ib.isConnected(); }
+asio::awaitable<bool> Bridge::ensure_connected() {
+    if (gateway_connected()) co_return true;
+
+    std::vector<int> ports;
+    if (cfg.port != 0) {
+        ports.push_back(cfg.port);
+    } else {
+        ports.assign(GATEWAY_PORTS.begin(), GATEWAY_PORTS.end());
+    }
+
+    for (int candidate : ports) {
+        try {
+            co_await ib.connect(
+                cfg.host, candidate, cfg.clientId,
+                std::chrono::duration_cast<std::chrono::milliseconds>(timing_.connect_timeout));
+            port = candidate;
+            ib.reqMarketDataType(3);
+            const auto& accounts = ib.managedAccounts();
+            accountId = accounts.empty() ? std::string() : accounts.front();
+            lastGatewayError.clear();
+            attach_broker_handlers();
+            publish_status();
+            bridge_log()->info("Connected to IB Gateway {}:{} account {} ({})", cfg.host, port,
+                               accountId, paper() ? "paper" : "live");
+            try {
+                co_await ib.reqAccountSummary();
+            } catch (const std::exception& e) {
+                bridge_log()->warn("account summary subscription failed: {}", e.what());
+            }
+            co_await resubscribe();
+            publish_status();
+            co_return true;
+        } catch (const std::exception& e) {
+            lastGatewayError = gateway_failure_text(e.what());
+        }
+        // A step after the socket opened failed: this port counts as failed, and the next
+        // attempt starts from a closed connection.
+        ib.disconnect();
+        publish_status();
+    }
+    bridge_log()->warn(
+        "IB Gateway not reachable on {}. Is it running and logged in, with the API enabled?",
+        fmt::join(ports, ", "));
+    co_return false;
+}
+
+bool Bridge::paper() const { return is_paper_account(accountId); }
+
+std::string Bridge::_market_data_kind() const {
+    std::vector<int> types;
+    types.reserve(tickers.size());
+    for (const auto& [symbol, line] : tickers) {
+        if (line) types.push_back(line->marketDataType);
+    }
+    return market_data_kind(types);
+}
+
+void Bridge::publish_status() {
+    StatusValues values;
+    values.port = port;
+    values.gatewayError = lastGatewayError;
+    values.accountId = accountId;
+    values.watching = watchSymbols;
+    values.openOrders = tracked.size();
+    values.marketDataKind = _market_data_kind();
+    status_.publish(std::move(values));
+}
+
+nlohmann::ordered_json Bridge::snapshot() const {
+    const StatusValues values = status_.read();
+    const bool gateway = gateway_connected();
+    const bool marketData = gateway_connected();
+    return make_snapshot(values, gateway, marketData, api.tokenRejected(), api.lastOk());
+}
+
+void Bridge::attach_broker_handlers() {
+    if (handlersAttached_) return;
+    handlersAttached_ = true;
+    ib.execDetailsEvent.add([this](std::shared_ptr<tws::Trade> trade,
+                                   std::shared_ptr<tws::Fill> fill) { _on_exec(trade, fill); });
+    ib.commissionReportEvent.add(
+        [this](std::shared_ptr<tws::Trade> trade, std::shared_ptr<tws::Fill> fill,
+               tws::CommissionReport report) { _on_commission(trade, fill, report); });
+}
 
 }  // namespace orvane

@@ -80,7 +80,9 @@ struct Api::Transport {
 };
 
 Api::Api(const Config& cfg, const Timing& timing)
-    : base_(cfg.apiBase), token_(cfg.token), now_([timing] { return timing.now(); }),
+    : base_(cfg.apiBase),
+      token_(cfg.token),
+      now_([timing] { return timing.now(); }),
       transport_(std::make_unique<Transport>()) {
     bool dropped = false;
     const std::string token = header_safe(token_, dropped);

@@ -4,11 +4,10 @@
 // exceptions. Two status values are kept for the status snapshot, which reads them from another
 // thread.
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +18,7 @@
 namespace orvane {
 
 class Api {
-public:
+  public:
     explicit Api(const Config& cfg, const Timing& timing = Timing{});
     ~Api();
     Api(const Api&) = delete;
@@ -42,7 +41,7 @@ public:
     // When the latest POST answered below 400 came back (seconds since the epoch; 0 for never).
     double lastOk() const noexcept { return last_ok_.load(std::memory_order_acquire); }
 
-private:
+  private:
     struct Reply {
         long status = 0;
         std::string body;

@@ -1,12 +1,12 @@
 #include "bridge/core/bridge.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -20,21 +20,29 @@ std::filesystem::path home_directory() {
 }  // namespace
 
 std::filesystem::path state_file_path(const Config& cfg) {
-    const std::filesystem::path dir = cfg.stateDir.empty() ? home_directory()
-                                                             : std::filesystem::path(cfg.stateDir);
+    const std::filesystem::path dir =
+        cfg.stateDir.empty() ? home_directory() : std::filesystem::path(cfg.stateDir);
     return dir / STATE_FILE_NAME;
 }
 
 std::string_view step_name(LoopStep step) {
     switch (step) {
-        case LoopStep::Connect: return "connect";
-        case LoopStep::Watch: return "watch";
-        case LoopStep::Heartbeat: return "heartbeat";
-        case LoopStep::Bars: return "bars";
-        case LoopStep::Poll: return "poll";
-        case LoopStep::Chain: return "chain";
-        case LoopStep::Context: return "context";
-        case LoopStep::Sleep: return "sleep";
+        case LoopStep::Connect:
+            return "connect";
+        case LoopStep::Watch:
+            return "watch";
+        case LoopStep::Heartbeat:
+            return "heartbeat";
+        case LoopStep::Bars:
+            return "bars";
+        case LoopStep::Poll:
+            return "poll";
+        case LoopStep::Chain:
+            return "chain";
+        case LoopStep::Context:
+            return "context";
+        case LoopStep::Sleep:
+            return "sleep";
     }
     return "?";
 }
@@ -48,6 +56,7 @@ Bridge::Bridge(Config config, Timing timing, std::shared_ptr<Probe> probe)
       stateFile(state_file_path(cfg)),
       port(cfg.port) {
     // No tracked-order store yet: `tracked` starts empty and nothing reads `stateFile`.
+    publish_status();
 }
 
 Bridge::~Bridge() {

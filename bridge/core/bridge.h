@@ -5,16 +5,17 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bridge/broker/status.h"
 #include "bridge/core/api.h"
 #include "bridge/core/config.h"
 #include "bridge/core/probe.h"
@@ -37,7 +38,7 @@ class Bridge {
         using asio::io_context::shutdown;
     };
 
-public:
+  public:
     // `timing` and `probe` are for tests only; production passes neither.
     explicit Bridge(Config config, Timing timing = Timing{}, std::shared_ptr<Probe> probe = {});
     ~Bridge();
@@ -58,11 +59,44 @@ public:
     // POST "/report" with the command's id and its result.
     void report(const std::string& commandId, nlohmann::ordered_json result);
 
-    // ---- Gateway connection (broker/) ----
+    // ---- Gateway connection and status (broker/connection.cpp) ----
+    // True when the broker layer is connected at the end; tries the configured port, or each of
+    // GATEWAY_PORTS, and sets up every new connection.
     asio::awaitable<bool> ensure_connected();
+    // Whether `accountId` is a paper account.
+    bool paper() const;
+    // "realtime", "delayed" or "none", from the watched symbols' market-data lines.
+    std::string _market_data_kind() const;
+    // The status snapshot; safe to call from any thread at any moment, never waits for the
+    // engine.
+    nlohmann::ordered_json snapshot() const;
+    // Hands the snapshot the engine's current values. Call on the engine's thread after a
+    // change of what the snapshot shows.
+    void publish_status();
+
+    // ---- Contract resolution (broker/contracts.cpp) ----
+    // Qualified futures or option contract of a local symbol (used exactly as passed), or
+    // absent after one WARNING line.
+    asio::awaitable<std::optional<tws::Contract>> _qualify(std::string localSymbol,
+                                                           std::string secType = {});
+    asio::awaitable<std::optional<tws::Contract>> _qualify_option(std::string localSymbol);
+    // Qualified stock contract of a ticker symbol (upper-cased), or absent.
+    asio::awaitable<std::optional<tws::Contract>> _stock(std::string symbol);
+    // The futures or option spec of a local symbol, or an empty object.
+    nlohmann::ordered_json _spec(const std::string& localSymbol) const;
+
+    // ---- Fill and close reporting (reporting/) ----
+    // The broker layer's execution and commission events, each delivered exactly once.
+    void _on_exec(const std::shared_ptr<tws::Trade>& trade, const std::shared_ptr<tws::Fill>& fill);
+    void _on_commission(const std::shared_ptr<tws::Trade>& trade,
+                        const std::shared_ptr<tws::Fill>& fill,
+                        const tws::CommissionReport& report);
 
     // ---- Market data feeds (feeds/) ----
     asio::awaitable<void> refresh_watch();
+    // Subscribes again the market data and bar streams of the watch list the Bridge holds; run
+    // on every new gateway connection.
+    asio::awaitable<void> resubscribe();
     asio::awaitable<void> heartbeat();
     asio::awaitable<void> send_bars(bool force = false);
 
@@ -76,7 +110,7 @@ public:
     // Whether the broker layer is connected now.
     bool gateway_connected() const;
 
-private:
+  private:
     EventLoop loop_;
     Timing timing_;
     std::shared_ptr<Probe> probe_;
@@ -84,7 +118,13 @@ private:
     // Tells the probe (if any) that a step begins; false when the probe stands in for it.
     bool begin_step(LoopStep step, double now, bool force = false);
 
-public:
+    // Connects the execution and commission events of the broker layer to the engine, once for
+    // the life of the Bridge: the same broker-layer object serves every reconnection.
+    void attach_broker_handlers();
+    bool handlersAttached_ = false;
+    StatusBoard status_;
+
+  public:
     // ---- State, in construction order ----
     Config cfg;
     Api api;

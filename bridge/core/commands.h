@@ -3,7 +3,6 @@
 
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,7 +22,7 @@ inline constexpr std::size_t LOGGED_PARAMS_CHARS = 200;
 // A handler gets the command id and the parameters, or the command id alone. Each posts its own
 // command report.
 using CommandWithParams = asio::awaitable<void> (Bridge::*)(std::string commandId,
-                                                           nlohmann::ordered_json params);
+                                                            nlohmann::ordered_json params);
 using CommandIdOnly = asio::awaitable<void> (Bridge::*)(std::string commandId);
 using CommandHandler = std::variant<CommandWithParams, CommandIdOnly>;
 

@@ -1,12 +1,11 @@
 #include "bridge/core/config.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
@@ -61,7 +60,8 @@ ConfigResult parse_config(std::string_view text, const std::filesystem::path& co
     try {
         data = Json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        return ConfigError{config_path.string() + " is not valid JSON: " + parse_failure_text(e), 1};
+        return ConfigError{config_path.string() + " is not valid JSON: " + parse_failure_text(e),
+                           1};
     }
     if (!data.is_object()) {
         return ConfigError{config_path.string() + " must hold a JSON object", 1};
@@ -88,8 +88,8 @@ ConfigResult parse_config(std::string_view text, const std::filesystem::path& co
         cfg.port = static_cast<int>(*n);
     }
     if (const auto it = data.find("clientId"); it != data.end() && !it->is_null()) {
-        const auto n = whole_number(*it, std::numeric_limits<int>::min(),
-                                    std::numeric_limits<int>::max());
+        const auto n =
+            whole_number(*it, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
         if (!n) return ConfigError{"bridge.json: 'clientId' must be a whole number", 1};
         cfg.clientId = static_cast<int>(*n);
     }

@@ -9,12 +9,12 @@
 namespace orvane {
 
 struct Config {
-    std::string apiBase;            // service base URL, no trailing "/"
-    std::string token;              // the bridge token
-    std::string host = "127.0.0.1"; // IB Gateway / TWS host
-    int port = 0;                   // 0: search GATEWAY_PORTS
-    int clientId = 17;              // TWS API client id
-    std::string stateDir;           // empty: the user's home directory
+    std::string apiBase;             // service base URL, no trailing "/"
+    std::string token;               // the bridge token
+    std::string host = "127.0.0.1";  // IB Gateway / TWS host
+    int port = 0;                    // 0: search GATEWAY_PORTS
+    int clientId = 17;               // TWS API client id
+    std::string stateDir;            // empty: the user's home directory
 
     Config() = default;
     Config(std::string api_base, std::string bridge_token)

@@ -62,14 +62,29 @@ void append_json_string(std::string& out, std::string_view text) {
     while (i < text.size()) {
         const std::uint32_t cp = next_code_point(text, i);
         switch (cp) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\b': out += "\\b"; continue;
-            case '\f': out += "\\f"; continue;
-            default: break;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\b':
+                out += "\\b";
+                continue;
+            case '\f':
+                out += "\\f";
+                continue;
+            default:
+                break;
         }
         if (cp >= 0x20 && cp < 0x7F) {
             out += static_cast<char>(cp);
@@ -144,12 +159,24 @@ void append_json_double(std::string& out, double value) {
 void append_json_text(std::string& out, const nlohmann::ordered_json& value) {
     using T = nlohmann::ordered_json::value_t;
     switch (value.type()) {
-        case T::null: out += "null"; return;
-        case T::boolean: out += value.get<bool>() ? "true" : "false"; return;
-        case T::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
-        case T::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
-        case T::number_float: append_json_double(out, value.get<double>()); return;
-        case T::string: append_json_string(out, value.get_ref<const std::string&>()); return;
+        case T::null:
+            out += "null";
+            return;
+        case T::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            return;
+        case T::number_integer:
+            out += std::to_string(value.get<std::int64_t>());
+            return;
+        case T::number_unsigned:
+            out += std::to_string(value.get<std::uint64_t>());
+            return;
+        case T::number_float:
+            append_json_double(out, value.get<double>());
+            return;
+        case T::string:
+            append_json_string(out, value.get_ref<const std::string&>());
+            return;
         case T::array: {
             out += '[';
             bool first = true;
@@ -176,7 +203,8 @@ void append_json_text(std::string& out, const nlohmann::ordered_json& value) {
             return;
         }
         case T::binary:
-        case T::discarded: break;
+        case T::discarded:
+            break;
     }
     throw std::invalid_argument("value cannot be written as JSON");
 }

@@ -7,7 +7,6 @@
 // code units, doubles in their shortest round-trip form with repr's layout (100.0, 1e-07, 1e+22).
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 namespace orvane {

@@ -17,17 +17,23 @@ constexpr const char* kLinePattern = "%Y-%m-%d %H:%M:%S,%e %* %v";
 std::string_view level_name(spdlog::level::level_enum level) {
     switch (level) {
         case spdlog::level::trace:
-        case spdlog::level::debug: return "DEBUG";
-        case spdlog::level::info: return "INFO";
-        case spdlog::level::warn: return "WARNING";
-        case spdlog::level::err: return "ERROR";
-        case spdlog::level::critical: return "CRITICAL";
-        default: return "NOTSET";
+        case spdlog::level::debug:
+            return "DEBUG";
+        case spdlog::level::info:
+            return "INFO";
+        case spdlog::level::warn:
+            return "WARNING";
+        case spdlog::level::err:
+            return "ERROR";
+        case spdlog::level::critical:
+            return "CRITICAL";
+        default:
+            return "NOTSET";
     }
 }
 
 class LevelNameFlag final : public spdlog::custom_flag_formatter {
-public:
+  public:
     void format(const spdlog::details::log_msg& msg, const std::tm&,
                 spdlog::memory_buf_t& dest) override {
         const auto name = level_name(msg.level);
@@ -48,7 +54,9 @@ std::unique_ptr<spdlog::formatter> pattern_formatter(const std::string& pattern)
     return formatter;
 }
 
-std::unique_ptr<spdlog::formatter> line_formatter() { return pattern_formatter(kLinePattern); }
+std::unique_ptr<spdlog::formatter> line_formatter() {
+    return pattern_formatter(kLinePattern);
+}
 
 void setup(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enum level) {
     std::lock_guard lock(setup_mutex);

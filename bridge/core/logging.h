@@ -38,6 +38,8 @@ std::shared_ptr<spdlog::logger> bridge();
 namespace orvane {
 
 // Shorthand for the engine's logger.
-inline std::shared_ptr<spdlog::logger> bridge_log() { return logging::bridge(); }
+inline std::shared_ptr<spdlog::logger> bridge_log() {
+    return logging::bridge();
+}
 
 }  // namespace orvane

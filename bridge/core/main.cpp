@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/signal_set.hpp>
-
 #include <csignal>
 #include <cstdio>
 #include <exception>

@@ -41,6 +41,8 @@ asio::awaitable<void> Bridge::run() {
             if (begin_step(LoopStep::Context, now)) co_await refresh_context();
         }
 
+        // Market-data types and tables change during the steps; the status screen reads a copy.
+        publish_status();
         begin_step(LoopStep::Sleep, now);
         co_await sleep_for(timing_.poll_every);
     }

@@ -4,10 +4,9 @@
 // Production code never makes one.
 
 #include <asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -41,6 +40,10 @@ struct Probe {
     using Command = std::function<asio::awaitable<void>(Bridge&, std::string commandId,
                                                         nlohmann::ordered_json params)>;
     std::map<std::string, Command, std::less<>> commands;
+
+    // Told of each broker event that reaches the engine's handlers: "exec" or "commission",
+    // with the execution's order id.
+    std::function<void(std::string_view event, long long orderId)> on_broker_event;
 };
 
 }  // namespace orvane

@@ -39,9 +39,13 @@ std::vector<Json> poll_commands(const std::optional<Json>& answer) {
     return out;
 }
 
-std::string command_id(const Json& command) { return text_or_missing(command, "_id"); }
+std::string command_id(const Json& command) {
+    return text_or_missing(command, "_id");
+}
 
-std::string command_name(const Json& command) { return text_or_missing(command, "command"); }
+std::string command_name(const Json& command) {
+    return text_or_missing(command, "command");
+}
 
 Json command_params(const Json& command) {
     const Json* params = member(command, "params");

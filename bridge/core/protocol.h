@@ -3,7 +3,6 @@
 // reports. Pure functions of their input, so they can be tested and fuzzed on their own.
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>

@@ -3,10 +3,14 @@
 // areas (contracts, market data, chains, context, tracked orders); until an area brings its own
 // record type, its table holds JSON values. Change the alias here when the record arrives.
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
+#include <memory>
 #include <string>
+
+#include "tws/codec/contract.h"
+#include "tws/state/bars.h"
+#include "tws/state/ticker.h"
 
 namespace orvane {
 
@@ -17,10 +21,11 @@ using Table = nlohmann::ordered_map<Key, Value>;
 
 using OrderId = std::int64_t;
 
-using QualifiedContract = nlohmann::ordered_json;
+using QualifiedContract = tws::Contract;
 using ContractSpec = nlohmann::ordered_json;
-using MarketDataLine = nlohmann::ordered_json;
-using BarStream = nlohmann::ordered_json;
+// Lines and bar streams are the broker layer's objects, updated in place as data arrives.
+using MarketDataLine = std::shared_ptr<tws::Ticker>;
+using BarStream = std::shared_ptr<tws::BarList>;
 using ChainRecord = nlohmann::ordered_json;
 using ContextRecord = nlohmann::ordered_json;
 using Tracked = nlohmann::ordered_json;

@@ -8,8 +8,11 @@ namespace {
 // Length of the UTF-8 sequence that starts at text[i]; 1 when the bytes there do not form one.
 std::size_t sequence_length(std::string_view text, std::size_t i) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t len = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                      : (lead & 0xF8) == 0xF0 ? 4 : 1;
+    std::size_t len = lead < 0x80             ? 1
+                      : (lead & 0xE0) == 0xC0 ? 2
+                      : (lead & 0xF0) == 0xE0 ? 3
+                      : (lead & 0xF8) == 0xF0 ? 4
+                                              : 1;
     if (i + len > text.size()) return 1;
     for (std::size_t k = 1; k < len; ++k) {
         if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
@@ -52,16 +55,21 @@ std::string value_text(const nlohmann::ordered_json& value) {
 
 bool is_empty_value(const nlohmann::ordered_json& value) {
     switch (value.type()) {
-        case nlohmann::ordered_json::value_t::null: return true;
-        case nlohmann::ordered_json::value_t::boolean: return !value.get<bool>();
+        case nlohmann::ordered_json::value_t::null:
+            return true;
+        case nlohmann::ordered_json::value_t::boolean:
+            return !value.get<bool>();
         case nlohmann::ordered_json::value_t::number_integer:
         case nlohmann::ordered_json::value_t::number_unsigned:
-        case nlohmann::ordered_json::value_t::number_float: return value.get<double>() == 0.0;
+        case nlohmann::ordered_json::value_t::number_float:
+            return value.get<double>() == 0.0;
         case nlohmann::ordered_json::value_t::string:
             return value.get_ref<const std::string&>().empty();
         case nlohmann::ordered_json::value_t::array:
-        case nlohmann::ordered_json::value_t::object: return value.empty();
-        default: return false;
+        case nlohmann::ordered_json::value_t::object:
+            return value.empty();
+        default:
+            return false;
     }
 }
 

@@ -3,7 +3,6 @@
 // turning JSON values into the text that ids and symbols are compared as.
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <string_view>
 

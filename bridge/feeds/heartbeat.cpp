@@ -3,6 +3,8 @@
 namespace orvane {
 
 // The heartbeat arrives later; until then this sends nothing.
-asio::awaitable<void> Bridge::heartbeat() { co_return; }
+asio::awaitable<void> Bridge::heartbeat() {
+    co_return;
+}
 
 }  // namespace orvane

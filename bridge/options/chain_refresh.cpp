@@ -3,6 +3,8 @@
 namespace orvane {
 
 // The periodic option-chain refresh arrives later; until then this does nothing.
-asio::awaitable<void> Bridge::refresh_chains() { co_return; }
+asio::awaitable<void> Bridge::refresh_chains() {
+    co_return;
+}
 
 }  // namespace orvane

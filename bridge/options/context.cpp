@@ -3,6 +3,8 @@
 namespace orvane {
 
 // The volatility and earnings context refresh arrives later; until then this does nothing.
-asio::awaitable<void> Bridge::refresh_context() { co_return; }
+asio::awaitable<void> Bridge::refresh_context() {
+    co_return;
+}
 
 }  // namespace orvane

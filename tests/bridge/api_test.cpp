@@ -20,7 +20,7 @@ using spdlog::level::warn;
 constexpr const char* kToken = "tok-SECRET-8f3a";
 
 class ApiTest : public ::testing::Test {
-protected:
+  protected:
     ApiTest() {
         timing_.http_timeout = Seconds(0.3);
         timing_.clock = [this] { return clock_; };
@@ -128,7 +128,7 @@ TEST_F(ApiTest, Get401OnlyLogsAndLeavesFlags) {
 
 TEST_F(ApiTest, Post204EmptyBodyCountsAsContactButNotAnswer) {
     server_.Post("/ib/bridge/close-report",
-                          [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+                 [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
     answer("/a", 401, "");
     auto api = make_api();
     api->post("/a", Json::object());
@@ -237,7 +237,8 @@ TEST_F(ApiTest, TokenEchoedByServiceIsRedacted) {
     });
     auto api = make_api();
     api->post("/poll", Json::object());
-    EXPECT_EQ(log_.messages(warn), std::vector<std::string>{"POST /poll -> 500 bad token *** here"});
+    EXPECT_EQ(log_.messages(warn),
+              std::vector<std::string>{"POST /poll -> 500 bad token *** here"});
 }
 
 TEST(ApiHeaders, EmptyTokenIsStillSent) {

@@ -1,8 +1,8 @@
 #include "bridge/core/commands.h"
 
-#include <asio/co_spawn.hpp>
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
 #include <mutex>
 
 #include "bridge/core/bridge.h"
@@ -29,18 +29,16 @@ std::string report_text(const std::string& id, const std::string& error) {
 // A Bridge against a loopback service that hands out one scripted poll answer, with test
 // commands served through the probe.
 class Commands : public ::testing::Test {
-protected:
+  protected:
     Commands() {
-        server_.Post("/ib/bridge/poll", [this](const httplib::Request&,
-                                                        httplib::Response& res) {
+        server_.Post("/ib/bridge/poll", [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(mutex_);
             res.status = poll_status_;
             res.set_content(poll_answer_, "application/json");
         });
-        server_.Post("/ib/bridge/report",
-                              [](const httplib::Request&, httplib::Response& res) {
-                                  res.set_content("{}", "application/json");
-                              });
+        server_.Post("/ib/bridge/report", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("{}", "application/json");
+        });
         probe_->connected = [this] { return connected_; };
         probe_->commands["TEST_ECHO"] = [this](Bridge& b, std::string id,
                                                Json params) -> asio::awaitable<void> {
@@ -139,10 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                     200},
         NothingCase{"CommandsString", R"({"commands": "TEST_ECHO"})", 200},
         NothingCase{"AnswerIsArray", R"([{"_id": "a", "command": "TEST_ECHO"}])", 200},
-        NothingCase{"AnswerNull", "null", 200},
-        NothingCase{"AnswerNotJson", "<html>", 200},
-        NothingCase{"ServiceError", R"({"commands": [{"_id": "a", "command": "TEST_ECHO"}]})",
-                    500},
+        NothingCase{"AnswerNull", "null", 200}, NothingCase{"AnswerNotJson", "<html>", 200},
+        NothingCase{"ServiceError", R"({"commands": [{"_id": "a", "command": "TEST_ECHO"}]})", 500},
         NothingCase{"OnlyNonObjects", R"({"commands": [1, "x", null, [], true]})", 200}),
     [](const testing::TestParamInfo<NothingCase>& info) { return std::string(info.param.name); });
 
@@ -151,10 +147,9 @@ TEST_F(Commands, NotConnectedReportWhateverTheName) {
     answer(R"({"commands": [{"_id": "c1", "command": "OPEN", "params": {"symbol": "MESZ6"}},
         {"_id": "c2", "command": "open"}, {"_id": "c3", "command": "TEST_ECHO"}, {"_id": "c4"}]})");
     poll();
-    EXPECT_EQ(reports(), (std::vector<std::string>{not_connected_report("c1"),
-                                                   not_connected_report("c2"),
-                                                   not_connected_report("c3"),
-                                                   not_connected_report("c4")}));
+    EXPECT_EQ(reports(),
+              (std::vector<std::string>{not_connected_report("c1"), not_connected_report("c2"),
+                                        not_connected_report("c3"), not_connected_report("c4")}));
     EXPECT_TRUE(seen_.empty());
 }
 
@@ -268,9 +263,9 @@ TEST_F(Commands, ConnectionDropMidAnswer) {
     answer(R"({"commands": [{"_id": "c1", "command": "TEST_DROP"},
         {"_id": "c2", "command": "TEST_ECHO"}, {"_id": "c3", "command": "NOPE"}]})");
     poll();
-    EXPECT_EQ(reports(), (std::vector<std::string>{R"({"commandId": "c1", "result": {"ok": true}})",
-                                                   not_connected_report("c2"),
-                                                   not_connected_report("c3")}));
+    EXPECT_EQ(reports(),
+              (std::vector<std::string>{R"({"commandId": "c1", "result": {"ok": true}})",
+                                        not_connected_report("c2"), not_connected_report("c3")}));
     EXPECT_TRUE(seen_.empty());
 }
 

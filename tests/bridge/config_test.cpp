@@ -1,10 +1,10 @@
 #include "bridge/core/config.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace {
 
@@ -82,8 +82,8 @@ TEST(ParseConfig, StateDirectoryKeyIgnored) {
 }
 
 TEST(ParseConfig, StateDirIsNormalisedDirectoryOfThePath) {
-    auto result = parse_config(R"({"apiBase": "https://x", "token": "t"})",
-                               "/srv/a/../b/./bridge.json");
+    auto result =
+        parse_config(R"({"apiBase": "https://x", "token": "t"})", "/srv/a/../b/./bridge.json");
     EXPECT_EQ(std::get<Config>(result).stateDir, "/srv/b");
 }
 
@@ -118,8 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "bridge.json is missing 'apiBase'"},
         MissingCase{"ApiBaseZero", R"({"apiBase": 0, "token": "t"})",
                     "bridge.json is missing 'apiBase'"},
-        MissingCase{"TokenAbsent", R"({"apiBase": "https://x"})",
-                    "bridge.json is missing 'token'"},
+        MissingCase{"TokenAbsent", R"({"apiBase": "https://x"})", "bridge.json is missing 'token'"},
         MissingCase{"TokenEmptyString", R"({"apiBase": "https://x", "token": ""})",
                     "bridge.json is missing 'token'"},
         MissingCase{"TokenZero", R"({"apiBase": "https://x", "token": 0.0})",
@@ -146,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NotJson", "apiBase=https://x", "is not valid JSON"},
         BadCase{"Empty", "", "is not valid JSON"},
         BadCase{"Truncated", R"({"apiBase": "https://x", "token": )", "is not valid JSON"},
-        BadCase{"NotUtf8", "{\"apiBase\": \"https://x\", \"token\": \"\xff\"}", "is not valid JSON"},
+        BadCase{"NotUtf8", "{\"apiBase\": \"https://x\", \"token\": \"\xff\"}",
+                "is not valid JSON"},
         BadCase{"ArrayRoot", R"(["apiBase", "token"])", "must hold a JSON object"},
         BadCase{"HostNumber", R"({"apiBase": "https://x", "token": "t", "host": 1})",
                 "'host' must be a string"},
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 class LoadConfig : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("orvane-config-" + std::to_string(::getpid()));
         fs::create_directories(dir_);

@@ -1,18 +1,18 @@
 // The orvane-bridge program as a process: its command line, configuration errors and stopping.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fcntl.h>
 #include <fstream>
 #include <regex>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "tests/bridge/support/http_server.h"
@@ -31,7 +31,7 @@ struct Outcome {
 
 // The program started with `args`, its output streams caught.
 class Program {
-public:
+  public:
     explicit Program(std::vector<std::string> args) {
         int out_pipe[2], err_pipe[2];
         EXPECT_EQ(::pipe(out_pipe), 0);
@@ -46,9 +46,8 @@ public:
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, ORVANE_BRIDGE_PROGRAM, &actions, nullptr, argv.data(),
-                              environ),
-                  0);
+        EXPECT_EQ(
+            posix_spawn(&pid_, ORVANE_BRIDGE_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out_pipe[1]);
         ::close(err_pipe[1]);
@@ -61,7 +60,8 @@ public:
 
     // Reads the error stream until it holds `text` or `seconds` pass.
     bool wait_for_err(const std::string& text, double seconds) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < until) {
             drain_err();
             if (err_.find(text) != std::string::npos) return true;
@@ -85,7 +85,7 @@ public:
         return o;
     }
 
-private:
+  private:
     void drain_err() {
         char buf[4096];
         for (ssize_t n; (n = ::read(err_fd_, buf, sizeof buf)) > 0;) err_.append(buf, n);
@@ -98,7 +98,7 @@ private:
 };
 
 class Headless : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name) {
@@ -165,16 +165,16 @@ class HeadlessStop : public Headless, public ::testing::WithParamInterface<int> 
 
 TEST_P(HeadlessStop, SignalLogsBridgeStoppedAndExitsZero) {
     orvane::test_support::HttpServer service;
-    const std::string path = write_config(R"({"apiBase": ")" + service.base() +
-                                          R"(///", "token": " tok "})");
+    const std::string path =
+        write_config(R"({"apiBase": ")" + service.base() + R"(///", "token": " tok "})");
     Program p({"--config", path});
     ASSERT_TRUE(p.wait_for_err("starting", 10.0));
     ::kill(p.pid(), GetParam());
     const Outcome o = p.finish();
     EXPECT_EQ(o.status, 0);
-    const std::regex start(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO Orvane Bridge 1\.3\.8 starting; API )" +
-                           std::regex_replace(service.base(), std::regex(R"([.])"), R"(\.)") +
-                           R"(\n)");
+    const std::regex start(
+        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO Orvane Bridge 1\.3\.8 starting; API )" +
+        std::regex_replace(service.base(), std::regex(R"([.])"), R"(\.)") + R"(\n)");
     EXPECT_TRUE(std::regex_search(o.err, start)) << o.err;
     EXPECT_TRUE(std::regex_search(o.err, std::regex(R"(,\d{3} INFO Bridge stopped\n$)"))) << o.err;
 }

@@ -96,20 +96,17 @@ const double kInf = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Cases, JsonTextForms,
     testing::Values(
-        TextCase{"Null", Json(nullptr), "null"},
-        TextCase{"True", Json(true), "true"},
+        TextCase{"Null", Json(nullptr), "null"}, TextCase{"True", Json(true), "true"},
         TextCase{"False", Json(false), "false"},
         TextCase{"SignedInteger", Json(std::int64_t{-42}), "-42"},
         TextCase{"Int64Min", Json(std::numeric_limits<std::int64_t>::min()),
                  "-9223372036854775808"},
         TextCase{"UnsignedMax", Json(std::numeric_limits<std::uint64_t>::max()),
                  "18446744073709551615"},
-        TextCase{"IntegralDouble", Json(100.0), "100.0"},
-        TextCase{"NaN", Json(kNaN), "NaN"},
+        TextCase{"IntegralDouble", Json(100.0), "100.0"}, TextCase{"NaN", Json(kNaN), "NaN"},
         TextCase{"Infinity", Json(kInf), "Infinity"},
         TextCase{"MinusInfinity", Json(-kInf), "-Infinity"},
-        TextCase{"EmptyArray", Json::array(), "[]"},
-        TextCase{"EmptyObject", Json::object(), "{}"},
+        TextCase{"EmptyArray", Json::array(), "[]"}, TextCase{"EmptyObject", Json::object(), "{}"},
         TextCase{"ArraySeparators", Json::array({1, 2.5, "x", nullptr}), "[1, 2.5, \"x\", null]"},
         // Keys stay in the order they were added, not sorted.
         TextCase{"KeyOrderKept", Json{{"zeta", 1}, {"alpha", 2}, {"mid", {{"b", 1}, {"a", 2}}}},

@@ -66,9 +66,11 @@ TEST(Logging, AddedSinkKeepsItsOwnFormatter) {
     spdlog::get("tws")->info("tws too");
     logging::setup({}, spdlog::level::info);
 
-    EXPECT_TRUE(std::regex_match(ring.str(), std::regex(R"(\d\d:\d\d:\d\d  both\n\d\d:\d\d:\d\d  tws too\n)")))
+    EXPECT_TRUE(std::regex_match(ring.str(),
+                                 std::regex(R"(\d\d:\d\d:\d\d  both\n\d\d:\d\d:\d\d  tws too\n)")))
         << ring.str();
-    EXPECT_TRUE(std::regex_search(full.str(), std::regex(R"(,\d{3} WARNING both\n)"))) << full.str();
+    EXPECT_TRUE(std::regex_search(full.str(), std::regex(R"(,\d{3} WARNING both\n)")))
+        << full.str();
 }
 
 TEST(Logging, BridgeLoggerExistsWithoutSetup) {

@@ -1,7 +1,7 @@
-#include <asio/co_spawn.hpp>
-#include <asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <stdexcept>
 #include <vector>
@@ -18,7 +18,7 @@ using S = LoopStep;
 // Drives the real main loop with a hand-moved clock: each pass's sleep moves the clock on by
 // `pass_seconds`, and the probe stands in for every step and records it.
 class MainLoop : public ::testing::Test {
-protected:
+  protected:
     MainLoop() {
         probe_->replace_steps = true;
         probe_->connected = [this] {
@@ -89,8 +89,8 @@ protected:
 };
 
 TEST_F(MainLoop, FirstConnectedPassRunsEveryStepInOrder) {
-    const std::vector<S> expected{S::Connect, S::Watch,   S::Heartbeat, S::Bars,
-                                  S::Poll,    S::Chain,   S::Context,   S::Sleep};
+    const std::vector<S> expected{S::Connect, S::Watch, S::Heartbeat, S::Bars,
+                                  S::Poll,    S::Chain, S::Context,   S::Sleep};
     run();
     EXPECT_EQ(steps(), expected);
     EXPECT_TRUE(events_[3].force);
@@ -222,8 +222,8 @@ TEST_F(MainLoop, StoppingMidPassFinishesPassAndItsSleep) {
         if (e.step == S::Poll && e.now == 1004) {
             bridge_->stopping = true;
             // Work scheduled on the loop runs during the pass's closing sleep.
-            timer = std::make_unique<asio::steady_timer>(bridge_->io(),
-                                                         std::chrono::milliseconds(20));
+            timer =
+                std::make_unique<asio::steady_timer>(bridge_->io(), std::chrono::milliseconds(20));
             timer->async_wait(
                 [&](std::error_code ec) { timer_fired_during_sleep = !ec && !done_; });
         }

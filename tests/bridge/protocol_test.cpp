@@ -60,8 +60,8 @@ TEST(WatchAnswer, NonEmptyObjectReplacesBothLists) {
 }
 
 TEST(WatchAnswer, SymbolsAsUpperCaseText) {
-    const auto w = parse_watch_answer(
-        Json::parse(R"({"symbols": ["mesz6", "ESZ6", 5], "products": null})"));
+    const auto w =
+        parse_watch_answer(Json::parse(R"({"symbols": ["mesz6", "ESZ6", 5], "products": null})"));
     ASSERT_TRUE(w);
     EXPECT_EQ(w->symbols, (std::vector<std::string>{"MESZ6", "ESZ6", "5"}));
     EXPECT_TRUE(w->products.empty());
@@ -73,7 +73,8 @@ TEST(WatchAnswer, UnderlyingsKeptWholeWhenTheyHaveASymbol) {
         {"symbol": 0}, {"minDays": 30}, {"symbol": "spy"}]})"));
     ASSERT_TRUE(w);
     ASSERT_EQ(w->underlyings.size(), 2u);
-    EXPECT_EQ(to_json_text(w->underlyings[0]), R"({"symbol": "aapl", "minDays": 20, "extra": true})");
+    EXPECT_EQ(to_json_text(w->underlyings[0]),
+              R"({"symbol": "aapl", "minDays": 20, "extra": true})");
     EXPECT_EQ(w->underlyings[1]["symbol"], "spy");
 }
 

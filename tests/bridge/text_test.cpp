@@ -12,10 +12,21 @@ TEST(CutText, CountsCharactersNotBytes) {
     EXPECT_EQ(cut_text("ab", 3), "ab");
     EXPECT_EQ(cut_text("", 3), "");
     // "é" is two bytes, "€" three: both count as one character and are never split.
-    EXPECT_EQ(cut_text("\xc3\xa9\xe2\x82\xac" "abc", 2), "\xc3\xa9\xe2\x82\xac");
-    EXPECT_EQ(cut_text("\xc3\xa9\xe2\x82\xac" "abc", 3), "\xc3\xa9\xe2\x82\xac" "a");
+    EXPECT_EQ(cut_text("\xc3\xa9\xe2\x82\xac"
+                       "abc",
+                       2),
+              "\xc3\xa9\xe2\x82\xac");
+    EXPECT_EQ(cut_text("\xc3\xa9\xe2\x82\xac"
+                       "abc",
+                       3),
+              "\xc3\xa9\xe2\x82\xac"
+              "a");
     // Stray bytes count one each.
-    EXPECT_EQ(cut_text("\xff\xfe" "abc", 3), "\xff\xfe" "a");
+    EXPECT_EQ(cut_text("\xff\xfe"
+                       "abc",
+                       3),
+              "\xff\xfe"
+              "a");
     EXPECT_EQ(cut_text(std::string(400, 'x'), 300).size(), 300u);
 }
 
@@ -26,7 +37,9 @@ TEST(Trim, BothEndsOnly) {
     EXPECT_EQ(trim(""), "");
 }
 
-TEST(AsciiUpper, LettersOnly) { EXPECT_EQ(ascii_upper("mesZ5 aapl-\xc3\xa9"), "MESZ5 AAPL-\xc3\xa9"); }
+TEST(AsciiUpper, LettersOnly) {
+    EXPECT_EQ(ascii_upper("mesZ5 aapl-\xc3\xa9"), "MESZ5 AAPL-\xc3\xa9");
+}
 
 TEST(ValueText, StringsAsTheyStandOthersAsJson) {
     EXPECT_EQ(value_text(Json("abc")), "abc");

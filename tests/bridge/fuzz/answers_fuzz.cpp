@@ -2,11 +2,10 @@
 // an answer never throws; every command yields its id, name and parameters; written JSON text
 // reads back to the same value.
 
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "bridge/core/json_text.h"

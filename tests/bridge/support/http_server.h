@@ -30,7 +30,7 @@ struct SeenRequest {
 };
 
 class HttpServer {
-public:
+  public:
     HttpServer() : HttpServer(std::make_unique<httplib::Server>(), "http") {}
 
     // An HTTPS service with the given certificate and key files.
@@ -72,7 +72,7 @@ public:
         released_.notify_all();
     }
 
-private:
+  private:
     HttpServer(std::unique_ptr<httplib::Server> server, std::string scheme)
         : server_(std::move(server)), scheme_(std::move(scheme)) {
         if (!server_->is_valid()) throw std::runtime_error("cannot set up the test service");

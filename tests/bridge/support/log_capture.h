@@ -20,13 +20,13 @@ struct LoggedLine {
 };
 
 class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
-public:
+  public:
     std::vector<LoggedLine> lines() {
         std::lock_guard lock(mutex_);
         return lines_;
     }
 
-protected:
+  protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         spdlog::memory_buf_t buf;
         formatter_->format(msg, buf);
@@ -37,12 +37,12 @@ protected:
     }
     void flush_() override {}
 
-private:
+  private:
     std::vector<LoggedLine> lines_;
 };
 
 class LogCapture {
-public:
+  public:
     LogCapture() : sink_(std::make_shared<CaptureSink>()) {
         sink_->set_formatter(logging::line_formatter());
         logging::setup({sink_}, spdlog::level::debug);
@@ -66,7 +66,7 @@ public:
         return false;
     }
 
-private:
+  private:
     std::shared_ptr<CaptureSink> sink_;
 };
 

@@ -5,7 +5,6 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/read_until.hpp>
 #include <asio/write.hpp>
-
 #include <future>
 #include <string>
 #include <thread>
@@ -13,7 +12,7 @@
 namespace orvane::test_support {
 
 class RawHttpServer {
-public:
+  public:
     RawHttpServer() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
         thread_ = std::thread([this] {
             std::string head;
@@ -47,7 +46,7 @@ public:
         return head;
     }
 
-private:
+  private:
     asio::io_context io_;
     asio::ip::tcp::acceptor acceptor_;
     std::promise<std::string> request_;

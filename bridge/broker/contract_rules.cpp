@@ -1,0 +1,101 @@
+#include "bridge/broker/contract_rules.h"
+
+#include <cctype>
+#include <charconv>
+#include <regex>
+
+namespace orvane {
+
+std::string future_product(std::string_view localSymbol) {
+    if (localSymbol.size() <= 2) return std::string(localSymbol);
+    std::size_t end = localSymbol.size();
+    while (end > 0 && std::isdigit(static_cast<unsigned char>(localSymbol[end - 1]))) --end;
+    // The month code sits before the year digits.
+    if (end > 0) --end;
+    return std::string(localSymbol.substr(0, end));
+}
+
+std::string future_exchange(std::string_view product) {
+    return (product == "YM" || product == "ZB" || product == "ZN") ? "CBOT" : "CME";
+}
+
+bool is_occ_symbol(std::string_view localSymbol) {
+    static const std::regex pattern("[A-Z]{1,6}\\s*[0-9]{6}[CP][0-9]{8}");
+    return std::regex_match(localSymbol.begin(), localSymbol.end(), pattern);
+}
+
+std::string expiry_text(std::string_view date) {
+    if (date.size() < 8) return std::string(date);
+    std::string out;
+    out.reserve(10);
+    out.append(date.substr(0, 4)).append("-").append(date.substr(4, 2)).append("-").append(
+        date.substr(6, 2));
+    return out;
+}
+
+double multiplier_or(std::string_view multiplier, double fallback) {
+    double value = 0.0;
+    auto [end, ec] = std::from_chars(multiplier.data(), multiplier.data() + multiplier.size(), value);
+    if (ec != std::errc{} || end != multiplier.data() + multiplier.size() || value == 0.0) {
+        return fallback;
+    }
+    return value;
+}
+
+namespace {
+
+double tick_or(double minTick, double fallback) {
+    // The gateway sends 0 (or nothing) when it has no tick size for the contract.
+    return (minTick > 0.0 && minTick < 1e300) ? minTick : fallback;
+}
+
+std::string text_or(const std::string& text, const char* fallback) {
+    return text.empty() ? fallback : text;
+}
+
+}  // namespace
+
+nlohmann::ordered_json future_spec(const tws::ContractDetails& details,
+                                   const std::string& localSymbol,
+                                   const std::string& requestExchange) {
+    const tws::Contract& c = details.contract;
+    nlohmann::ordered_json spec;
+    spec["conId"] = c.conId;
+    spec["product"] = future_product(localSymbol);
+    spec["symbol"] = localSymbol;
+    spec["exchange"] = c.exchange.empty() ? requestExchange : c.exchange;
+    spec["currency"] = text_or(c.currency, "USD");
+    spec["expiry"] = expiry_text(c.lastTradeDateOrContractMonth);
+    spec["multiplier"] = multiplier_or(c.multiplier, 1.0);
+    spec["tickSize"] = tick_or(details.minTick, 0.25);
+    return spec;
+}
+
+nlohmann::ordered_json option_spec(const tws::ContractDetails& details,
+                                   const std::string& localSymbol) {
+    const tws::Contract& c = details.contract;
+    nlohmann::ordered_json spec;
+    spec["conId"] = c.conId;
+    spec["secType"] = "OPT";
+    spec["product"] = c.symbol;
+    spec["symbol"] = localSymbol;
+    spec["exchange"] = text_or(c.exchange, "SMART");
+    spec["currency"] = text_or(c.currency, "USD");
+    spec["expiry"] = expiry_text(c.lastTradeDateOrContractMonth);
+    spec["strike"] = (c.strike > 0.0 && c.strike < 1e300) ? c.strike : 0.0;
+    spec["right"] = c.right.empty() ? std::string() : c.right.substr(0, 1);
+    spec["multiplier"] = multiplier_or(c.multiplier, 100.0);
+    spec["tickSize"] = tick_or(details.minTick, 0.01);
+    return spec;
+}
+
+nlohmann::ordered_json stock_spec(const tws::Contract& stock) {
+    nlohmann::ordered_json spec;
+    spec["conId"] = stock.conId;
+    spec["product"] = stock.symbol;
+    spec["symbol"] = stock.symbol;
+    spec["secType"] = "STK";
+    return spec;
+}
+
+}  // namespace orvane

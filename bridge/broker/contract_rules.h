@@ -1,0 +1,40 @@
+#pragma once
+// How the bridge reads the broker's symbols and contracts: products of futures symbols, the
+// exchanges they trade on, OCC option symbols, expiries and the per-contract spec records the
+// reports carry. Pure functions, no broker calls.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+#include "tws/codec/contract.h"
+
+namespace orvane {
+
+// ESZ5 and ESZ25 -> ES, MNQH6 -> MNQ, M2KZ5 -> M2K; a symbol of 2 characters or fewer is its
+// own product.
+std::string future_product(std::string_view localSymbol);
+
+// "CBOT" for YM, ZB and ZN, "CME" for every other product.
+std::string future_exchange(std::string_view product);
+
+// 1-6 capital letters, any white space, 6 digits, C or P, 8 digits: "SPY   251017C00570000"
+// and "SPY251017C00570000" both match.
+bool is_occ_symbol(std::string_view localSymbol);
+
+// YYYYMMDD... -> YYYY-MM-DD (characters after the eighth dropped); shorter text unchanged.
+std::string expiry_text(std::string_view lastTradeDateOrContractMonth);
+
+// The contract's multiplier text as a number, or `fallback` when it has none.
+double multiplier_or(std::string_view multiplier, double fallback);
+
+// Spec records, keys in the order the service reads them.
+nlohmann::ordered_json future_spec(const tws::ContractDetails& details,
+                                   const std::string& localSymbol,
+                                   const std::string& requestExchange);
+nlohmann::ordered_json option_spec(const tws::ContractDetails& details,
+                                   const std::string& localSymbol);
+nlohmann::ordered_json stock_spec(const tws::Contract& stock);
+
+}  // namespace orvane

@@ -1,0 +1,117 @@
+// Turning the symbols of commands and of the watch list into qualified contracts and specs.
+// Every failure ends in one WARNING line and an absent result; nothing is cached for a symbol
+// that failed, so it is asked for again next time.
+
+#include <spdlog/spdlog.h>
+
+#include "bridge/broker/contract_rules.h"
+#include "bridge/core/bridge.h"
+#include "bridge/core/logging.h"
+#include "bridge/core/text.h"
+#include "tws/client/error.h"
+
+namespace orvane {
+
+namespace {
+
+// The gateway's "No security definition has been found for the request": the contract does not
+// exist, which is an answer (no details), not a failure of the request.
+constexpr int NO_SECURITY_DEFINITION = 200;
+
+asio::awaitable<std::vector<tws::ContractDetails>> details_or_none(tws::Client& ib,
+                                                                   tws::Contract contract) {
+    try {
+        co_return co_await ib.reqContractDetails(std::move(contract));
+    } catch (const tws::Error& e) {
+        if (e.code() != NO_SECURITY_DEFINITION) throw;
+    }
+    co_return std::vector<tws::ContractDetails>{};
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<tws::Contract>> Bridge::_qualify(std::string localSymbol,
+                                                               std::string secType) {
+    if (ascii_upper(secType) == "OPT" || is_occ_symbol(localSymbol)) {
+        co_return co_await _qualify_option(std::move(localSymbol));
+    }
+    if (auto it = contracts.find(localSymbol); it != contracts.end()) co_return it->second;
+
+    const std::string exchange = future_exchange(future_product(localSymbol));
+    try {
+        tws::Contract request;
+        request.secType = "FUT";
+        request.localSymbol = localSymbol;
+        request.exchange = exchange;
+        request.currency = "USD";
+        auto details = co_await details_or_none(ib, std::move(request));
+        if (details.empty()) {
+            bridge_log()->warn("IBKR knows no contract {} on {}", localSymbol, exchange);
+            co_return std::nullopt;
+        }
+        const tws::ContractDetails& first = details.front();
+        contracts[localSymbol] = first.contract;
+        specs[localSymbol] = future_spec(first, localSymbol, exchange);
+        co_return first.contract;
+    } catch (const std::exception& e) {
+        bridge_log()->warn("qualify {} failed: {}", localSymbol, e.what());
+    }
+    co_return std::nullopt;
+}
+
+asio::awaitable<std::optional<tws::Contract>> Bridge::_qualify_option(std::string localSymbol) {
+    if (auto it = contracts.find(localSymbol); it != contracts.end()) co_return it->second;
+    try {
+        tws::Contract request;
+        request.secType = "OPT";
+        request.localSymbol = localSymbol;
+        request.exchange = "SMART";
+        request.currency = "USD";
+        auto details = co_await details_or_none(ib, std::move(request));
+        if (details.empty()) {
+            bridge_log()->warn("IBKR knows no option {}", localSymbol);
+            co_return std::nullopt;
+        }
+        const tws::ContractDetails& first = details.front();
+        contracts[localSymbol] = first.contract;
+        optSpecs[localSymbol] = option_spec(first, localSymbol);
+        co_return first.contract;
+    } catch (const std::exception& e) {
+        bridge_log()->warn("qualify option {} failed: {}", localSymbol, e.what());
+    }
+    co_return std::nullopt;
+}
+
+asio::awaitable<std::optional<tws::Contract>> Bridge::_stock(std::string symbol) {
+    symbol = ascii_upper(symbol);
+    if (auto it = stocks.find(symbol); it != stocks.end()) co_return it->second;
+    try {
+        tws::Contract request;
+        request.secType = "STK";
+        request.symbol = symbol;
+        request.exchange = "SMART";
+        request.currency = "USD";
+        auto details = co_await details_or_none(ib, std::move(request));
+        if (details.empty() || details.front().contract.conId == 0) {
+            bridge_log()->warn("IBKR knows no stock {}", symbol);
+            co_return std::nullopt;
+        }
+        stocks[symbol] = details.front().contract;
+        co_return details.front().contract;
+    } catch (const std::exception& e) {
+        bridge_log()->warn("qualify stock {} failed: {}", symbol, e.what());
+    }
+    co_return std::nullopt;
+}
+
+nlohmann::ordered_json Bridge::_spec(const std::string& localSymbol) const {
+    if (auto it = specs.find(localSymbol); it != specs.end() && !it->second.empty()) {
+        return it->second;
+    }
+    if (auto it = optSpecs.find(localSymbol); it != optSpecs.end() && !it->second.empty()) {
+        return it->second;
+    }
+    return nlohmann::ordered_json::object();
+}
+
+}  // namespace orvane

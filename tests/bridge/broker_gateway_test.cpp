@@ -1,0 +1,369 @@
+// The engine against an in-process paper gateway: finding it on its port, the status snapshot,
+// and turning symbols into contracts.
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "bridge/core/bridge.h"
+#include "bridge/core/probe.h"
+#include "paper/gateway.h"
+#include "bridge/broker/contract_rules.h"
+#include "support/log_capture.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// 2026-12-14 15:00 UTC: ESZ6 and ESH7 are listed, ESZ6 is the front month.
+paper::SysTime pinned_day() {
+    return paper::SysTime{std::chrono::seconds{1797260400}};
+}
+
+std::unique_ptr<paper::Gateway> start_gateway(unsigned short port = 0) {
+    paper::GatewayOptions options;
+    options.port = port;
+    options.clock = std::make_shared<paper::ShiftedClock>(pinned_day());
+    auto gw = std::make_unique<paper::Gateway>(std::move(options));
+    gw->start();
+    return gw;
+}
+
+// A port nothing listens on: bound and released again.
+int free_port() {
+    asio::io_context io;
+    asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+    return a.local_endpoint().port();
+}
+
+Config config_for(int port) {
+    Config cfg("http://127.0.0.1:1", "tok");
+    cfg.port = port;
+    return cfg;
+}
+
+Timing quick_timing() {
+    Timing t;
+    t.connect_timeout = Seconds{2.0};
+    t.http_timeout = Seconds{1.0};
+    return t;
+}
+
+// Runs one engine operation to its end on the bridge's loop.
+template <class T>
+T run_op(Bridge& bridge, asio::awaitable<T> op) {
+    std::optional<T> result;
+    std::exception_ptr failure;
+    asio::co_spawn(bridge.io(), std::move(op), [&](std::exception_ptr e, T value) {
+        failure = e;
+        if (!e) result = std::move(value);
+    });
+    bridge.io().restart();
+    bridge.io().run();
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*result);
+}
+
+bool connect(Bridge& bridge) { return run_op(bridge, bridge.ensure_connected()); }
+
+int count_containing(const std::vector<std::string>& lines, const std::string& part) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find(part) != std::string::npos;
+    }));
+}
+
+TEST(GatewayConnection, ConfiguredPortConnectsAndFillsTheSnapshot) {
+    auto gw = start_gateway();
+    test_support::LogCapture log;
+    Bridge bridge(config_for(gw->port()), quick_timing());
+
+    ASSERT_TRUE(connect(bridge));
+    auto s = bridge.snapshot();
+    EXPECT_EQ(s["gateway"], true);
+    EXPECT_EQ(s["port"], gw->port());
+    EXPECT_EQ(s["gatewayError"], "");
+    EXPECT_TRUE(s["accountId"].get<std::string>().starts_with("DU"));
+    EXPECT_EQ(s["paper"], true);
+    EXPECT_EQ(count_containing(log.messages(spdlog::level::info),
+                               "Connected to IB Gateway 127.0.0.1:" +
+                                   std::to_string(gw->port()) + " account " +
+                                   s["accountId"].get<std::string>() + " (paper)"),
+              1);
+
+    // The gateway goes away: the snapshot keeps the port and the account.
+    gw->stop();
+    for (int i = 0; i < 100 && bridge.ib.isConnected(); ++i) {
+        bridge.io().restart();
+        bridge.io().run_for(20ms);
+    }
+    auto after = bridge.snapshot();
+    EXPECT_EQ(after["gateway"], false);
+    EXPECT_EQ(after["marketData"], "none");
+    EXPECT_EQ(after["port"], s["port"]);
+    EXPECT_EQ(after["accountId"], s["accountId"]);
+}
+
+TEST(GatewayConnection, ConfiguredPortAloneIsTriedAndNamed) {
+    const int port = free_port();
+    test_support::LogCapture log;
+    Bridge bridge(config_for(port), quick_timing());
+
+    EXPECT_FALSE(connect(bridge));
+    auto warnings = log.messages(spdlog::level::warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "IB Gateway not reachable on " + std::to_string(port) +
+                               ". Is it running and logged in, with the API enabled?");
+    auto s = bridge.snapshot();
+    EXPECT_EQ(s["port"], port);
+    EXPECT_NE(s["gatewayError"], "");
+    EXPECT_EQ(s["paper"], nullptr);
+}
+
+bool port_is_free(int port) {
+    try {
+        asio::io_context io;
+        asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"),
+                                       static_cast<unsigned short>(port)});
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TEST(GatewayConnection, PortSearchFailsTheGatewayPortsInOrderAndConnectsOnTwsPaper) {
+    for (int p : {4002, 4001, 7497}) {
+        if (!port_is_free(p)) GTEST_SKIP() << "port " << p << " is in use on this machine";
+    }
+    auto gw = start_gateway(7497);
+    test_support::LogCapture log;
+    Bridge bridge(config_for(0), quick_timing());
+
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(connect(bridge));
+    // Closed ports fail at once rather than costing their time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1900ms);
+    auto s = bridge.snapshot();
+    EXPECT_EQ(s["port"], 7497);
+    EXPECT_EQ(s["gateway"], true);
+    EXPECT_EQ(s["paper"], true);
+    EXPECT_TRUE(log.messages(spdlog::level::warn).empty());
+
+    // Killed and restarted: the next attempt finds it again.
+    gw->stop();
+    for (int i = 0; i < 100 && bridge.ib.isConnected(); ++i) {
+        bridge.io().restart();
+        bridge.io().run_for(20ms);
+    }
+    EXPECT_EQ(bridge.snapshot()["gateway"], false);
+    gw = start_gateway(7497);
+    ASSERT_TRUE(connect(bridge));
+    EXPECT_EQ(bridge.snapshot()["gateway"], true);
+}
+
+TEST(GatewayConnection, SnapshotIsSafeFromAnotherThreadWhileTheEngineConnects) {
+    auto gw = start_gateway();
+    Bridge bridge(config_for(gw->port()), quick_timing());
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            auto s = bridge.snapshot();
+            EXPECT_EQ(s.size(), 10u);
+            reads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(connect(bridge));
+        gw->drop_connections();
+        for (int j = 0; j < 100 && bridge.ib.isConnected(); ++j) {
+            bridge.io().restart();
+            bridge.io().run_for(20ms);
+        }
+    }
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+}
+
+
+// Runs the bridge's loop until `done` holds or about `limit` has passed.
+template <class Pred>
+void run_until(Bridge& bridge, Pred done, std::chrono::milliseconds limit = 5000ms) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        bridge.io().restart();
+        bridge.io().run_for(20ms);
+    }
+}
+
+TEST(GatewayConnection, ThreeReconnectionsStillDeliverEachExecutionAndCommissionOnce) {
+    auto gw = start_gateway();
+    auto probe = std::make_shared<Probe>();
+    int execs = 0;
+    int commissions = 0;
+    probe->on_broker_event = [&](std::string_view event, long long) {
+        (event == "exec" ? execs : commissions) += 1;
+    };
+    Bridge bridge(config_for(gw->port()), quick_timing(), probe);
+
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(connect(bridge));
+        gw->drop_connections();
+        run_until(bridge, [&] { return !bridge.ib.isConnected(); });
+        ASSERT_FALSE(bridge.ib.isConnected());
+    }
+    ASSERT_TRUE(connect(bridge));
+
+    auto contract = run_op(bridge, bridge._qualify("ESZ6"));
+    ASSERT_TRUE(contract);
+    tws::Order order;
+    order.action = "BUY";
+    order.orderType = "MKT";
+    order.totalQuantity = 1;
+    auto trade = bridge.ib.placeOrder(*contract, order);
+    run_until(bridge, [&] { return execs >= 1 && commissions >= 1; });
+    run_until(bridge, [] { return false; }, 500ms);  // room for a duplicate to show up
+    EXPECT_EQ(execs, 1);
+    EXPECT_EQ(commissions, 1);
+    EXPECT_EQ(trade->orderStatus.status, "Filled");
+}
+
+struct Resolution {
+    const char* name;
+    const char* symbol;
+    const char* secType;
+    const char* exchange;  // of the spec; empty: no spec is expected
+    bool option;
+};
+
+class ContractResolution : public ::testing::TestWithParam<Resolution> {
+  protected:
+    static void SetUpTestSuite() { gateway_ = start_gateway().release(); }
+    static void TearDownTestSuite() {
+        delete gateway_;
+        gateway_ = nullptr;
+    }
+    static paper::Gateway* gateway_;
+};
+paper::Gateway* ContractResolution::gateway_ = nullptr;
+
+TEST_P(ContractResolution, ResolvesAndCachesTheSpec) {
+    const Resolution& r = GetParam();
+    test_support::LogCapture log;
+    Bridge bridge(config_for(gateway_->port()), quick_timing());
+    ASSERT_TRUE(connect(bridge));
+
+    auto contract = run_op(bridge, bridge._qualify(r.symbol, r.secType));
+    ASSERT_TRUE(contract) << r.symbol;
+    EXPECT_GT(contract->conId, 0);
+    auto spec = bridge._spec(r.symbol);
+    EXPECT_EQ(spec["symbol"], r.symbol);
+    EXPECT_EQ(spec["conId"], contract->conId);
+    EXPECT_EQ(spec["exchange"], r.exchange);
+    EXPECT_EQ(spec.contains("secType"), r.option);
+    EXPECT_EQ(r.option ? bridge.optSpecs.count(r.symbol) : bridge.specs.count(r.symbol), 1u);
+    EXPECT_TRUE(log.messages(spdlog::level::warn).empty());
+
+    // The second call is answered from the cache: with the gateway gone it still resolves, and
+    // nothing is logged.
+    gateway_->drop_connections();
+    run_until(bridge, [&] { return !bridge.ib.isConnected(); });
+    auto again = run_op(bridge, bridge._qualify(r.symbol, r.secType));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->conId, contract->conId);
+    EXPECT_TRUE(log.messages(spdlog::level::warn).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Symbols, ContractResolution,
+    ::testing::Values(Resolution{"EsOnCme", "ESZ6", "", "CME", false},
+                      Resolution{"MicroNasdaqOnCme", "MNQH7", "", "CME", false},
+                      Resolution{"DowOnCbot", "YMZ6", "", "CBOT", false},
+                      Resolution{"TenYearOnCbot", "ZNH7", "", "CBOT", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ContractResolutionMisses, UnknownSymbolWarnsOnceAndIsAskedAgain) {
+    auto gw = start_gateway();
+    test_support::LogCapture log;
+    Bridge bridge(config_for(gw->port()), quick_timing());
+    ASSERT_TRUE(connect(bridge));
+
+    EXPECT_FALSE(run_op(bridge, bridge._qualify("QQZ6")));
+    EXPECT_EQ(log.messages(spdlog::level::warn),
+              std::vector<std::string>{"IBKR knows no contract QQZ6 on CME"});
+    EXPECT_EQ(bridge.contracts.count("QQZ6"), 0u);
+    EXPECT_EQ(bridge.specs.count("QQZ6"), 0u);
+    EXPECT_TRUE(bridge._spec("QQZ6").empty());
+
+    EXPECT_FALSE(run_op(bridge, bridge._qualify("QQZ6")));
+    EXPECT_EQ(log.messages(spdlog::level::warn).size(), 2u);
+
+    EXPECT_FALSE(run_op(bridge, bridge._stock("nosuch")));
+    EXPECT_EQ(log.messages(spdlog::level::warn).back(), "IBKR knows no stock NOSUCH");
+    EXPECT_FALSE(run_op(bridge, bridge._qualify("SPY   991231C00570000")));
+    EXPECT_EQ(log.messages(spdlog::level::warn).back(), "IBKR knows no option SPY   991231C00570000");
+}
+
+TEST(ContractResolutionMisses, AFailedRequestIsAWarningNotACrash) {
+    Bridge bridge(config_for(free_port()), quick_timing());
+    test_support::LogCapture log;
+    // Never connected: the broker layer refuses the request.
+    EXPECT_FALSE(run_op(bridge, bridge._qualify("ESZ6")));
+    EXPECT_FALSE(run_op(bridge, bridge._stock("SPY")));
+    auto warnings = log.messages(spdlog::level::warn);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_TRUE(warnings[0].starts_with("qualify ESZ6 failed: ")) << warnings[0];
+    EXPECT_TRUE(warnings[1].starts_with("qualify stock SPY failed: ")) << warnings[1];
+}
+
+TEST(ContractResolutionStocksAndOptions, StockThenItsOptionByOccSymbolAndBySecType) {
+    auto gw = start_gateway();
+    Bridge bridge(config_for(gw->port()), quick_timing());
+    ASSERT_TRUE(connect(bridge));
+
+    auto spy = run_op(bridge, bridge._stock("spy"));
+    ASSERT_TRUE(spy);
+    EXPECT_EQ(spy->secType, "STK");
+    EXPECT_EQ(bridge.stocks.count("SPY"), 1u);
+    EXPECT_TRUE(bridge._spec("SPY").empty());  // stock specs are not looked up here
+
+    // An option of the gateway's chain, by its OCC local symbol.
+    auto params = run_op(bridge, bridge.ib.reqSecDefOptParams("SPY", "", "STK", spy->conId));
+    ASSERT_FALSE(params.empty());
+    ASSERT_FALSE(params.front().expirations.empty());
+    tws::Contract probe;
+    probe.secType = "OPT";
+    probe.symbol = "SPY";
+    probe.exchange = "SMART";
+    probe.currency = "USD";
+    probe.lastTradeDateOrContractMonth = *params.front().expirations.begin();
+    probe.right = "C";
+    auto details = run_op(bridge, bridge.ib.reqContractDetails(probe));
+    ASSERT_FALSE(details.empty());
+    const std::string occ = details.front().contract.localSymbol;
+    ASSERT_TRUE(is_occ_symbol(occ)) << occ;
+
+    auto option = run_op(bridge, bridge._qualify(occ));
+    ASSERT_TRUE(option);
+    auto spec = bridge._spec(occ);
+    EXPECT_EQ(spec["secType"], "OPT");
+    EXPECT_EQ(spec["product"], "SPY");
+    EXPECT_EQ(spec["right"], "C");
+    EXPECT_EQ(spec["multiplier"], 100.0);
+
+    // "opt" in lower case sends a futures-looking symbol down the option path.
+    test_support::LogCapture log;
+    EXPECT_FALSE(run_op(bridge, bridge._qualify("ESZ6", "opt")));
+    EXPECT_EQ(log.messages(spdlog::level::warn),
+              std::vector<std::string>{"IBKR knows no option ESZ6"});
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,148 @@
+// The rules by which the bridge reads symbols and contracts, and the status snapshot's rules.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bridge/broker/contract_rules.h"
+#include "bridge/broker/status.h"
+
+namespace orvane {
+namespace {
+
+struct ProductCase {
+    const char* symbol;
+    const char* product;
+    const char* exchange;
+};
+
+TEST(FutureProduct, DerivedFromTheLocalSymbol) {
+    const ProductCase cases[] = {
+        {"ESZ5", "ES", "CME"},   {"ESZ25", "ES", "CME"},  {"MNQH6", "MNQ", "CME"},
+        {"M2KZ5", "M2K", "CME"}, {"ES", "ES", "CME"},     {"YMH6", "YM", "CBOT"},
+        {"ZNZ5", "ZN", "CBOT"},  {"ZBM26", "ZB", "CBOT"}, {"MYMZ6", "MYM", "CME"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        EXPECT_EQ(future_product(c.symbol), c.product);
+        EXPECT_EQ(future_exchange(future_product(c.symbol)), c.exchange);
+    }
+}
+
+TEST(OccSymbol, MatchesPaddedAndUnpaddedRootsOnly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"SPY   251017C00570000", true}, {"SPY251017C00570000", true},
+        {"AAPL  261218P00200000", true}, {"GOOGL 261218C01500000", true},
+        {"ESZ5", false},                 {"spy   251017C00570000", false},
+        {"SPY   251017X00570000", false}, {"SPY   25101C00570000", false},
+        {"ABCDEFG251017C00570000", false}, {"SPY   251017C0057000", false},
+        {"SPY   251017C005700000", false}, {"", false},
+    };
+    for (const auto& [symbol, occ] : cases) {
+        EXPECT_EQ(is_occ_symbol(symbol), occ) << '"' << symbol << '"';
+    }
+}
+
+TEST(ExpiryText, DatesGetDashesShorterTextPassesUnchanged) {
+    EXPECT_EQ(expiry_text("20261218"), "2026-12-18");
+    EXPECT_EQ(expiry_text("20261218 16:00 US/Eastern"), "2026-12-18");
+    EXPECT_EQ(expiry_text("202612"), "202612");
+    EXPECT_EQ(expiry_text(""), "");
+}
+
+tws::ContractDetails details(const char* exchange, const char* multiplier, double minTick) {
+    tws::ContractDetails d;
+    d.contract.conId = 495512563;
+    d.contract.symbol = "ES";
+    d.contract.secType = "FUT";
+    d.contract.lastTradeDateOrContractMonth = "20261218";
+    d.contract.exchange = exchange;
+    d.contract.currency = "USD";
+    d.contract.multiplier = multiplier;
+    d.minTick = minTick;
+    return d;
+}
+
+TEST(FutureSpec, KeysInOrderWithDefaults) {
+    auto spec = future_spec(details("", "", 0.0), "ESZ6", "CME");
+    EXPECT_EQ(spec.dump(),
+              R"({"conId":495512563,"product":"ES","symbol":"ESZ6","exchange":"CME",)"
+              R"("currency":"USD","expiry":"2026-12-18","multiplier":1.0,"tickSize":0.25})");
+    EXPECT_FALSE(spec.contains("secType"));
+
+    auto given = future_spec(details("CME", "50", 0.25), "ESZ6", "CBOT");
+    EXPECT_EQ(given["exchange"], "CME");
+    EXPECT_EQ(given["multiplier"], 50.0);
+}
+
+TEST(OptionSpec, KeysInOrderWithDefaults) {
+    tws::ContractDetails d;
+    d.contract.conId = 7;
+    d.contract.symbol = "SPY";
+    d.contract.secType = "OPT";
+    d.contract.lastTradeDateOrContractMonth = "20251017";
+    d.contract.strike = 570;
+    d.contract.right = "C";
+    auto spec = option_spec(d, "SPY   251017C00570000");
+    EXPECT_EQ(spec.dump(),
+              R"({"conId":7,"secType":"OPT","product":"SPY","symbol":"SPY   251017C00570000",)"
+              R"("exchange":"SMART","currency":"USD","expiry":"2025-10-17","strike":570.0,)"
+              R"("right":"C","multiplier":100.0,"tickSize":0.01})");
+}
+
+TEST(StockSpec, KeysInOrder) {
+    tws::Contract c;
+    c.conId = 756733;
+    c.symbol = "SPY";
+    EXPECT_EQ(stock_spec(c).dump(),
+              R"({"conId":756733,"product":"SPY","symbol":"SPY","secType":"STK"})");
+}
+
+TEST(PaperAccount, DuAndDfPrefixesOnly) {
+    EXPECT_TRUE(is_paper_account("DU1234567"));
+    EXPECT_TRUE(is_paper_account("DF7654321"));
+    EXPECT_FALSE(is_paper_account("U1234567"));
+    EXPECT_FALSE(is_paper_account("du1234567"));
+    EXPECT_FALSE(is_paper_account(""));
+}
+
+TEST(MarketDataKind, RealtimeBeatsDelayedBeatsNone) {
+    EXPECT_EQ(market_data_kind({1, 3}), "realtime");
+    EXPECT_EQ(market_data_kind({3, 4}), "delayed");
+    EXPECT_EQ(market_data_kind({4}), "delayed");
+    EXPECT_EQ(market_data_kind({2}), "none");
+    EXPECT_EQ(market_data_kind({0, 2}), "none");
+    EXPECT_EQ(market_data_kind({}), "none");
+}
+
+TEST(GatewayFailureText, FirstLineCutTo120) {
+    EXPECT_EQ(gateway_failure_text("Connection refused\nsecond line"), "Connection refused");
+    EXPECT_EQ(gateway_failure_text(std::string(300, 'x')), std::string(120, 'x'));
+    EXPECT_EQ(gateway_failure_text(""), "no answer");
+}
+
+TEST(Snapshot, TenKeysInOrder) {
+    StatusValues v;
+    v.port = 7497;
+    v.accountId = "DU111";
+    v.watching = {"ESZ6"};
+    v.openOrders = 3;
+    v.marketDataKind = "delayed";
+    auto s = make_snapshot(v, true, true, false, 1765.5);
+    EXPECT_EQ(s.dump(),
+              R"({"gateway":true,"port":7497,"gatewayError":"","accountId":"DU111","paper":true,)"
+              R"("tokenRejected":false,"orvaneOkAt":1765.5,"marketData":"delayed",)"
+              R"("watching":["ESZ6"],"openOrders":3})");
+}
+
+TEST(Snapshot, NoAccountGivesNullPaperAndADownGatewayNoMarketData) {
+    StatusValues v;
+    v.marketDataKind = "realtime";
+    auto s = make_snapshot(v, false, false, true, 0.0);
+    EXPECT_TRUE(s["paper"].is_null());
+    EXPECT_EQ(s["marketData"], "none");
+    EXPECT_EQ(s["tokenRejected"], true);
+}
+
+}  // namespace
+}  // namespace orvane
