@@ -61,17 +61,29 @@ template <class T>
 T run_op(Bridge& bridge, asio::awaitable<T> op) {
     std::optional<T> result;
     std::exception_ptr failure;
+    bool done = false;
     asio::co_spawn(bridge.io(), std::move(op), [&](std::exception_ptr e, T value) {
         failure = e;
         if (!e) result = std::move(value);
+        done = true;
     });
+    // The connection's reader keeps the loop busy, so run only until the operation ends.
     bridge.io().restart();
-    bridge.io().run();
+    while (!done) bridge.io().run_one();
     if (failure) std::rethrow_exception(failure);
     return std::move(*result);
 }
 
 bool connect(Bridge& bridge) { return run_op(bridge, bridge.ensure_connected()); }
+
+// The engine's own warnings (the broker layer logs its connection losses on its own logger).
+std::vector<std::string> bridge_warnings(test_support::LogCapture& log) {
+    std::vector<std::string> out;
+    for (const auto& l : log.lines()) {
+        if (l.level == spdlog::level::warn && l.logger == "bridge") out.push_back(l.message);
+    }
+    return out;
+}
 
 int count_containing(const std::vector<std::string>& lines, const std::string& part) {
     return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
@@ -269,7 +281,7 @@ TEST_P(ContractResolution, ResolvesAndCachesTheSpec) {
     EXPECT_EQ(spec["exchange"], r.exchange);
     EXPECT_EQ(spec.contains("secType"), r.option);
     EXPECT_EQ(r.option ? bridge.optSpecs.count(r.symbol) : bridge.specs.count(r.symbol), 1u);
-    EXPECT_TRUE(log.messages(spdlog::level::warn).empty());
+    EXPECT_TRUE(bridge_warnings(log).empty());
 
     // The second call is answered from the cache: with the gateway gone it still resolves, and
     // nothing is logged.
@@ -278,7 +290,7 @@ TEST_P(ContractResolution, ResolvesAndCachesTheSpec) {
     auto again = run_op(bridge, bridge._qualify(r.symbol, r.secType));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->conId, contract->conId);
-    EXPECT_TRUE(log.messages(spdlog::level::warn).empty());
+    EXPECT_TRUE(bridge_warnings(log).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
