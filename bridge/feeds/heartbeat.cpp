@@ -1,10 +1,113 @@
+// The heartbeat: every 15 s, connected or not, the service learns that the bridge is alive, which
+// account it is on and whether the gateway needs a login; while connected, also the account's
+// values, positions, open orders, contract specs and a quote.
+
+#include <spdlog/spdlog.h>
+
 #include "bridge/core/bridge.h"
+#include "bridge/core/constants.h"
+#include "bridge/core/logging.h"
+#include "bridge/feeds/heartbeat_body.h"
 
 namespace orvane {
 
-// The heartbeat arrives later; until then this sends nothing.
+namespace {
+
+constexpr std::size_t MAX_OPEN_ORDER_ROWS = 200;
+
+}  // namespace
+
 asio::awaitable<void> Bridge::heartbeat() {
-    co_return;
+    const bool connected = gateway_connected();
+    nlohmann::ordered_json body;
+    body["accountId"] = accountId.empty() ? std::string("unknown") : accountId;
+    body["paper"] = paper();
+    body["bridgeVersion"] = VERSION;
+    body["netLiquidation"] = 0.0;
+    body["marketData"] = "none";
+    body["needsLogin"] = !connected;
+    body["positions"] = nlohmann::ordered_json::array();
+
+    if (connected) {
+        // The sweep of missed fills belongs here; it arrives with the tracked-order store.
+        try {
+            if (ib.accountSummary().empty()) co_await ib.reqAccountSummary();
+            std::vector<tws::AccountValue> values = ib.accountSummary();
+            if (!accountId.empty()) {
+                std::vector<tws::AccountValue> mine;
+                for (const auto& v : values) {
+                    if (v.account == accountId) mine.push_back(v);
+                }
+                if (!mine.empty()) values = std::move(mine);
+            }
+            const auto net = _account_value(values, "NetLiquidation");
+            const auto buyingPower = _account_value(values, "BuyingPower");
+            const auto margin = _account_value(values, "MaintMarginReq");
+            body["netLiquidation"] = (net && *net != 0.0) ? *net : 0.0;
+            if (!_loggedBalance && net && *net != 0.0) {
+                _loggedBalance = true;
+                bridge_log()->info("Account {}: net liquidation {:.2f}, buying power {}", accountId,
+                                   *net,
+                                   buyingPower ? fmt::format("{:.2f}", *buyingPower) : "?");
+            }
+            if (buyingPower) body["buyingPower"] = *buyingPower;
+            if (margin) body["marginUsed"] = *margin;
+            std::string currency = "USD";
+            for (const auto& v : values) {
+                if (v.tag == "Currency" && !v.value.empty()) {
+                    currency = v.value;
+                    break;
+                }
+            }
+            body["currency"] = currency;
+            body["marketData"] = _market_data_kind();
+
+            nlohmann::ordered_json positions = nlohmann::ordered_json::array();
+            for (const auto& item : ib.portfolio(accountId)) {
+                if (auto row = position_row(item)) positions.push_back(std::move(*row));
+            }
+            body["positions"] = std::move(positions);
+
+            if (!specs.empty()) {
+                nlohmann::ordered_json all = nlohmann::ordered_json::array();
+                for (const auto& [symbol, spec] : specs) all.push_back(spec);
+                body["contracts"] = std::move(all);
+            }
+            if (!chains.empty()) {
+                nlohmann::ordered_json all = nlohmann::ordered_json::array();
+                for (const auto& [symbol, chain] : chains) all.push_back(chain);
+                body["chains"] = std::move(all);
+            }
+            if (!context.empty()) {
+                nlohmann::ordered_json all = nlohmann::ordered_json::array();
+                for (const auto& [symbol, record] : context) all.push_back(record);
+                body["context"] = std::move(all);
+            }
+
+            nlohmann::ordered_json orders = nlohmann::ordered_json::array();
+            for (const auto& trade : ib.openTrades()) {
+                if (orders.size() == MAX_OPEN_ORDER_ROWS) break;
+                orders.push_back(open_order_row(*trade));
+            }
+            body["openOrders"] = std::move(orders);
+
+            for (const auto& symbol : watchSymbols) {
+                auto line = tickers.find(symbol);
+                if (line == tickers.end() || !line->second) continue;
+                auto spec = specs.find(symbol);
+                const nlohmann::ordered_json futureSpec =
+                    spec == specs.end() ? nlohmann::ordered_json() : spec->second;
+                if (auto quote = quote_row(symbol, *line->second, futureSpec)) {
+                    body["quote"] = std::move(*quote);
+                    break;
+                }
+            }
+        } catch (const std::exception& e) {
+            bridge_log()->warn("heartbeat build failed: {}", e.what());
+        }
+    }
+
+    if (!api.post("/heartbeat", body)) bridge_log()->debug("heartbeat not accepted");
 }
 
 }  // namespace orvane

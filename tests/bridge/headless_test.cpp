@@ -15,7 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/core/json_text.h"
+#include "standin/server.h"
+#include "standin/standin.h"
 #include "tests/bridge/support/http_server.h"
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 
 extern char** environ;
 
@@ -183,5 +188,72 @@ INSTANTIATE_TEST_SUITE_P(Signals, HeadlessStop, testing::Values(SIGINT, SIGTERM)
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
                          });
+
+
+// A loopback port nothing listens on.
+int closed_port() {
+    asio::io_context io;
+    asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+    return a.local_endpoint().port();
+}
+
+// The bridge with no gateway to be found, against the service stand-in.
+class HeadlessAgainstStandin : public Headless {
+  protected:
+    static constexpr const char* kToken = "bridge-token-0123456789";
+
+    std::string config(int servicePort, const std::string& token) {
+        return write_config(R"({"apiBase": "http://127.0.0.1:)" + std::to_string(servicePort) +
+                            R"(///", "token": ")" + token + R"(", "port": )" +
+                            std::to_string(closed_port()) + "}");
+    }
+
+    std::vector<orvane::standin::Json> requests(const std::string& path) {
+        return standin_.record().read(0, path).entries;
+    }
+
+    orvane::standin::Standin standin_{kToken};
+    orvane::standin::HttpServer server_{standin_};
+};
+
+TEST_F(HeadlessAgainstStandin, DisconnectedHeartbeatsCarryTheSevenKeysAndNoPollIsMade) {
+    const int port = server_.bind(0);
+    server_.start();
+    standin_.enqueue({{"_id", "c1"}, {"command", "FLATTEN_ALL"}});
+    // Blanks and a line break around the token are not sent.
+    Program p({"--config", config(port, std::string(" ") + kToken + "\\n")});
+    ASSERT_TRUE(p.wait_for_err("not reachable", 20.0));
+    for (int i = 0; i < 100 && requests("/heartbeat").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(p.pid(), SIGINT);
+    p.finish();
+
+    const auto beats = requests("/heartbeat");
+    ASSERT_FALSE(beats.empty());
+    const auto& beat = beats.front();
+    EXPECT_EQ(beat["path"], "/ib/bridge/heartbeat");  // every trailing "/" of apiBase removed
+    EXPECT_EQ(beat["headers"]["user-agent"], "orvane-bridge/1.3.8");
+    EXPECT_EQ(beat["headers"]["content-type"], "application/json");
+    EXPECT_EQ(beat["status"], 200);  // the trimmed token was accepted
+    EXPECT_EQ(orvane::to_json_text(beat["body"]),
+              R"({"accountId": "unknown", "paper": false, "bridgeVersion": "1.3.8", )"
+              R"("netLiquidation": 0.0, "marketData": "none", "needsLogin": true, )"
+              R"("positions": []})");
+    EXPECT_TRUE(requests("/poll").empty());
+    EXPECT_EQ(standin_.take_commands().size(), 1u);  // still waiting at the service
+}
+
+TEST_F(HeadlessAgainstStandin, RejectedTokenLogsTheErrorLine) {
+    const int port = server_.bind(0);
+    server_.start();
+    Program p({"--config", config(port, "some-other-token-000000")});
+    const bool logged = p.wait_for_err(
+        "ERROR Orvane rejected the token (401). Check bridge.json.", 20.0);
+    ::kill(p.pid(), SIGINT);
+    const Outcome o = p.finish();
+    EXPECT_TRUE(logged) << o.err;
+    EXPECT_EQ(o.err.find("some-other-token"), std::string::npos) << "the token was logged";
+}
 
 }  // namespace

@@ -1,0 +1,97 @@
+// The heartbeat's rows and value choice.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "bridge/feeds/heartbeat_body.h"
+
+namespace orvane {
+namespace {
+
+tws::AccountValue value(const char* tag, const char* text, const char* currency) {
+    return {"DU1", tag, text, currency};
+}
+
+TEST(AccountValue, BaseWinsElseTheFirstParseableValue) {
+    const std::vector<tws::AccountValue> twoCurrencies = {
+        value("NetLiquidation", "100.5", "USD"), value("NetLiquidation", "90", "EUR")};
+    EXPECT_EQ(_account_value(twoCurrencies, "NetLiquidation"), 100.5);
+
+    const std::vector<tws::AccountValue> baseLater = {value("NetLiquidation", "100.5", "USD"),
+                                                      value("NetLiquidation", "95", "BASE")};
+    EXPECT_EQ(_account_value(baseLater, "NetLiquidation"), 95.0);
+
+    const std::vector<tws::AccountValue> unparseableFirst = {
+        value("NetLiquidation", "n/a", ""), value("BuyingPower", "7", ""),
+        value("NetLiquidation", "12", "USD")};
+    EXPECT_EQ(_account_value(unparseableFirst, "NetLiquidation"), 12.0);
+    EXPECT_FALSE(_account_value(unparseableFirst, "MaintMarginReq"));
+}
+
+tws::PortfolioItem item(const char* secType, const char* multiplier) {
+    tws::PortfolioItem i;
+    i.contract.conId = 11;
+    i.contract.secType = secType;
+    i.contract.symbol = "SPY";
+    i.contract.localSymbol = "LOCAL";
+    i.contract.multiplier = multiplier;
+    i.position = -2;
+    i.averageCost = 300;
+    return i;
+}
+
+TEST(PositionRow, FuturesDivideTheCostOptionsAddTheirFieldsStocksAreLeftOut) {
+    auto fut = position_row(item("FUT", "50"));
+    ASSERT_TRUE(fut);
+    EXPECT_EQ(fut->dump(),
+              R"({"conId":11,"symbol":"LOCAL","quantity":-2.0,"avgCost":6.0,)"
+              R"("unrealizedPnl":0.0,"marketPrice":0.0,"secType":"FUT"})");
+
+    auto opt = item("OPT", "");
+    opt.contract.right = "P";
+    opt.contract.strike = 570;
+    opt.contract.lastTradeDateOrContractMonth = "20261218";
+    auto row = position_row(opt);
+    ASSERT_TRUE(row);
+    EXPECT_EQ((*row)["avgCost"], 300.0);  // no multiplier divides by 1
+    EXPECT_EQ((*row)["underlying"], "SPY");
+    EXPECT_EQ((*row)["right"], "P");
+    EXPECT_EQ((*row)["expiry"], "2026-12-18");
+    EXPECT_EQ((*row)["multiplier"], 100.0);  // but reports 100
+
+    EXPECT_FALSE(position_row(item("STK", "")));
+}
+
+TEST(OpenOrderRow, StopsReportTheirAuxPriceOthersTheirLimit) {
+    tws::Trade t;
+    t.order.orderId = 5;
+    t.order.orderType = "STP LMT";
+    t.order.auxPrice = 4990.25;
+    t.order.lmtPrice = 4989;
+    EXPECT_EQ(open_order_row(t)["price"], 4990.25);
+
+    tws::Trade market;
+    market.order.orderType = "MKT";  // no limit price: the unset marker
+    EXPECT_EQ(open_order_row(market)["price"], 0.0);
+}
+
+TEST(QuoteRow, NeedsAPositiveBidAndAsk) {
+    tws::Ticker line;
+    line.bid = 10;
+    line.ask = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(quote_row("ESZ6", line, {}));
+    line.ask = 0;
+    EXPECT_FALSE(quote_row("ESZ6", line, {}));
+    line.ask = 10.25;
+    auto q = quote_row("SPY   261218C00570000", line, {});
+    ASSERT_TRUE(q);
+    EXPECT_TRUE((*q)["conId"].is_null());  // an option has no futures spec
+    EXPECT_EQ((*q)["bidSize"], 0.0);
+    auto withSpec = quote_row("ESZ6", line, {{"conId", 42}});
+    EXPECT_EQ((*withSpec)["conId"], 42);
+}
+
+}  // namespace
+}  // namespace orvane
