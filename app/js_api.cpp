@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "app/engine_seams.h"
 #include "app/open_folder.h"
 #include "app/unicode_text.h"
 #include "bridge/core/constants.h"
@@ -61,7 +60,7 @@ nlohmann::ordered_json JsApi::status() {
     const std::shared_ptr<Bridge> bridge = runner.current();
     nlohmann::ordered_json answer;
     answer["running"] = bridge != nullptr;
-    answer["snapshot"] = bridge ? snapshot_of(*bridge) : nlohmann::ordered_json(nullptr);
+    answer["snapshot"] = bridge ? bridge->snapshot() : nlohmann::ordered_json(nullptr);
     answer["log"] = runner.ring()->newest(STATUS_LOG_LINES);
     answer["now"] = system_epoch_seconds();
     return answer;

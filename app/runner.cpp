@@ -11,7 +11,6 @@
 #include <pthread.h>
 #endif
 
-#include "app/engine_seams.h"
 #include "bridge/core/logging.h"
 
 namespace orvane::app {
@@ -140,7 +139,7 @@ void Runner::run_to_end(Bridge& bridge) {
     }
     if (failure) bridge_log()->error("Bridge stopped: {}", failure_text(failure));
     try {
-        close_gateway(bridge);
+        if (bridge.ib.isConnected()) bridge.ib.disconnect();
     } catch (...) {
         // The connection is going away either way.
     }

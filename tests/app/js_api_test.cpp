@@ -237,24 +237,17 @@ TEST_F(PageApi, StatusWithoutBridgeAnswersNotRunningWithLogAndNow) {
     EXPECT_LE(answer["now"].get<double>(), after);
 }
 
-template <class B>
-constexpr bool engine_gives_snapshot = requires(B& b) { b.snapshot(); };
-
 TEST_F(PageApi, StatusWithABridgeAnswersItsSnapshot) {
-    if constexpr (!engine_gives_snapshot<Bridge>) {
-        GTEST_SKIP() << "the engine gives no status snapshot yet";
-    } else {
-        ASSERT_EQ(api_.connect(kToken, nullptr)["ok"], true);
-        const auto answer = api_.status();
-        EXPECT_EQ(answer["running"], true);
-        std::vector<std::string> keys;
-        for (const auto& [k, v] : answer["snapshot"].items()) keys.push_back(k);
-        EXPECT_EQ(keys, (std::vector<std::string>{"gateway", "port", "gatewayError", "accountId",
-                                                  "paper", "tokenRejected", "orvaneOkAt",
-                                                  "marketData", "watching", "openOrders"}));
-        EXPECT_EQ(answer["snapshot"]["gateway"], false);
-        EXPECT_EQ(answer["snapshot"]["orvaneOkAt"], 0.0);
-    }
+    ASSERT_EQ(api_.connect(kToken, nullptr)["ok"], true);
+    const auto answer = api_.status();
+    EXPECT_EQ(answer["running"], true);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : answer["snapshot"].items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"gateway", "port", "gatewayError", "accountId",
+                                              "paper", "tokenRejected", "orvaneOkAt", "marketData",
+                                              "watching", "openOrders"}));
+    EXPECT_EQ(answer["snapshot"]["gateway"], false);
+    EXPECT_EQ(answer["snapshot"]["orvaneOkAt"], 0.0);
 }
 
 TEST_F(PageApi, StatusGivesTheNewest40LinesOldestFirst) {
