@@ -171,6 +171,14 @@ else
 fi
 grep -q 'Orvane Bridge .* starting; API '"$STAGING" "$home1/.config/Orvane Bridge/bridge.log" ||
   fail "bridge.log lacks the start line"
+if ((have_gateway)); then
+  grep -q "INFO Connected to IB Gateway 127.0.0.1:$GATEWAY_PORT account DU" \
+    "$home1/.config/Orvane Bridge/bridge.log" || fail "bridge.log lacks the connect line"
+fi
+# Open the activity log as a person would and keep a picture of it.
+xdotool mousemove --window "$window" 73 412 click 1
+sleep 2.5
+screenshot app-activity
 close_window_and_time_exit
 
 # ---- run 2: a token typed by hand ----
