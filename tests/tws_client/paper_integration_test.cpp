@@ -130,6 +130,11 @@ protected:
 
     asio::io_context io;
     std::unique_ptr<paper::Gateway> gateway;
+    // What event handlers record: members, since the handlers stay attached until the client
+    // goes (its teardown disconnect emits too).
+    std::vector<std::pair<std::shared_ptr<Trade>, std::shared_ptr<Fill>>> executions;
+    std::vector<std::pair<std::shared_ptr<Trade>, CommissionReport>> commissions;
+    std::vector<std::string> reasons;
     std::unique_ptr<Client> client = std::make_unique<Client>(io.get_executor(), fast_timing());
 };
 
@@ -261,8 +266,6 @@ TEST_F(PaperClientTest, BracketParentFillsThenOcaLeavesOneChildFilled) {
         const Contract esq = co_await client->qualifyContract(es);
         CO_ASSERT_TRUE(gateway->move_price("ESZ6", 6000.0));
 
-        std::vector<std::pair<std::shared_ptr<Trade>, std::shared_ptr<Fill>>> executions;
-        std::vector<std::pair<std::shared_ptr<Trade>, CommissionReport>> commissions;
         client->execDetailsEvent.add(
             [&](std::shared_ptr<Trade> t, std::shared_ptr<Fill> f) { executions.emplace_back(t, f); });
         client->commissionReportEvent.add(
@@ -330,12 +333,14 @@ TEST_F(PaperClientTest, BracketParentFillsThenOcaLeavesOneChildFilled) {
             return profitTrade->orderStatus.status == "Filled" &&
                    stopTrade->orderStatus.status == "Cancelled";
         }, 5000ms);
-        EXPECT_DOUBLE_EQ(profitTrade->orderStatus.avgFillPrice, 6030.0);
+        // A resting sell limit the market gaps through fills at its limit, not at the new bid.
+        const double exit = profitTrade->orderStatus.avgFillPrice;
+        EXPECT_DOUBLE_EQ(exit, 6030.0);
         EXPECT_TRUE(stopTrade->fills.empty());
         co_await until([&] { return commissions.size() >= 2; }, 5000ms);
         EXPECT_EQ(commissions[1].first, profitTrade);
-        // The closing trade carries its realised result: 30 points of ES less commissions.
-        EXPECT_NEAR(commissions[1].second.realizedPNL, (6030.0 - entry) * 50 - 4.5, 0.01);
+        // The closing trade carries its realised result: the points of ES less both commissions.
+        EXPECT_NEAR(commissions[1].second.realizedPNL, (exit - entry) * 50 - 4.5, 0.01);
         co_await until([&] {
             const auto p = client->positions();
             return p.empty() || p[0].position == 0.0;
@@ -372,7 +377,6 @@ TEST_F(PaperClientTest, ReconnectsAfterDroppedConnectionWithTheSameClient) {
         auto trade = client->placeOrder(esq, order("BUY", "LMT", 5000.0));
         co_await until([&] { return trade->orderStatus.status == "Submitted"; }, 5000ms);
 
-        std::vector<std::string> reasons;
         client->disconnectedEvent.add([&](std::string r) { reasons.push_back(r); });
         gateway->drop_connections();
         co_await until([&] { return !client->isConnected(); }, 5000ms);
