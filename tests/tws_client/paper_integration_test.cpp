@@ -357,8 +357,8 @@ TEST_F(PaperClientTest, CancelledOrderEndsCancelled) {
         CO_ASSERT_TRUE(gateway->move_price("ESZ6", 6000.0));
         auto trade = client->placeOrder(esq, order("BUY", "LMT", 5000.0));
         co_await until([&] { return trade->orderStatus.status == "Submitted"; }, 5000ms);
-        EXPECT_TRUE(std::any_of(client->openTrades().begin(), client->openTrades().end(),
-                                [&](const auto& t) { return t == trade; }));
+        const auto open = client->openTrades();
+        EXPECT_TRUE(std::any_of(open.begin(), open.end(), [&](const auto& t) { return t == trade; }));
         client->cancelOrder(trade->order);
         co_await until([&] { return trade->orderStatus.status == "Cancelled"; }, 5000ms);
         EXPECT_TRUE(trade->isDone());
