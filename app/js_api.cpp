@@ -16,7 +16,8 @@ std::string text_or(const nlohmann::json& value, std::string fallback) {
 
 }  // namespace
 
-JsApi::JsApi(Runner& runner_, AppSettings settings) : runner(runner_), settings_(std::move(settings)) {}
+JsApi::JsApi(Runner& runner_, AppSettings settings)
+    : runner(runner_), settings_(std::move(settings)) {}
 
 nlohmann::ordered_json JsApi::load() {
     const nlohmann::json stored = read_settings_object(settings_.config_path);
@@ -24,7 +25,8 @@ nlohmann::ordered_json JsApi::load() {
     const auto base = stored.find("apiBase");
     nlohmann::ordered_json answer;
     answer["token"] = token == stored.end() ? std::string() : text_or(*token, "");
-    answer["apiBase"] = base == stored.end() ? settings_.prod_api : text_or(*base, settings_.prod_api);
+    answer["apiBase"] =
+        base == stored.end() ? settings_.prod_api : text_or(*base, settings_.prod_api);
     answer["version"] = std::string(VERSION);
     answer["configPath"] = settings_.config_path.string();
     return answer;

@@ -3,7 +3,6 @@
 // Calls may come from several threads at once.
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <string_view>
 
@@ -21,7 +20,7 @@ inline constexpr std::size_t MIN_TOKEN_CHARS = 20;
 inline constexpr std::size_t STATUS_LOG_LINES = 40;
 
 class JsApi {
-public:
+  public:
     JsApi(Runner& runner, AppSettings settings);
 
     // {token, apiBase, version, configPath} from the settings file.
@@ -43,7 +42,7 @@ public:
 
     const AppSettings& settings() const noexcept { return settings_; }
 
-private:
+  private:
     Runner& runner;
     AppSettings settings_;
 };

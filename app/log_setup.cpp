@@ -15,7 +15,7 @@ bool setup_app_logging(const std::shared_ptr<RingHandler>& ring,
     bool file_attached = false;
     try {
         auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_path.string(),
-                                                                         /*truncate=*/false);
+                                                                        /*truncate=*/false);
         file->set_formatter(logging::line_formatter());
         sinks.push_back(std::move(file));
         file_attached = true;

@@ -20,8 +20,8 @@ int main() {
     gtk_init(nullptr, nullptr);
 
     // Working out the settings creates the settings folder.
-    const AppSettings settings = AppSettings::in_folder(config_dir(), std::string(PROD_API),
-                                                        std::string(STAGING_API));
+    const AppSettings settings =
+        AppSettings::in_folder(config_dir(), std::string(PROD_API), std::string(STAGING_API));
     auto ring = std::make_shared<RingHandler>();
     setup_app_logging(ring, settings.log_path);
 

@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 extern char** environ;
 #elif defined(_WIN32)
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #endif
 
 namespace orvane::app {

@@ -12,7 +12,7 @@
 namespace orvane::app {
 
 class RingHandler final : public spdlog::sinks::base_sink<std::mutex> {
-public:
+  public:
     static constexpr std::size_t CAPACITY = 200;
 
     // Lines read "%H:%M:%S  message": local time, two spaces, the message; nothing else.
@@ -21,11 +21,11 @@ public:
     // The newest `count` lines (all of them when fewer), oldest first. Safe beside logging.
     std::vector<std::string> newest(std::size_t count);
 
-protected:
+  protected:
     void sink_it_(const spdlog::details::log_msg& msg) override;
     void flush_() override {}
 
-private:
+  private:
     std::deque<std::string> lines_;  // guarded by base_sink's mutex_, like every append
 };
 

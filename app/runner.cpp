@@ -1,7 +1,6 @@
 #include "app/runner.h"
 
 #include <asio/co_spawn.hpp>
-
 #include <chrono>
 #include <exception>
 #include <string>
@@ -61,7 +60,9 @@ Runner::Runner(std::shared_ptr<RingHandler> ring, Timing timing, BridgeFactory m
     }
 }
 
-Runner::~Runner() { stop(); }
+Runner::~Runner() {
+    stop();
+}
 
 void Runner::start(Config config, const std::function<void()>& before) {
     std::lock_guard lock(lock_);

@@ -15,7 +15,7 @@
 namespace orvane::app {
 
 class Runner {
-public:
+  public:
     // Makes the engine for a Config. Production makes a plain Bridge; tests hand the Bridge
     // their timing and probe.
     using BridgeFactory = std::function<std::shared_ptr<Bridge>(Config)>;
@@ -44,7 +44,7 @@ public:
     // Whether some bridge thread (the current one, or one a stop let go) is still running.
     bool thread_running() const;
 
-private:
+  private:
     // The end of one bridge thread, which the next thread waits for before its first pass.
     struct ThreadEnd {
         std::mutex mutex;

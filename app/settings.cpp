@@ -107,8 +107,7 @@ void write_private_file_atomically(const fs::path& path, const std::string& text
 #else
 
 void write_private_file_atomically(const fs::path& path, const std::string& text) {
-    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX"))
-                           .string();
+    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     // mkstemp creates the file with mode 0600, so the token is never readable by others, not
     // even for a moment.
     const int fd = ::mkstemp(temp.data());

@@ -1,9 +1,8 @@
 #pragma once
 // Where the desktop app keeps its files, and its settings file bridge.json.
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace orvane::app {
@@ -17,10 +16,10 @@ std::filesystem::path config_dir();
 
 // The app's fixed settings: the two service base URLs it offers and where its files lie.
 struct AppSettings {
-    std::string prod_api;              // PROD_API
-    std::string staging_api;           // STAGING_API
-    std::filesystem::path config_path; // CONFIG_PATH: <settings folder>/bridge.json
-    std::filesystem::path log_path;    // LOG_PATH: <settings folder>/bridge.log
+    std::string prod_api;               // PROD_API
+    std::string staging_api;            // STAGING_API
+    std::filesystem::path config_path;  // CONFIG_PATH: <settings folder>/bridge.json
+    std::filesystem::path log_path;     // LOG_PATH: <settings folder>/bridge.log
 
     // The two URLs with the files in `folder` (the app passes config_dir()).
     static AppSettings in_folder(const std::filesystem::path& folder, std::string prod_api,

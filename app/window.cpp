@@ -66,8 +66,7 @@ void carry_out(WindowContext* ctx, long long id, std::string method, nlohmann::j
     in_flight.fetch_sub(1);
 }
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                       gpointer data) {
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* ctx = static_cast<WindowContext*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
@@ -88,8 +87,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     // The page starts once it knows its calls can be made.
-    webkit_web_view_evaluate_javascript(view, "window.dispatchEvent(new Event('orvaneready'));",
-                                        -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, "window.dispatchEvent(new Event('orvaneready'));", -1,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 // The page is the whole interface: it never navigates anywhere and opens no other window.
@@ -97,7 +96,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const gchar* uri = webkit_uri_request_get_uri(request);
         // The page itself loads as about:blank; a fragment link (#) stays on it.
@@ -128,7 +128,9 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 }  // namespace
 
-int calls_in_flight() noexcept { return in_flight.load(); }
+int calls_in_flight() noexcept {
+    return in_flight.load();
+}
 
 void run_window(JsApi& api) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -142,12 +144,12 @@ void run_window(JsApi& api) {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
-    g_object_unref(content);  // the view holds it now
+    g_object_unref(content);     // the view holds it now
     static WindowContext ctx{};  // outlives every idle reply: lives until the process ends
     ctx = WindowContext{&api, view, false};
 
-    g_signal_connect(content, "script-message-received::orvane",
-                     G_CALLBACK(on_script_message), &ctx);
+    g_signal_connect(content, "script-message-received::orvane", G_CALLBACK(on_script_message),
+                     &ctx);
     webkit_user_content_manager_register_script_message_handler(content, kHandler);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

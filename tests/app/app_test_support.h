@@ -24,7 +24,7 @@ inline constexpr const char* kTestProd = "https://api.orvane.test/v1";
 inline constexpr const char* kTestStaging = "https://staging.orvane.test/v1";
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "orvane-app-test-XXXXXX").string();
@@ -41,7 +41,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -60,7 +60,7 @@ inline bool eventually(const std::function<bool()>& done,
 // counts as down, and a pass lasts a few milliseconds. Each bridge is numbered from 1 in the
 // order it was made; `on_step` sees the number of the bridge whose step begins.
 class Engines {
-public:
+  public:
     struct Step {
         int bridge;
         LoopStep step;
@@ -113,7 +113,7 @@ public:
     // Called on the bridge thread as each step begins; may block or throw.
     std::function<void(int bridge, LoopStep step)> on_step;
 
-private:
+  private:
     Timing timing_;
     std::atomic<int> made_{0};
     std::mutex mutex_;

@@ -1,3 +1,5 @@
+#include "app/js_api.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "app/js_api.h"
 #include "app/log_setup.h"
 #include "bridge/core/constants.h"
 #include "bridge/core/logging.h"
@@ -19,10 +20,10 @@ namespace {
 using namespace orvane;
 using namespace orvane::app;
 using orvane::app::test::Engines;
-using orvane::app::test::TempDir;
+using orvane::app::test::eventually;
 using orvane::app::test::kTestProd;
 using orvane::app::test::kTestStaging;
-using orvane::app::test::eventually;
+using orvane::app::test::TempDir;
 using json = nlohmann::json;
 
 constexpr const char* kToken = "ovb_0123456789abcdefgh";  // 22 characters
@@ -35,7 +36,7 @@ std::string read_file(const std::filesystem::path& p) {
 }
 
 class PageApi : public ::testing::Test {
-protected:
+  protected:
     PageApi() {
         ::setenv("HOME", home_.path().c_str(), 1);  // the state file lies in the home folder
         setup_app_logging(ring_, settings_.log_path);
@@ -77,14 +78,11 @@ TEST_P(Load, AnswersStoredValuesOrDefaults) {
 INSTANTIATE_TEST_SUITE_P(
     Files, Load,
     ::testing::Values(
-        LoadCase{"Missing", nullptr, "", ""},
-        LoadCase{"Array", R"(["token", "abc"])", "", ""},
+        LoadCase{"Missing", nullptr, "", ""}, LoadCase{"Array", R"(["token", "abc"])", "", ""},
         LoadCase{"NotJson", "token=abc", "", ""},
-        LoadCase{"Truncated", R"({"token": "abc")", "", ""},
-        LoadCase{"String", R"("abc")", "", ""},
-        LoadCase{"Valid",
-                 R"({"apiBase": "https://x.example/v1", "token": "abc", "port": 4002})", "abc",
-                 "https://x.example/v1"},
+        LoadCase{"Truncated", R"({"token": "abc")", "", ""}, LoadCase{"String", R"("abc")", "", ""},
+        LoadCase{"Valid", R"({"apiBase": "https://x.example/v1", "token": "abc", "port": 4002})",
+                 "abc", "https://x.example/v1"},
         LoadCase{"TokenOnly", R"({"token": "abc"})", "abc", ""},
         LoadCase{"TokenNotText", R"({"token": 5})", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -105,8 +103,8 @@ TEST_F(PageApi, ShortTokenIsRefusedAndNothingIsWrittenOrStopped) {
     for (const json& token : {json("\u00a0 0123456789abcdefghi\n\u3000"), json(""), json(nullptr),
                               json(12345678901234567890ull)}) {
         const auto answer = api_.connect(token, "https://other/v1");
-        EXPECT_EQ(answer, (nlohmann::ordered_json{{"ok", false},
-                                                  {"error", std::string(TOKEN_REFUSAL)}}));
+        EXPECT_EQ(answer,
+                  (nlohmann::ordered_json{{"ok", false}, {"error", std::string(TOKEN_REFUSAL)}}));
     }
     EXPECT_EQ(std::string(TOKEN_REFUSAL),
               "That does not look like a Bridge token. Copy it from Brokers \u2192 Interactive "
@@ -156,13 +154,14 @@ TEST_P(ConnectBase, IsStoredAndUsedWithoutTrailingSlashes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bases, ConnectBase,
-    ::testing::Values(BaseCase{"Absent", nullptr, kProd}, BaseCase{"Empty", "", kProd},
-                      BaseCase{"Staging", "https://staging.example/v1", "https://staging.example/v1"},
-                      BaseCase{"TwoSlashes", "https://x.example/v1//", "https://x.example/v1"},
-                      // Given, so not replaced; then every "/" at its end goes.
-                      BaseCase{"OnlySlashes", "///", ""},
-                      BaseCase{"NotTrimmed", " http://127.0.0.1:8080/ ", " http://127.0.0.1:8080/ "},
-                      BaseCase{"NotText", 42, kProd}),
+    ::testing::Values(
+        BaseCase{"Absent", nullptr, kProd}, BaseCase{"Empty", "", kProd},
+        BaseCase{"Staging", "https://staging.example/v1", "https://staging.example/v1"},
+        BaseCase{"TwoSlashes", "https://x.example/v1//", "https://x.example/v1"},
+        // Given, so not replaced; then every "/" at its end goes.
+        BaseCase{"OnlySlashes", "///", ""},
+        BaseCase{"NotTrimmed", " http://127.0.0.1:8080/ ", " http://127.0.0.1:8080/ "},
+        BaseCase{"NotText", 42, kProd}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PageApi, HandEditedPortAndClientIdHaveNoEffectAndAreWrittenBack) {
@@ -205,7 +204,8 @@ TEST_F(PageApi, OverlappingConnectsLeaveOneWholeFileAndOneBridge) {
         const auto current = runner_.current();
         ASSERT_NE(current, nullptr);
         // The file names the bridge that runs, whichever Connect came last.
-        EXPECT_EQ(read_file(settings_.config_path), settings_text(settings_.prod_api, current->cfg.token));
+        EXPECT_EQ(read_file(settings_.config_path),
+                  settings_text(settings_.prod_api, current->cfg.token));
         EXPECT_TRUE(current->cfg.token == a || current->cfg.token == b);
         EXPECT_FALSE(current->stopping);
         // Every other bridge made so far was told to stop, and its thread has ended.

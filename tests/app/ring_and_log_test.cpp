@@ -16,7 +16,9 @@ namespace {
 using namespace orvane::app;
 using orvane::app::test::TempDir;
 
-std::string message_of(const std::string& line) { return line.substr(10); }
+std::string message_of(const std::string& line) {
+    return line.substr(10);
+}
 
 TEST(RingHandler, KeepsTheNewest200LinesOldestFirst) {
     auto ring = std::make_shared<RingHandler>();
@@ -39,8 +41,9 @@ TEST(RingHandler, LineIsTimeTwoSpacesAndMessageOnly) {
     logger.warn("Connected to IB Gateway {}:{}", "127.0.0.1", 4002);
     const auto lines = ring->newest(1);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(([01]\d|2[0-3]):[0-5]\d:[0-5]\d  )"
-                                                      R"(Connected to IB Gateway 127\.0\.0\.1:4002)")))
+    EXPECT_TRUE(
+        std::regex_match(lines[0], std::regex(R"(([01]\d|2[0-3]):[0-5]\d:[0-5]\d  )"
+                                              R"(Connected to IB Gateway 127\.0\.0\.1:4002)")))
         << lines[0];
     EXPECT_TRUE(ring->newest(0).empty());
 }
@@ -55,9 +58,7 @@ std::string read_file(const std::filesystem::path& p) {
 TEST(AppLogging, InfoGoesToRingAndFileDebugNowhere) {
     TempDir dir;
     const auto log_path = dir.path() / "bridge.log";
-    {
-        std::ofstream(log_path) << "earlier run\n";
-    }
+    { std::ofstream(log_path) << "earlier run\n"; }
     auto ring = std::make_shared<RingHandler>();
     ASSERT_TRUE(setup_app_logging(ring, log_path));
     orvane::bridge_log()->debug("quiet detail");
@@ -75,8 +76,7 @@ TEST(AppLogging, InfoGoesToRingAndFileDebugNowhere) {
     const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} )";
     EXPECT_TRUE(std::regex_match(
         text, std::regex("earlier run\n" + stamp + "INFO Orvane Bridge starting\n" + stamp +
-                         "WARNING gateway said 1100\n" + stamp +
-                         "INFO from an unnamed logger\n")))
+                         "WARNING gateway said 1100\n" + stamp + "INFO from an unnamed logger\n")))
         << text;
 }
 

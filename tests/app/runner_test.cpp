@@ -1,3 +1,5 @@
+#include "app/runner.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -6,7 +8,6 @@
 
 #include "app/js_api.h"
 #include "app/log_setup.h"
-#include "app/runner.h"
 #include "tests/app/app_test_support.h"
 
 namespace {
@@ -14,15 +15,17 @@ namespace {
 using namespace orvane;
 using namespace orvane::app;
 using orvane::app::test::Engines;
-using orvane::app::test::TempDir;
+using orvane::app::test::eventually;
 using orvane::app::test::kTestProd;
 using orvane::app::test::kTestStaging;
-using orvane::app::test::eventually;
+using orvane::app::test::TempDir;
 
-Config config() { return Config("http://127.0.0.1:1", "ovb_0123456789abcdefgh"); }
+Config config() {
+    return Config("http://127.0.0.1:1", "ovb_0123456789abcdefgh");
+}
 
 class RunnerTest : public ::testing::Test {
-protected:
+  protected:
     RunnerTest() {
         ::setenv("HOME", home_.path().c_str(), 1);
         setup_app_logging(ring_, home_.path() / "bridge.log");

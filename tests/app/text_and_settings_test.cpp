@@ -29,25 +29,30 @@ TEST_P(TrimUnicode, RemovesWhiteSpaceAtBothEndsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrimUnicode,
-    ::testing::Values(
-        TrimCase{"Empty", "", ""},
-        TrimCase{"OnlyBlanks", " \t\r\n\v\f", ""},
-        TrimCase{"AsciiAround", "  abc \n", "abc"},
-        TrimCase{"InnerKept", "\ta b\u00a0c\t", "a b\u00a0c"},
-        TrimCase{"NoBreakSpace", "\u00a0tok\u00a0", "tok"},
-        TrimCase{"IdeographicAndLineSeparator", "\u3000\u2028tok\u2029\u202f", "tok"},
-        TrimCase{"EnSpaceToHairSpace", "\u2002\u200atok\u2009", "tok"},
-        TrimCase{"NextLineAndOgham", "\u0085\u1680tok\u205f", "tok"},
-        TrimCase{"ZeroWidthSpaceIsNotWhiteSpace", "\u200btok\u200b", "\u200btok\u200b"},
-        TrimCase{"NonAsciiTextKept", " \u00e9t\u00e9 ", "\u00e9t\u00e9"},
-        TrimCase{"BrokenUtf8Kept", " \xff" "abc\xc3 ", "\xff" "abc\xc3"}),
+    ::testing::Values(TrimCase{"Empty", "", ""}, TrimCase{"OnlyBlanks", " \t\r\n\v\f", ""},
+                      TrimCase{"AsciiAround", "  abc \n", "abc"},
+                      TrimCase{"InnerKept", "\ta b\u00a0c\t", "a b\u00a0c"},
+                      TrimCase{"NoBreakSpace", "\u00a0tok\u00a0", "tok"},
+                      TrimCase{"IdeographicAndLineSeparator", "\u3000\u2028tok\u2029\u202f", "tok"},
+                      TrimCase{"EnSpaceToHairSpace", "\u2002\u200atok\u2009", "tok"},
+                      TrimCase{"NextLineAndOgham", "\u0085\u1680tok\u205f", "tok"},
+                      TrimCase{"ZeroWidthSpaceIsNotWhiteSpace", "\u200btok\u200b",
+                               "\u200btok\u200b"},
+                      TrimCase{"NonAsciiTextKept", " \u00e9t\u00e9 ", "\u00e9t\u00e9"},
+                      TrimCase{"BrokenUtf8Kept",
+                               " \xff"
+                               "abc\xc3 ",
+                               "\xff"
+                               "abc\xc3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CountCharacters, CountsCodePointsNotBytes) {
     EXPECT_EQ(count_characters(""), 0u);
     EXPECT_EQ(count_characters("abc"), 3u);
     EXPECT_EQ(count_characters("\u00e9\u20ac\U0001F600"), 3u);
-    EXPECT_EQ(count_characters("a\xff" "b"), 3u);  // a stray byte counts as one
+    EXPECT_EQ(count_characters("a\xff"
+                               "b"),
+              3u);  // a stray byte counts as one
 }
 
 TEST(ConfigDir, IsOrvaneBridgeUnderDotConfigAndIsCreated) {
@@ -85,9 +90,7 @@ std::string read_file(const std::filesystem::path& p) {
 TEST(PrivateFile, ReplacesWholeFileReadableByOwnerOnly) {
     TempDir dir;
     const auto path = dir.path() / "bridge.json";
-    {
-        std::ofstream(path) << "old content that is longer than the new one";
-    }
+    { std::ofstream(path) << "old content that is longer than the new one"; }
     ::chmod(path.c_str(), 0644);
     write_private_file_atomically(path, "new");
     EXPECT_EQ(read_file(path), "new");
@@ -96,7 +99,8 @@ TEST(PrivateFile, ReplacesWholeFileReadableByOwnerOnly) {
     EXPECT_EQ(st.st_mode & 0777, 0600);
     // No temporary file is left beside it.
     int entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
     EXPECT_EQ(entries, 1);
 }
 
