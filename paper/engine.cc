@@ -106,6 +106,8 @@ void Engine::place(int clientId, Order order, const Contract& contract) {
         o.orderRef = order.orderRef;
         o.transmit = order.transmit;
         if (!order.orderType.empty()) o.orderType = order.orderType;
+        // A new limit is judged afresh: marketable now, it takes the market's price.
+        existing->resting = false;
         if (was_held) {
             if (!order.transmit) return;
             std::vector<OrderRecord*> released;
@@ -297,8 +299,13 @@ void Engine::try_fill(OrderRecord& rec) {
     if (rec.nextFillAt && now < *rec.nextFillAt) return;
     const Quote q = market_.quote(*inst);
     if (q.halted) return;
-    const auto price = marketable_price(rec, q);
-    if (!price) return;
+    auto price = marketable_price(rec, q);
+    const bool limit = rec.order.orderType == "LMT";
+    if (!price) {
+        if (limit) rec.resting = true;
+        return;
+    }
+    if (limit && rec.resting) price = rec.order.lmtPrice;
     double qty = rec.remaining();
     if (policy.mode == FillPolicy::Mode::Partial) {
         qty = std::min(qty, policy.chunk > 0 ? policy.chunk : 1.0);

@@ -52,6 +52,9 @@ struct OrderRecord {
     double avgFillPrice = 0.0;
     double lastFillPrice = 0.0;
     bool triggered = false;  // a stop whose price was touched
+    // A limit that was not marketable when it began working rests in the book: when the market
+    // later trades through it, it fills at its limit, not at the market's new price.
+    bool resting = false;
     std::string whyHeld;
     std::optional<SysTime> nextFillAt;  // partial fills: when the next part may fill
     double commissionPaid = 0.0;

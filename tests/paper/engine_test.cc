@@ -222,7 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CrossCase{"BuyLimitBelowWaits", "BUY", "LMT", 6845.0, 6846.0, false, false, 0},
         CrossCase{"BuyLimitFillsWhenAskReaches", "BUY", "LMT", 6845.0, 6845.0, false, true, 6845},
-        CrossCase{"BuyLimitGetsTheBetterAsk", "BUY", "LMT", 6845.0, 6830.0, false, true, 6830},
+        CrossCase{"RestingBuyLimitFillsAtItsLimitWhenTheMarketGaps", "BUY", "LMT", 6845.0,
+                  6830.0, false, true, 6845},
+        CrossCase{"RestingSellLimitFillsAtItsLimitWhenTheMarketGaps", "SELL", "LMT", 6860.0,
+                  6875.0, false, true, 6860},
         CrossCase{"MarketableBuyLimitFillsAtOnce", "BUY", "LMT", 6855.0, 6855.0, true, false, 6850},
         CrossCase{"SellLimitAboveFillsOnRally", "SELL", "LMT", 6860.0, 6860.25, false, true, 6860},
         CrossCase{"SellStopTriggersOnLast", "SELL", "STP", 6840.0, 6840.0, false, true, 6839.75},
