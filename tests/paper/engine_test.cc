@@ -154,9 +154,10 @@ TEST_F(EngineTest, BracketIsHeldUntilTheLastChildThenParentThenOcaCancel) {
                                                 "status 11 Submitted 0/1", "open 12 Submitted",
                                                 "status 12 Submitted 0/1"}));
 
-    // Up through the target: it fills and the stop is cancelled as its OCA sibling.
+    // Up through the target: it fills at its resting limit and the stop is cancelled as its OCA
+    // sibling.
     set_es(6871.0);
-    EXPECT_EQ(take(), (std::vector<std::string>{"exec 11 SLD 1@6870.75", "open 11 Filled",
+    EXPECT_EQ(take(), (std::vector<std::string>{"exec 11 SLD 1@6870", "open 11 Filled",
                                                 "status 11 Filled 1/0", "error 12 202",
                                                 "status 12 Cancelled 0/1"}));
     EXPECT_EQ(engine_.positions()[0].position, 0);
