@@ -152,6 +152,22 @@ std::string Api::redact(std::string text) const {
     return text;
 }
 
+namespace {
+
+// The parsed answer; JSON null counts as no answer. A body that is not JSON is a failure.
+std::optional<Json> parse_answer(const std::string& body) {
+    Json answer;
+    try {
+        answer = Json::parse(body);
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error(answer_not_json(e));
+    }
+    if (answer.is_null()) return std::nullopt;
+    return answer;
+}
+
+}  // namespace
+
 std::optional<Json> Api::post(std::string_view path, const Json& body) {
     try {
         const std::string text = to_json_text(body);
@@ -168,14 +184,7 @@ std::optional<Json> Api::post(std::string_view path, const Json& body) {
         }
         token_rejected_.store(false, std::memory_order_release);
         last_ok_.store(now_(), std::memory_order_release);
-        Json answer;
-        try {
-            answer = Json::parse(reply.body);
-        } catch (const nlohmann::json::exception& e) {
-            throw std::runtime_error(answer_not_json(e));
-        }
-        if (answer.is_null()) return std::nullopt;
-        return answer;
+        return parse_answer(reply.body);
     } catch (const std::exception& e) {
         bridge_log()->warn("POST {} failed: {}", path, redact(e.what()));
         return std::nullopt;
@@ -190,14 +199,7 @@ std::optional<Json> Api::get(std::string_view path) {
                                cut_text(redact(reply.body), kLoggedAnswerChars));
             return std::nullopt;
         }
-        Json answer;
-        try {
-            answer = Json::parse(reply.body);
-        } catch (const nlohmann::json::exception& e) {
-            throw std::runtime_error(answer_not_json(e));
-        }
-        if (answer.is_null()) return std::nullopt;
-        return answer;
+        return parse_answer(reply.body);
     } catch (const std::exception& e) {
         bridge_log()->warn("GET {} failed: {}", path, redact(e.what()));
         return std::nullopt;
