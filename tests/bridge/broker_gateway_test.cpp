@@ -122,8 +122,20 @@ TEST(GatewayConnection, ConfiguredPortConnectsAndFillsTheSnapshot) {
     EXPECT_EQ(after["accountId"], s["accountId"]);
 }
 
+bool port_is_free(int port) {
+    try {
+        asio::io_context io;
+        asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"),
+                                       static_cast<unsigned short>(port)});
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 TEST(GatewayConnection, ConfiguredPortAloneIsTriedAndNamed) {
-    const int port = free_port();
+    // TWS paper's port when nothing uses it here, as a trader would configure it.
+    const int port = port_is_free(7497) ? 7497 : free_port();
     test_support::LogCapture log;
     Bridge bridge(config_for(port), quick_timing());
 
@@ -136,17 +148,6 @@ TEST(GatewayConnection, ConfiguredPortAloneIsTriedAndNamed) {
     EXPECT_EQ(s["port"], port);
     EXPECT_NE(s["gatewayError"], "");
     EXPECT_EQ(s["paper"], nullptr);
-}
-
-bool port_is_free(int port) {
-    try {
-        asio::io_context io;
-        asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"),
-                                       static_cast<unsigned short>(port)});
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 TEST(GatewayConnection, PortSearchFailsTheGatewayPortsInOrderAndConnectsOnTwsPaper) {
