@@ -1,8 +1,9 @@
 #include "bridge/broker/contract_rules.h"
 
 #include <cctype>
-#include <charconv>
 #include <regex>
+
+#include "bridge/core/text.h"
 
 namespace orvane {
 
@@ -34,12 +35,8 @@ std::string expiry_text(std::string_view date) {
 }
 
 double multiplier_or(std::string_view multiplier, double fallback) {
-    double value = 0.0;
-    auto [end, ec] = std::from_chars(multiplier.data(), multiplier.data() + multiplier.size(), value);
-    if (ec != std::errc{} || end != multiplier.data() + multiplier.size() || value == 0.0) {
-        return fallback;
-    }
-    return value;
+    const auto value = parse_double(multiplier);
+    return (value && *value != 0.0) ? *value : fallback;
 }
 
 namespace {

@@ -28,6 +28,15 @@ asio::awaitable<std::vector<tws::ContractDetails>> details_or_none(tws::Client& 
     co_return std::vector<tws::ContractDetails>{};
 }
 
+// What the broker is asked to look up: every contract the bridge trades is in US dollars.
+tws::Contract lookup(std::string secType, std::string exchange) {
+    tws::Contract c;
+    c.secType = std::move(secType);
+    c.exchange = std::move(exchange);
+    c.currency = "USD";
+    return c;
+}
+
 }  // namespace
 
 asio::awaitable<std::optional<tws::Contract>> Bridge::_qualify(std::string localSymbol,
@@ -39,11 +48,8 @@ asio::awaitable<std::optional<tws::Contract>> Bridge::_qualify(std::string local
 
     const std::string exchange = future_exchange(future_product(localSymbol));
     try {
-        tws::Contract request;
-        request.secType = "FUT";
+        tws::Contract request = lookup("FUT", exchange);
         request.localSymbol = localSymbol;
-        request.exchange = exchange;
-        request.currency = "USD";
         auto details = co_await details_or_none(ib, std::move(request));
         if (details.empty()) {
             bridge_log()->warn("IBKR knows no contract {} on {}", localSymbol, exchange);
@@ -62,11 +68,8 @@ asio::awaitable<std::optional<tws::Contract>> Bridge::_qualify(std::string local
 asio::awaitable<std::optional<tws::Contract>> Bridge::_qualify_option(std::string localSymbol) {
     if (auto it = contracts.find(localSymbol); it != contracts.end()) co_return it->second;
     try {
-        tws::Contract request;
-        request.secType = "OPT";
+        tws::Contract request = lookup("OPT", "SMART");
         request.localSymbol = localSymbol;
-        request.exchange = "SMART";
-        request.currency = "USD";
         auto details = co_await details_or_none(ib, std::move(request));
         if (details.empty()) {
             bridge_log()->warn("IBKR knows no option {}", localSymbol);
@@ -86,11 +89,8 @@ asio::awaitable<std::optional<tws::Contract>> Bridge::_stock(std::string symbol)
     symbol = ascii_upper(symbol);
     if (auto it = stocks.find(symbol); it != stocks.end()) co_return it->second;
     try {
-        tws::Contract request;
-        request.secType = "STK";
+        tws::Contract request = lookup("STK", "SMART");
         request.symbol = symbol;
-        request.exchange = "SMART";
-        request.currency = "USD";
         auto details = co_await details_or_none(ib, std::move(request));
         if (details.empty() || details.front().contract.conId == 0) {
             bridge_log()->warn("IBKR knows no stock {}", symbol);

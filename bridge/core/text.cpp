@@ -1,5 +1,7 @@
 #include "bridge/core/text.h"
 
+#include <charconv>
+
 #include "bridge/core/json_text.h"
 
 namespace orvane {
@@ -71,6 +73,15 @@ bool is_empty_value(const nlohmann::ordered_json& value) {
         default:
             return false;
     }
+}
+
+std::optional<double> parse_double(std::string_view text) {
+    const std::string trimmed = trim(text);
+    if (trimmed.empty()) return std::nullopt;
+    double value = 0.0;
+    auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+    if (ec != std::errc{} || end != trimmed.data() + trimmed.size()) return std::nullopt;
+    return value;
 }
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 // turning JSON values into the text that ids and symbols are compared as.
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ std::string ascii_upper(std::string_view text);
 // A JSON value as text: a string as it stands, anything else in its JSON text form (a whole
 // number in decimal).
 std::string value_text(const nlohmann::ordered_json& value);
+
+// The whole text, blanks around it allowed, as a floating-point number; absent when it is not one.
+std::optional<double> parse_double(std::string_view text);
 
 // The values a presence test treats as missing: null, false, 0, "", [] and {}.
 bool is_empty_value(const nlohmann::ordered_json& value);

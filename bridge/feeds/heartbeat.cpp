@@ -15,6 +15,14 @@ namespace {
 
 constexpr std::size_t MAX_OPEN_ORDER_ROWS = 200;
 
+// A table's records as an array, in the order they were added.
+template <class Table>
+nlohmann::ordered_json records_of(const Table& table) {
+    nlohmann::ordered_json all = nlohmann::ordered_json::array();
+    for (const auto& [key, record] : table) all.push_back(record);
+    return all;
+}
+
 }  // namespace
 
 asio::awaitable<void> Bridge::heartbeat() {
@@ -68,21 +76,9 @@ asio::awaitable<void> Bridge::heartbeat() {
             }
             body["positions"] = std::move(positions);
 
-            if (!specs.empty()) {
-                nlohmann::ordered_json all = nlohmann::ordered_json::array();
-                for (const auto& [symbol, spec] : specs) all.push_back(spec);
-                body["contracts"] = std::move(all);
-            }
-            if (!chains.empty()) {
-                nlohmann::ordered_json all = nlohmann::ordered_json::array();
-                for (const auto& [symbol, chain] : chains) all.push_back(chain);
-                body["chains"] = std::move(all);
-            }
-            if (!context.empty()) {
-                nlohmann::ordered_json all = nlohmann::ordered_json::array();
-                for (const auto& [symbol, record] : context) all.push_back(record);
-                body["context"] = std::move(all);
-            }
+            if (!specs.empty()) body["contracts"] = records_of(specs);
+            if (!chains.empty()) body["chains"] = records_of(chains);
+            if (!context.empty()) body["context"] = records_of(context);
 
             nlohmann::ordered_json orders = nlohmann::ordered_json::array();
             for (const auto& trade : ib.openTrades()) {

@@ -1,6 +1,5 @@
 #include "bridge/feeds/heartbeat_body.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "bridge/broker/contract_rules.h"
@@ -9,15 +8,6 @@
 namespace orvane {
 
 namespace {
-
-std::optional<double> parse_number(std::string_view text) {
-    const std::string trimmed = trim(text);
-    if (trimmed.empty()) return std::nullopt;
-    double value = 0.0;
-    auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
-    if (ec != std::errc{} || end != trimmed.data() + trimmed.size()) return std::nullopt;
-    return value;
-}
 
 // Zero, absent and not-a-number all read as 0.0 in the rows.
 double or_zero(double v) { return (std::isnan(v) || std::isinf(v)) ? 0.0 : v; }
@@ -31,7 +21,7 @@ std::optional<double> _account_value(const std::vector<tws::AccountValue>& value
     std::optional<double> first;
     for (const auto& v : values) {
         if (v.tag != tag) continue;
-        auto number = parse_number(v.value);
+        auto number = parse_double(v.value);
         if (!number) continue;
         if (v.currency.empty() || v.currency == "BASE") return number;
         if (!first) first = number;

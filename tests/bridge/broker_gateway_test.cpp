@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
-#include <asio/ip/tcp.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +15,7 @@
 #include "paper/gateway.h"
 #include "bridge/broker/contract_rules.h"
 #include "support/log_capture.h"
+#include "support/ports.h"
 
 namespace orvane {
 namespace {
@@ -36,12 +36,6 @@ std::unique_ptr<paper::Gateway> start_gateway(unsigned short port = 0) {
     return gw;
 }
 
-// A port nothing listens on: bound and released again.
-int free_port() {
-    asio::io_context io;
-    asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
-    return a.local_endpoint().port();
-}
 
 Config config_for(int port) {
     Config cfg("http://127.0.0.1:1", "tok");
@@ -72,6 +66,16 @@ T run_op(Bridge& bridge, asio::awaitable<T> op) {
     while (!done) bridge.io().run_one();
     if (failure) std::rethrow_exception(failure);
     return std::move(*result);
+}
+
+// Runs the bridge's loop until `done` holds or about `limit` has passed.
+template <class Pred>
+void run_until(Bridge& bridge, Pred done, std::chrono::milliseconds limit = 5000ms) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        bridge.io().restart();
+        bridge.io().run_for(20ms);
+    }
 }
 
 bool connect(Bridge& bridge) { return run_op(bridge, bridge.ensure_connected()); }
@@ -111,10 +115,7 @@ TEST(GatewayConnection, ConfiguredPortConnectsAndFillsTheSnapshot) {
 
     // The gateway goes away: the snapshot keeps the port and the account.
     gw->stop();
-    for (int i = 0; i < 100 && bridge.ib.isConnected(); ++i) {
-        bridge.io().restart();
-        bridge.io().run_for(20ms);
-    }
+    run_until(bridge, [&] { return !bridge.ib.isConnected(); }, 2000ms);
     auto after = bridge.snapshot();
     EXPECT_EQ(after["gateway"], false);
     EXPECT_EQ(after["marketData"], "none");
@@ -122,20 +123,10 @@ TEST(GatewayConnection, ConfiguredPortConnectsAndFillsTheSnapshot) {
     EXPECT_EQ(after["accountId"], s["accountId"]);
 }
 
-bool port_is_free(int port) {
-    try {
-        asio::io_context io;
-        asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"),
-                                       static_cast<unsigned short>(port)});
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 TEST(GatewayConnection, ConfiguredPortAloneIsTriedAndNamed) {
     // TWS paper's port when nothing uses it here, as a trader would configure it.
-    const int port = port_is_free(7497) ? 7497 : free_port();
+    const int port = test_support::port_is_free(7497) ? 7497 : test_support::free_port();
     test_support::LogCapture log;
     Bridge bridge(config_for(port), quick_timing());
 
@@ -152,7 +143,7 @@ TEST(GatewayConnection, ConfiguredPortAloneIsTriedAndNamed) {
 
 TEST(GatewayConnection, PortSearchFailsTheGatewayPortsInOrderAndConnectsOnTwsPaper) {
     for (int p : {4002, 4001, 7497}) {
-        if (!port_is_free(p)) GTEST_SKIP() << "port " << p << " is in use on this machine";
+        if (!test_support::port_is_free(p)) GTEST_SKIP() << "port " << p << " is in use on this machine";
     }
     auto gw = start_gateway(7497);
     test_support::LogCapture log;
@@ -170,10 +161,7 @@ TEST(GatewayConnection, PortSearchFailsTheGatewayPortsInOrderAndConnectsOnTwsPap
 
     // Killed and restarted: the next attempt finds it again.
     gw->stop();
-    for (int i = 0; i < 100 && bridge.ib.isConnected(); ++i) {
-        bridge.io().restart();
-        bridge.io().run_for(20ms);
-    }
+    run_until(bridge, [&] { return !bridge.ib.isConnected(); }, 2000ms);
     EXPECT_EQ(bridge.snapshot()["gateway"], false);
     gw = start_gateway(7497);
     ASSERT_TRUE(connect(bridge));
@@ -195,26 +183,13 @@ TEST(GatewayConnection, SnapshotIsSafeFromAnotherThreadWhileTheEngineConnects) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(connect(bridge));
         gw->drop_connections();
-        for (int j = 0; j < 100 && bridge.ib.isConnected(); ++j) {
-            bridge.io().restart();
-            bridge.io().run_for(20ms);
-        }
+        run_until(bridge, [&] { return !bridge.ib.isConnected(); }, 2000ms);
     }
     done = true;
     reader.join();
     EXPECT_GT(reads.load(), 0);
 }
 
-
-// Runs the bridge's loop until `done` holds or about `limit` has passed.
-template <class Pred>
-void run_until(Bridge& bridge, Pred done, std::chrono::milliseconds limit = 5000ms) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        bridge.io().restart();
-        bridge.io().run_for(20ms);
-    }
-}
 
 TEST(GatewayConnection, ThreeReconnectionsStillDeliverEachExecutionAndCommissionOnce) {
     auto gw = start_gateway();
@@ -252,7 +227,7 @@ struct Resolution {
     const char* name;
     const char* symbol;
     const char* secType;
-    const char* exchange;  // of the spec; empty: no spec is expected
+    const char* exchange;  // the exchange the resolved record names
     bool option;
 };
 
@@ -325,7 +300,7 @@ TEST(ContractResolutionMisses, UnknownSymbolWarnsOnceAndIsAskedAgain) {
 }
 
 TEST(ContractResolutionMisses, AFailedRequestIsAWarningNotACrash) {
-    Bridge bridge(config_for(free_port()), quick_timing());
+    Bridge bridge(config_for(test_support::free_port()), quick_timing());
     test_support::LogCapture log;
     // Never connected: the broker layer refuses the request.
     EXPECT_FALSE(run_op(bridge, bridge._qualify("ESZ6")));

@@ -19,8 +19,7 @@
 #include "standin/server.h"
 #include "standin/standin.h"
 #include "tests/bridge/support/http_server.h"
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
+#include "tests/bridge/support/ports.h"
 
 extern char** environ;
 
@@ -190,12 +189,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, HeadlessStop, testing::Values(SIGINT, SIGTERM)
                          });
 
 
-// A loopback port nothing listens on.
-int closed_port() {
-    asio::io_context io;
-    asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
-    return a.local_endpoint().port();
-}
 
 // The bridge with no gateway to be found, against the service stand-in.
 class HeadlessAgainstStandin : public Headless {
@@ -205,7 +198,7 @@ class HeadlessAgainstStandin : public Headless {
     std::string config(int servicePort, const std::string& token) {
         return write_config(R"({"apiBase": "http://127.0.0.1:)" + std::to_string(servicePort) +
                             R"(///", "token": ")" + token + R"(", "port": )" +
-                            std::to_string(closed_port()) + "}");
+                            std::to_string(orvane::test_support::free_port()) + "}");
     }
 
     std::vector<orvane::standin::Json> requests(const std::string& path) {
