@@ -1,0 +1,104 @@
+// What the end-to-end tests share: a run started fresh for every test, commands sent through
+// the stand-in, and checks of the bodies the bridge posts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/support/control.h"
+#include "tests/e2e/support/rig.h"
+
+namespace orvane::e2e {
+
+using namespace std::chrono_literals;
+
+// An OPEN answer comes within the 20 s fill wait, the 1 s after a fill, a poll (2 s) and a
+// heartbeat that may be under way (bounded by the service's answer time) of the queueing.
+inline constexpr Seconds kOpenAnswer{40};
+// Other commands answer without the fill wait.
+inline constexpr Seconds kQuickAnswer{20};
+// A close report goes out 1.5 s after its execution.
+inline constexpr Seconds kCloseReport{15};
+// The sweep runs at every connected heartbeat, 15 s apart.
+inline constexpr Seconds kHeartbeat{15};
+
+// What a close report must hold; entryPrice absent means null.
+struct ExpectedClose {
+    std::int64_t orderId = 0;
+    std::string symbol;
+    std::int64_t conId = 0;
+    double quantity = 0;
+    std::optional<double> entryPrice;
+    double exitPrice = 0;
+    std::int64_t commissionCents = 0;
+    std::string reason;
+};
+
+// A bracket entry the test opened, and what the gateway says of its fill.
+struct Bracket {
+    std::string commandId;
+    std::int64_t parent = 0, target = 0, stop = 0;
+    std::int64_t conId = 0;
+    double quantity = 0;
+    double stopPrice = 0, targetPrice = 0;
+    double fillPrice = 0;
+    Json result;
+};
+
+class BridgeE2E : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    Rig& rig() { return *rig_; }
+    PaperControl& paper() { return rig_->paper(); }
+    StandinControl& service() { return rig_->service(); }
+
+    // Queues one command and waits for its report; null when none came in time.
+    // `answered_at` receives the stand-in's arrival time of the report.
+    Json command(const std::string& id, const std::string& name, Json params,
+                 Seconds timeout = kQuickAnswer, double* answered_at = nullptr);
+
+    // The last price of a contract, and a price put on a tick grid.
+    double last(const std::string& symbol);
+    static double on_tick(double price, double tick = 0.25);
+
+    // OPEN BUY `quantity` of the front micro future at market with a stop and a target 20 points
+    // away, and the checks of its filled answer.
+    void open_bracket(const std::string& id, double quantity, Bracket& out);
+
+    // Commission in cents the gateway charged for one order of the bridge.
+    std::int64_t gateway_commission_cents(std::int64_t orderId, int clientId = kBridgeClientId);
+    // The gateway's execution of an order (its last one), or null.
+    Json gateway_execution(std::int64_t orderId, int clientId = kBridgeClientId);
+
+    // Waits for the heartbeat that follows now, whose first step is the sweep, and for whatever
+    // that sweep scheduled to go out.
+    void let_a_sweep_pass();
+
+    // Retries `check` until it holds or `timeout` passes.
+    static bool eventually(const std::function<bool()>& check, Seconds timeout);
+
+    // The state file holds none of these orders.
+    bool state_file_lacks(const std::vector<std::int64_t>& orderIds);
+
+    // Accepted (status 200) entries among record entries.
+    static std::vector<Json> accepted(const std::vector<Json>& entries);
+
+  private:
+    std::unique_ptr<Rig> rig_;
+};
+
+// Every key of a close report in its order, and each value.
+void expect_close_report(const Json& body, const ExpectedClose& want);
+// A fill report of a bracket's parent.
+void expect_fill_report(const Json& body, const Bracket& bracket);
+
+}  // namespace orvane::e2e
