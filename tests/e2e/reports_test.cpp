@@ -109,6 +109,7 @@ TEST_F(CloseReports, TargetFilledWhileTheBridgeIsDownIsReportedOnceAfterRestart)
     const std::size_t since = service().next_index();
     rig().restart_bridge();
     ASSERT_TRUE(rig().wait_connected(20s)) << rig().bridge().err_since_start();
+    const double connected_at = wall_now();
     EXPECT_NE(rig().bridge().err_since_start().find("restored 3 tracked order(s) from " +
                                                     rig().state_file().string()),
               std::string::npos)
@@ -117,6 +118,9 @@ TEST_F(CloseReports, TargetFilledWhileTheBridgeIsDownIsReportedOnceAfterRestart)
     const auto report = service().wait_for("/close-report", body_names_order(b.target),
                                            kHeartbeat + kCloseReport + 10s, since);
     ASSERT_TRUE(report.has_value()) << "the target's close report never came";
+    // The first pass after connecting sends a heartbeat, and its sweep finds the fill: the report
+    // does not wait for a later heartbeat 15 s on.
+    EXPECT_LT(record_time(*report) - connected_at, 10.0);
     const Json exec = gateway_execution(b.target);
     ASSERT_TRUE(exec.is_object());
     expect_close_report(field(*report, "body"),
