@@ -87,7 +87,9 @@ void BridgeE2E::open_bracket(const std::string& id, double quantity, Bracket& b)
     EXPECT_EQ(field(b.result, "status"), "Filled");
     EXPECT_EQ(field(b.result, "filledQuantity"), quantity);
     EXPECT_DOUBLE_EQ(b.result.value("avgFillPrice", 0.0), b.fillPrice);
-    EXPECT_EQ(field(b.result, "commissionCents"), gateway_commission_cents(b.parent));
+    const std::int64_t cents = gateway_commission_cents(b.parent);
+    EXPECT_GT(cents, 0) << "the gateway had charged nothing yet";
+    EXPECT_EQ(field(b.result, "commissionCents"), cents);
     EXPECT_EQ(field(b.result, "conId"), b.conId);
     EXPECT_EQ(field(b.result, "symbol"), kFrontMicro);
     EXPECT_EQ(field(b.result, "multiplier"), kMicroMultiplier);
@@ -160,6 +162,7 @@ void expect_close_report(const Json& body, const ExpectedClose& want) {
     }
     ASSERT_TRUE(field(body, "exitPrice").is_number());
     EXPECT_DOUBLE_EQ(field(body, "exitPrice").get<double>(), want.exitPrice);
+    EXPECT_GT(want.commissionCents, 0) << "the gateway had charged nothing yet";
     EXPECT_TRUE(field(body, "commissionCents").is_number_integer());
     EXPECT_EQ(field(body, "commissionCents"), want.commissionCents);
     EXPECT_EQ(field(body, "reason"), want.reason);
