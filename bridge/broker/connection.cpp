@@ -13,6 +13,8 @@ namespace orvane {
 
 asio::awaitable<bool> Bridge::ensure_connected() {
     if (gateway_connected()) co_return true;
+    // Every execution of a connection must find the records of the orders placed before it.
+    load_state_once();
 
     std::vector<int> ports;
     if (cfg.port != 0) {
@@ -31,7 +33,6 @@ asio::awaitable<bool> Bridge::ensure_connected() {
             const auto& accounts = ib.managedAccounts();
             accountId = accounts.empty() ? std::string() : accounts.front();
             lastGatewayError.clear();
-            attach_broker_handlers();
             publish_status();
             bridge_log()->info("Connected to IB Gateway {}:{} account {} ({})", cfg.host, port,
                                accountId, paper() ? "paper" : "live");
@@ -57,7 +58,9 @@ asio::awaitable<bool> Bridge::ensure_connected() {
     co_return false;
 }
 
-bool Bridge::paper() const { return is_paper_account(accountId); }
+bool Bridge::paper() const {
+    return is_paper_account(accountId);
+}
 
 std::string Bridge::_market_data_kind() const {
     std::vector<int> types;
@@ -87,8 +90,6 @@ nlohmann::ordered_json Bridge::snapshot() const {
 }
 
 void Bridge::attach_broker_handlers() {
-    if (handlersAttached_) return;
-    handlersAttached_ = true;
     ib.execDetailsEvent.add([this](std::shared_ptr<tws::Trade> trade,
                                    std::shared_ptr<tws::Fill> fill) { _on_exec(trade, fill); });
     ib.commissionReportEvent.add(

@@ -55,7 +55,9 @@ Bridge::Bridge(Config config, Timing timing, std::shared_ptr<Probe> probe)
       ib(loop_.get_executor()),
       stateFile(state_file_path(cfg)),
       port(cfg.port) {
-    // No tracked-order store yet: `tracked` starts empty and nothing reads `stateFile`.
+    // Before the first connection: the broker layer raises the commission events of the day's
+    // earlier executions while it connects, and those belong to the records of the state file.
+    attach_broker_handlers();
     publish_status();
 }
 
@@ -63,6 +65,11 @@ Bridge::~Bridge() {
     // Drop coroutines still waiting on the loop (a close report in its delay, a run cut off by a
     // stop that ran out) while the fields they refer to are still alive.
     loop_.shutdown();
+}
+
+void Bridge::add_tracked(Tracked record) {
+    const OrderId id = record.orderId;
+    tracked[id] = std::move(record);
 }
 
 asio::awaitable<void> Bridge::sleep_for(Seconds duration) {

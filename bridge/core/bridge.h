@@ -8,8 +8,8 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,6 +21,7 @@
 #include "bridge/core/probe.h"
 #include "bridge/core/tables.h"
 #include "bridge/core/timing.h"
+#include "bridge/reporting/tracked.h"
 #include "tws/client/client.h"
 
 namespace orvane {
@@ -85,12 +86,42 @@ class Bridge {
     // The futures or option spec of a local symbol, or an empty object.
     nlohmann::ordered_json _spec(const std::string& localSymbol) const;
 
+    // ---- Order commands (orders/) ----
+    // Each answers its command through POST "/report"; a failure that escapes is answered by
+    // dispatch.
+    asio::awaitable<void> _open(std::string commandId, nlohmann::ordered_json params);
+    asio::awaitable<void> _close(std::string commandId, nlohmann::ordered_json params);
+    asio::awaitable<void> _flatten(std::string commandId);
+    asio::awaitable<void> _place_exits(std::string commandId, nlohmann::ordered_json params);
+    asio::awaitable<void> _modify(std::string commandId, nlohmann::ordered_json params);
+    asio::awaitable<void> _cancel(std::string commandId, nlohmann::ordered_json params);
+    // Cancels the open orders that are the bracket children of `parent` (by the broker's
+    // parentId or by the tracked stop and target); nothing when absent.
+    void _cancel_children(std::optional<OrderId> parent);
+    // The fill wait of OPEN and CLOSE: until the trade is done or the wait runs out.
+    asio::awaitable<void> wait_for_order(const std::shared_ptr<tws::Trade>& trade);
+
+    // ---- Tracked-order store (reporting/state_file.cpp) ----
+    // Writes the whole store to the state file; a failure is logged, never thrown.
+    void _save_tracked();
+    // Fills the store from the state file.
+    void _load_tracked();
+    // The first record with this parent and role ("stop" or "target").
+    std::optional<OrderId> _child_id(OrderId parent, std::string_view role) const;
+    // Adds a record at the end of the store (replacing one with the same id in its place).
+    void add_tracked(Tracked record);
+
     // ---- Fill and close reporting (reporting/) ----
     // The broker layer's execution and commission events, each delivered exactly once.
     void _on_exec(const std::shared_ptr<tws::Trade>& trade, const std::shared_ptr<tws::Fill>& fill);
     void _on_commission(const std::shared_ptr<tws::Trade>& trade,
                         const std::shared_ptr<tws::Fill>& fill,
                         const tws::CommissionReport& report);
+    // Sends, 1.5 s from now, the close report of `record` for this execution.
+    void _report_close(const Tracked& record, const tws::Fill& fill, std::string reason,
+                       std::optional<double> entryPrice);
+    // Reports what the broker layer's fills show and the service has not heard of yet.
+    void _sweep_fills();
 
     // ---- Market data feeds (feeds/) ----
     asio::awaitable<void> refresh_watch();
@@ -121,8 +152,40 @@ class Bridge {
     // Connects the execution and commission events of the broker layer to the engine, once for
     // the life of the Bridge: the same broker-layer object serves every reconnection.
     void attach_broker_handlers();
-    bool handlersAttached_ = false;
     StatusBoard status_;
+
+    // Reads the state file the first time it is called. Not done in the constructor: the
+    // desktop app builds a new engine while the one before may still finish a pass and save.
+    void load_state_once();
+    bool stateLoaded_ = false;
+
+    // Whether an execution is of an order this client placed; order ids are per client, so
+    // another program's order may carry the id of one of ours.
+    bool own_execution(const tws::Execution& execution) const;
+    // The open trades of orders this client placed.
+    std::vector<std::shared_ptr<tws::Trade>> own_open_trades() const;
+    // The first non-zero position of the account in use in this local symbol.
+    std::optional<tws::PositionItem> position_in(const std::string& localSymbol) const;
+
+    // Marks a parent's entry as reported, saves, then sends its fill report.
+    void report_entry_fill(Tracked& parent, const tws::Execution& execution);
+    // The entry price a close report of `record` carries.
+    std::optional<double> close_entry_price(const Tracked& record) const;
+    asio::awaitable<void> deliver_close_report(Tracked scheduled, tws::Fill fill,
+                                               std::string reason,
+                                               std::optional<double> entryPrice);
+
+    // Commissions by where they came from. The broker layer lists the day's executions again
+    // on every new connection, with their commissions; for a record restored from the state
+    // file those may already be in its saved total, so listed ones are never added on top of
+    // it. Live ones (an execution seen as it happened) always add.
+    struct CommissionTally {
+        std::int64_t restoredCents = 0;
+        std::int64_t listedCents = 0;
+        std::int64_t liveCents = 0;
+    };
+    Table<OrderId, CommissionTally> commissions_;
+    std::set<std::string> liveExecIds_;
 
   public:
     // ---- State, in construction order ----
@@ -144,7 +207,7 @@ class Bridge {
     Table<std::string, MarketDataLine> tickers;
     Table<std::string, BarStream> bars;
     Table<std::string, std::int64_t> barsSent;  // newest bar sent, milliseconds since the epoch
-    Table<OrderId, Tracked> tracked;
+    TrackedStore tracked;
     std::filesystem::path stateFile;
     std::set<OrderId> _reporting;
     std::vector<std::string> watchSymbols;

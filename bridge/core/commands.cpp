@@ -20,13 +20,13 @@ using Json = nlohmann::ordered_json;
 // unknown commands until it is.
 const std::map<std::string, std::optional<CommandHandler>, std::less<>>& dispatch_table() {
     static const std::map<std::string, std::optional<CommandHandler>, std::less<>> table{
-        {"OPEN", std::nullopt},          // _open
-        {"CLOSE", std::nullopt},         // _close
-        {"CANCEL_ORDER", std::nullopt},  // _cancel
-        {"MODIFY_SLTP", std::nullopt},   // _modify
-        {"FLATTEN_ALL", std::nullopt},   // _flatten, command id only
-        {"CHAIN", std::nullopt},         // _chain_cmd
-        {"PLACE_EXITS", std::nullopt},   // _place_exits
+        {"OPEN", &Bridge::_open},
+        {"CLOSE", &Bridge::_close},
+        {"CANCEL_ORDER", &Bridge::_cancel},
+        {"MODIFY_SLTP", &Bridge::_modify},
+        {"FLATTEN_ALL", &Bridge::_flatten},  // command id only
+        {"CHAIN", std::nullopt},             // _chain_cmd
+        {"PLACE_EXITS", &Bridge::_place_exits},
     };
     return table;
 }

@@ -20,39 +20,6 @@ ConfigError missing(std::string_view key) {
     return {"bridge.json is missing '" + std::string(key) + "'", 1};
 }
 
-// A whole number within [lo, hi]: JSON integers, and doubles with no fraction (7497.0).
-std::optional<long long> whole_number(const Json& v, long long lo, long long hi) {
-    long long n;
-    if (v.is_number_integer()) {
-        if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(hi)) {
-            return std::nullopt;
-        }
-        n = v.get<long long>();
-    } else if (v.is_number_float()) {
-        const double d = v.get<double>();
-        if (!std::isfinite(d) || std::trunc(d) != d || d < static_cast<double>(lo) ||
-            d > static_cast<double>(hi)) {
-            return std::nullopt;
-        }
-        n = static_cast<long long>(d);
-    } else {
-        return std::nullopt;
-    }
-    if (n < lo || n > hi) return std::nullopt;
-    return n;
-}
-
-// The text after nlohmann's "[json.exception.parse_error.101] " tag.
-std::string parse_failure_text(const nlohmann::json::exception& e) {
-    std::string_view what = e.what();
-    if (!what.empty() && what.front() == '[') {
-        if (const auto end = what.find("] "); end != std::string_view::npos) {
-            what.remove_prefix(end + 2);
-        }
-    }
-    return std::string(what);
-}
-
 }  // namespace
 
 ConfigResult parse_config(std::string_view text, const std::filesystem::path& config_path) {
@@ -60,7 +27,7 @@ ConfigResult parse_config(std::string_view text, const std::filesystem::path& co
     try {
         data = Json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        return ConfigError{config_path.string() + " is not valid JSON: " + parse_failure_text(e),
+        return ConfigError{config_path.string() + " is not valid JSON: " + json_failure_text(e),
                            1};
     }
     if (!data.is_object()) {

@@ -7,6 +7,7 @@ namespace orvane {
 
 asio::awaitable<void> Bridge::run() {
     bridge_log()->info("Orvane Bridge {} starting; API {}", VERSION, cfg.apiBase);
+    load_state_once();
 
     while (!stopping.load(std::memory_order_acquire)) {
         // One clock reading serves every test and stamp of the pass; the cadences are least

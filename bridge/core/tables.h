@@ -28,7 +28,6 @@ using MarketDataLine = std::shared_ptr<tws::Ticker>;
 using BarStream = std::shared_ptr<tws::BarList>;
 using ChainRecord = nlohmann::ordered_json;
 using ContextRecord = nlohmann::ordered_json;
-using Tracked = nlohmann::ordered_json;
 
 // One underlying of the watch answer, kept whole as the service sent it.
 using Underlying = nlohmann::ordered_json;

@@ -1,6 +1,8 @@
 #include "bridge/core/text.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 
 #include "bridge/core/json_text.h"
 
@@ -82,6 +84,57 @@ std::optional<double> parse_double(std::string_view text) {
     auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
     if (ec != std::errc{} || end != trimmed.data() + trimmed.size()) return std::nullopt;
     return value;
+}
+
+std::string json_failure_text(const std::exception& e) {
+    std::string_view what = e.what();
+    if (what.starts_with("[json.")) {
+        if (const auto end = what.find("] "); end != std::string_view::npos) {
+            what.remove_prefix(end + 2);
+        }
+    }
+    return std::string(what);
+}
+
+std::optional<long long> whole_number(const nlohmann::ordered_json& v, long long lo, long long hi) {
+    long long n;
+    if (v.is_number_integer()) {
+        if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(hi)) {
+            return std::nullopt;
+        }
+        n = v.get<long long>();
+    } else if (v.is_number_float()) {
+        const double d = v.get<double>();
+        // 2^63 itself does not fit; every double below it that has no fraction does.
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -9.2233720368547758e18 ||
+            d >= 9.2233720368547758e18 || d < static_cast<double>(lo) ||
+            d > static_cast<double>(hi)) {
+            return std::nullopt;
+        }
+        n = static_cast<long long>(d);
+    } else {
+        return std::nullopt;
+    }
+    if (n < lo || n > hi) return std::nullopt;
+    return n;
+}
+
+std::optional<long long> read_whole_number(const nlohmann::ordered_json& value) {
+    if (!value.is_string()) return whole_number(value);
+    const std::string text = trim(value.get_ref<const std::string&>());
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty() || digits.front() == '+') return std::nullopt;
+    long long n = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return n;
+}
+
+std::optional<double> read_number(const nlohmann::ordered_json& value) {
+    if (value.is_number()) return value.get<double>();
+    if (value.is_string()) return parse_double(value.get_ref<const std::string&>());
+    return std::nullopt;
 }
 
 }  // namespace orvane

@@ -2,6 +2,7 @@
 // Small text helpers shared by the engine: cutting texts for logs and reports, trimming, and
 // turning JSON values into the text that ids and symbols are compared as.
 
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -28,5 +29,21 @@ std::optional<double> parse_double(std::string_view text);
 
 // The values a presence test treats as missing: null, false, 0, "", [] and {}.
 bool is_empty_value(const nlohmann::ordered_json& value);
+
+// A JSON library failure's text without its "[json.exception.parse_error.101] " tag.
+std::string json_failure_text(const std::exception& e);
+
+// A JSON integer, or a double with no fraction (7497.0), within [lo, hi]; absent otherwise.
+std::optional<long long> whole_number(const nlohmann::ordered_json& value,
+                                      long long lo = std::numeric_limits<long long>::min(),
+                                      long long hi = std::numeric_limits<long long>::max());
+
+// What the service may send for an order id: a whole number as above, or the text of one
+// (blanks around it and a leading sign allowed). A fraction is refused rather than cut, so a
+// mistyped id can never name another order.
+std::optional<long long> read_whole_number(const nlohmann::ordered_json& value);
+
+// A JSON number, or the text of one; absent for anything else (null, booleans, other text).
+std::optional<double> read_number(const nlohmann::ordered_json& value);
 
 }  // namespace orvane

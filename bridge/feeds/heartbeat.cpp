@@ -37,7 +37,9 @@ asio::awaitable<void> Bridge::heartbeat() {
     body["positions"] = nlohmann::ordered_json::array();
 
     if (connected) {
-        // The sweep of missed fills belongs here; it arrives with the tracked-order store.
+        // Before the body is built: a report missed while the bridge was away or not connected
+        // goes out at the first chance, and a close report the service refused is tried again.
+        _sweep_fills();
         try {
             if (ib.accountSummary().empty()) co_await ib.reqAccountSummary();
             std::vector<tws::AccountValue> values = ib.accountSummary();

@@ -1,25 +1,90 @@
-// The broker layer's execution and commission events as the engine receives them.
+// The broker layer's execution and commission events: entry fills are reported at once, exits
+// through a close report a moment later, and commissions add up on the order's record.
+
+#include <algorithm>
 
 #include "bridge/core/bridge.h"
+#include "bridge/core/logging.h"
+#include "bridge/reporting/report_bodies.h"
 
 namespace orvane {
 
-// Fill and close reports arrive with the tracked-order store; until then an execution is only
-// seen, never reported.
+bool Bridge::own_execution(const tws::Execution& e) const {
+    // 0: the gateway names no client (orders typed into TWS itself carry order id 0 as well).
+    return e.clientId == 0 || e.clientId == ib.clientId();
+}
+
 void Bridge::_on_exec(const std::shared_ptr<tws::Trade>& trade,
                       const std::shared_ptr<tws::Fill>& fill) {
     (void)trade;
-    if (probe_ && probe_->on_broker_event) probe_->on_broker_event("exec", fill->execution.orderId);
+    const tws::Execution& e = fill->execution;
+    if (probe_ && probe_->on_broker_event) probe_->on_broker_event("exec", e.orderId);
+    liveExecIds_.insert(e.execId);
+
+    const auto it = own_execution(e) ? tracked.find(e.orderId) : tracked.end();
+    if (it == tracked.end()) {
+        // Not ours: a trade made by hand against a position the bridge opened closes it.
+        const auto parent = std::find_if(tracked.begin(), tracked.end(), [&](const auto& entry) {
+            const Tracked& r = entry.second;
+            return r.role == "parent" && r.symbol == fill->contract.localSymbol && r.reportedFill;
+        });
+        if (parent == tracked.end()) return;
+        const std::string entrySide = parent->second.quantity > 0 ? "BOT" : "SLD";
+        const bool closing = (e.side == "BOT" || e.side == "SLD") && e.side != entrySide;
+        // One manual close per entry: further executions while its report waits add nothing.
+        if (closing && !_reporting.contains(parent->first)) {
+            _report_close(parent->second, *fill, "manual", std::nullopt);
+        }
+        return;
+    }
+
+    Tracked& record = it->second;
+    if (record.role == "parent") {
+        if (!record.reportedFill) report_entry_fill(record, e);
+        return;
+    }
+    if (record.reportedClose || _reporting.contains(record.orderId)) return;
+    _report_close(record, *fill, close_reason(record.role), close_entry_price(record));
 }
 
 void Bridge::_on_commission(const std::shared_ptr<tws::Trade>& trade,
                             const std::shared_ptr<tws::Fill>& fill,
                             const tws::CommissionReport& report) {
     (void)trade;
-    (void)report;
-    if (probe_ && probe_->on_broker_event) {
-        probe_->on_broker_event("commission", fill->execution.orderId);
+    const tws::Execution& e = fill->execution;
+    if (probe_ && probe_->on_broker_event) probe_->on_broker_event("commission", e.orderId);
+    if (!own_execution(e)) return;
+    const auto it = tracked.find(e.orderId);
+    if (it == tracked.end()) return;
+
+    CommissionTally& tally = commissions_[e.orderId];
+    const std::int64_t cents = commission_cents(report.commission);
+    if (liveExecIds_.contains(e.execId)) {
+        tally.liveCents += cents;
+    } else {
+        tally.listedCents += cents;
     }
+    it->second.commissionCents = std::max(tally.restoredCents, tally.listedCents) + tally.liveCents;
+}
+
+void Bridge::report_entry_fill(Tracked& parent, const tws::Execution& e) {
+    parent.reportedFill = true;
+    parent.entryPrice = execution_price(e);
+    // Saved before it is sent: the fill report goes out at most once, even across a crash.
+    _save_tracked();
+    const nlohmann::ordered_json body =
+        fill_report_body(parent, e, _child_id(parent.orderId, "stop"),
+                         _child_id(parent.orderId, "target"), _spec(parent.symbol));
+    api.post("/fill", body);
+}
+
+std::optional<double> Bridge::close_entry_price(const Tracked& record) const {
+    if (record.parentOrderId) {
+        if (const auto it = tracked.find(*record.parentOrderId); it != tracked.end()) {
+            return it->second.entryPrice;
+        }
+    }
+    return record.entryPrice;
 }
 
 }  // namespace orvane

@@ -1,0 +1,177 @@
+// CLOSE and FLATTEN_ALL: market orders that take the account out of its positions, each
+// recorded before it is placed so that its execution is reported as a close.
+
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+
+#include "bridge/broker/contract_rules.h"
+#include "bridge/core/bridge.h"
+#include "bridge/core/logging.h"
+#include "bridge/core/text.h"
+#include "bridge/orders/order_params.h"
+#include "bridge/orders/results.h"
+
+namespace orvane {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+double usable_or_zero(double v) {
+    return (std::isfinite(v) && v != tws::UNSET_DOUBLE) ? v : 0.0;
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<tws::Trade>> Bridge::own_open_trades() const {
+    // Order ids are per client: another program's order with one of our ids is not ours to
+    // cancel or change.
+    std::vector<std::shared_ptr<tws::Trade>> own;
+    for (auto& t : ib.openTrades()) {
+        if (t->order.clientId == ib.clientId()) own.push_back(std::move(t));
+    }
+    return own;
+}
+
+std::optional<tws::PositionItem> Bridge::position_in(const std::string& localSymbol) const {
+    for (const auto& p : ib.positions(accountId)) {
+        if (p.contract.localSymbol == localSymbol && p.position != 0.0) return p;
+    }
+    return std::nullopt;
+}
+
+void Bridge::_cancel_children(std::optional<OrderId> parent) {
+    if (!parent) return;
+    const auto stop = _child_id(*parent, "stop");
+    const auto target = _child_id(*parent, "target");
+    for (const auto& t : own_open_trades()) {
+        const OrderId id = t->order.orderId;
+        if (t->order.parentId != *parent && id != stop && id != target) continue;
+        try {
+            ib.cancelOrder(t->order);
+        } catch (const std::exception& e) {
+            bridge_log()->debug("cancel of order {} failed: {}", id, e.what());
+        }
+    }
+}
+
+asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
+    const std::string sym = param_symbol(params);
+    const auto contract = co_await _qualify(sym, param_text(params, "secType"));
+    if (!contract) {
+        report(commandId, no_security_definition(sym));
+        co_return;
+    }
+    const auto position = position_in(sym);
+    if (!position) {
+        report(commandId, nothing_to_act_on("position already gone"));
+        co_return;
+    }
+    const auto parentOrderId = optional_order_id(params, "parentOrderId");
+    const auto stopOrderId = optional_order_id(params, "stopOrderId");
+    const auto targetOrderId = optional_order_id(params, "targetOrderId");
+
+    _cancel_children(parentOrderId);
+    const std::optional<OrderId> namedOrders[] = {stopOrderId, targetOrderId};
+    for (const auto& id : namedOrders) {
+        if (!id) continue;
+        for (const auto& t : own_open_trades()) {
+            if (t->order.orderId == *id) ib.cancelOrder(t->order);
+        }
+    }
+
+    const bool option = contract->secType == "OPT";
+    tws::Order order;
+    order.orderId = ib.next_order_id();
+    order.action = position->position > 0 ? "SELL" : "BUY";
+    order.totalQuantity = std::trunc(std::fabs(position->position));
+    order.orderType = "MKT";
+    order.outsideRth = !option;
+
+    Tracked record;
+    record.orderId = order.orderId;
+    record.role = "close";
+    record.symbol = sym;
+    record.conId = contract->conId;
+    record.quantity = order.totalQuantity;
+    record.commandId = commandId;
+    record.parentOrderId = parentOrderId;
+    record.entryPrice = position->avgCost / multiplier_or(contract->multiplier, 1.0);
+    add_tracked(std::move(record));
+    // Recorded before it goes out: its execution must never find no record.
+    _save_tracked();
+    const auto trade = ib.placeOrder(*contract, order);
+
+    co_await wait_for_order(trade);
+    const double filled = usable_or_zero(trade->orderStatus.filled);
+    if (filled > 0.0) co_await sleep_for(timing_.after_fill_pause);
+
+    const auto it = tracked.find(order.orderId);
+    Json result;
+    result["orderId"] = order.orderId;
+    result["status"] = trade->orderStatus.status;
+    result["filledQuantity"] = filled;
+    result["avgFillPrice"] = usable_or_zero(trade->orderStatus.avgFillPrice);
+    result["commissionCents"] = it != tracked.end() ? it->second.commissionCents : 0;
+    report(commandId, std::move(result));
+}
+
+asio::awaitable<void> Bridge::_flatten(std::string commandId) {
+    // One order that cannot be cancelled must not keep the account in all its positions.
+    for (const auto& t : ib.openTrades()) {
+        try {
+            ib.cancelOrder(t->order);
+        } catch (const std::exception& e) {
+            bridge_log()->warn("flatten: cancel of order {} failed: {}", t->order.orderId,
+                               e.what());
+        }
+    }
+
+    int placed = 0;
+    std::vector<std::string> failures;
+    for (const auto& p : ib.positions(accountId)) {
+        const std::string& secType = p.contract.secType;
+        if ((secType != "FUT" && secType != "OPT") || p.position == 0.0) continue;
+        tws::Contract contract = p.contract;
+        if (contract.exchange.empty()) contract.exchange = secType == "OPT" ? "SMART" : "CME";
+
+        tws::Order order;
+        order.orderId = ib.next_order_id();
+        order.action = p.position > 0 ? "SELL" : "BUY";
+        order.totalQuantity = std::trunc(std::fabs(p.position));
+        order.orderType = "MKT";
+        order.outsideRth = secType != "OPT";
+
+        Tracked record;
+        record.orderId = order.orderId;
+        record.role = "flatten";
+        record.symbol = contract.localSymbol;
+        record.conId = contract.conId;
+        record.quantity = order.totalQuantity;
+        record.commandId = commandId;
+        record.entryPrice = p.avgCost / multiplier_or(contract.multiplier, 1.0);
+        add_tracked(std::move(record));
+        _save_tracked();
+        try {
+            ib.placeOrder(contract, order);
+            ++placed;
+        } catch (const std::exception& e) {
+            // The other positions still go; this one is told to the service with the result.
+            bridge_log()->warn("flatten: order for {} failed: {}", contract.localSymbol, e.what());
+            failures.push_back(contract.localSymbol + ": " + e.what());
+            tracked.erase(order.orderId);
+            _save_tracked();
+        }
+    }
+
+    Json result = status_result("flattening " + std::to_string(placed));
+    if (!failures.empty()) {
+        std::string text = "not flattened: ";
+        for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "; " : "") + failures[i];
+        result["error"] = cut_text(text, 300);
+    }
+    report(commandId, std::move(result));
+    co_return;
+}
+
+}  // namespace orvane

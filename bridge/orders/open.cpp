@@ -1,0 +1,196 @@
+// OPEN: an entry at market or at a limit, alone or with a stop and a target child that cancel
+// each other; recorded order by order, then a wait of up to 20 s for the entry.
+
+#include <spdlog/spdlog.h>
+
+#include "bridge/core/bridge.h"
+#include "bridge/core/json_text.h"
+#include "bridge/core/logging.h"
+#include "bridge/core/text.h"
+#include "bridge/orders/order_params.h"
+#include "bridge/orders/results.h"
+
+namespace orvane {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::size_t ERROR_CHARS = 300;
+
+struct Placed {
+    tws::Order order;
+    std::string role;
+};
+
+// The text of the gateway's last word on the order: its last message, or its status when it
+// sent none. Status changes add entries without a message, so those are passed over.
+std::string last_message(const tws::Trade& trade) {
+    for (auto it = trade.log.rbegin(); it != trade.log.rend(); ++it) {
+        if (!it->message.empty()) return it->message;
+    }
+    return trade.orderStatus.status;
+}
+
+double usable_or_zero(double v) {
+    return (std::isfinite(v) && v != tws::UNSET_DOUBLE) ? v : 0.0;
+}
+
+}  // namespace
+
+asio::awaitable<void> Bridge::_open(std::string commandId, Json params) {
+    const std::string sym = param_symbol(params);
+    const auto contract = co_await _qualify(sym, param_text(params, "secType"));
+    if (!contract) {
+        report(commandId, no_security_definition(sym));
+        co_return;
+    }
+    const Json spec = _spec(sym);
+    const bool option = spec.value("secType", "") == "OPT";
+    const std::int64_t conId = spec.value("conId", static_cast<std::int64_t>(contract->conId));
+
+    const std::string action = order_action(params);
+    const double quantity = order_quantity(params, "quantity", 1.0);
+    const auto limitPrice = optional_price(params, "limitPrice");
+    const bool limitEntry = ascii_upper(param_text(params, "orderType")) == "LMT" && limitPrice;
+    const auto targetPrice = optional_price(params, "targetPrice");
+    const auto stopPrice = optional_price(params, "stopPrice");
+    const bool outsideRth = !option && param_flag(params, "outsideRth");
+    const std::string tif = option ? "GTC" : "";
+
+    tws::Order parent;
+    parent.orderId = ib.next_order_id();
+    parent.action = action;
+    parent.totalQuantity = quantity;
+    parent.orderType = limitEntry ? "LMT" : "MKT";
+    if (limitEntry) parent.lmtPrice = *limitPrice;
+    parent.tif = tif;
+    parent.outsideRth = outsideRth;
+    parent.transmit = !targetPrice && !stopPrice;
+
+    // Held back (transmit false) until the last child goes: the bracket reaches the exchange
+    // whole or not at all.
+    const std::string group = "ov-" + std::to_string(parent.orderId);
+    std::vector<Placed> children;
+    auto child = [&](const char* orderType) {
+        tws::Order o;
+        o.orderId = ib.next_order_id();
+        o.action = reverse_action(action);
+        o.totalQuantity = quantity;
+        o.orderType = orderType;
+        o.parentId = parent.orderId;
+        o.ocaGroup = group;
+        o.ocaType = 1;
+        o.tif = tif;
+        o.outsideRth = outsideRth;
+        o.transmit = false;
+        return o;
+    };
+    if (targetPrice) {
+        tws::Order o = child("LMT");
+        o.lmtPrice = *targetPrice;
+        children.push_back({o, "target"});
+    }
+    if (stopPrice) {
+        tws::Order o = child("STP");
+        o.auxPrice = *stopPrice;
+        children.push_back({o, "stop"});
+    }
+    if (!children.empty()) children.back().order.transmit = true;
+
+    auto record = [&](const tws::Order& o, const std::string& role) {
+        Tracked r;
+        r.orderId = o.orderId;
+        r.role = role;
+        r.symbol = sym;
+        r.conId = conId;
+        r.quantity = role == "parent" && action == "SELL" ? -quantity : quantity;
+        r.commandId = commandId;
+        if (role != "parent") r.parentOrderId = parent.orderId;
+        add_tracked(std::move(r));
+        // One save per placement: the state file never holds an order that was not placed.
+        _save_tracked();
+    };
+
+    const std::shared_ptr<tws::Trade> trade = ib.placeOrder(*contract, parent);
+    record(parent, "parent");
+    for (const Placed& c : children) {
+        ib.placeOrder(*contract, c.order);
+        record(c.order, c.role);
+    }
+
+    co_await wait_for_order(trade);
+
+    std::string status = trade->orderStatus.status;
+    double filled = usable_or_zero(trade->orderStatus.filled);
+    double avgPrice = usable_or_zero(trade->orderStatus.avgFillPrice);
+
+    Json result;
+    result["orderId"] = parent.orderId;
+    for (const Placed& c : children) result[c.role + "OrderId"] = c.order.orderId;
+    result["status"] = status;
+    result["conId"] = conId;
+    result["symbol"] = sym;
+    result["multiplier"] = spec.contains("multiplier") ? spec["multiplier"] : Json(nullptr);
+    result["tickSize"] = spec.contains("tickSize") ? spec["tickSize"] : Json(nullptr);
+    if (option) result["secType"] = "OPT";
+
+    if (filled == 0.0 && is_dead_status(status)) {
+        // The gateway can report an entry dead that did in fact fill (a rejected modification,
+        // a cancel racing the fill): the account's position is the truth.
+        std::vector<tws::PositionItem> positions;
+        try {
+            positions = ib.positions(accountId);
+        } catch (const std::exception&) {
+        }
+        for (const auto& p : positions) {
+            if (p.contract.conId != conId || p.position == 0.0) continue;
+            if ((p.position > 0) == (action == "BUY")) {
+                filled = quantity;
+                avgPrice = p.avgCost / spec_multiplier(spec);
+                bridge_log()->warn(
+                    "order {} reported {} but the account holds {} {} at {:.4f}; treating it as "
+                    "filled",
+                    parent.orderId, status, to_json_text(Json(p.position)), sym, avgPrice);
+            }
+            break;
+        }
+    }
+
+    if (filled == 0.0 && is_dead_status(status)) {
+        result["error"] = cut_text("order " + status + ": " + last_message(*trade), ERROR_CHARS);
+        report(commandId, std::move(result));
+        // The children can never work without their parent: they leave with it, so they are
+        // not counted as open orders for good.
+        tracked.erase(parent.orderId);
+        commissions_.erase(parent.orderId);
+        for (const Placed& c : children) {
+            tracked.erase(c.order.orderId);
+            commissions_.erase(c.order.orderId);
+        }
+        _save_tracked();
+        co_return;
+    }
+
+    if (filled > 0.0) {
+        if (const auto it = tracked.find(parent.orderId); it != tracked.end()) {
+            it->second.reportedFill = true;
+            it->second.entryPrice = avgPrice;
+            // Saved now, or a restart before the next save would send a fill report for an
+            // entry the service already has as filled.
+            _save_tracked();
+        }
+        co_await sleep_for(timing_.after_fill_pause);
+        const auto it = tracked.find(parent.orderId);
+        result["status"] = "Filled";
+        result["filledQuantity"] = filled;
+        result["avgFillPrice"] = avgPrice;
+        result["commissionCents"] = it != tracked.end() ? it->second.commissionCents : 0;
+        report(commandId, std::move(result));
+        co_return;
+    }
+
+    result["pending"] = true;
+    report(commandId, std::move(result));
+}
+
+}  // namespace orvane

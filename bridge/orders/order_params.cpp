@@ -1,0 +1,99 @@
+#include "bridge/orders/order_params.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "bridge/core/json_text.h"
+#include "bridge/core/text.h"
+
+namespace orvane {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const Json* find(const Json& params, std::string_view key) {
+    if (!params.is_object()) return nullptr;
+    const auto it = params.find(std::string(key));
+    return it == params.end() ? nullptr : &*it;
+}
+
+std::invalid_argument not_a_number(std::string_view key, const Json& value) {
+    return std::invalid_argument(std::string(key) +
+                                 " is not a number: " + cut_text(value_text(value), 60));
+}
+
+}  // namespace
+
+std::string param_symbol(const Json& params) {
+    const Json* v = find(params, "symbol");
+    return v ? ascii_upper(value_text(*v)) : std::string();
+}
+
+std::string param_text(const Json& params, std::string_view key) {
+    const Json* v = find(params, key);
+    return (v && !v->is_null()) ? value_text(*v) : std::string();
+}
+
+double whole_quantity(double size) {
+    // nearbyint in the default rounding mode sends an exact half to the even number.
+    return std::max(1.0, std::nearbyint(size));
+}
+
+double order_quantity(const Json& params, std::string_view key, double whenAbsent) {
+    const Json* v = find(params, key);
+    if (!v || v->is_null()) return whenAbsent;
+    const auto n = read_number(*v);
+    if (!n || !std::isfinite(*n)) throw not_a_number(key, *v);
+    if (*n == 0.0) return whenAbsent;
+    return whole_quantity(*n);
+}
+
+std::string order_action(const Json& params) {
+    const Json* v = find(params, "side");
+    if (!v) return "BUY";
+    return (v->is_string() && ascii_upper(v->get<std::string>()) == "BUY") ? "BUY" : "SELL";
+}
+
+std::string reverse_action(std::string_view action) {
+    return action == "BUY" ? "SELL" : "BUY";
+}
+
+std::optional<double> optional_price(const Json& params, std::string_view key) {
+    const Json* v = find(params, key);
+    if (!v || is_empty_value(*v)) return std::nullopt;
+    const auto n = read_number(*v);
+    if (!n || !std::isfinite(*n)) throw not_a_number(key, *v);
+    if (*n == 0.0) return std::nullopt;
+    return *n;
+}
+
+std::optional<OrderId> optional_order_id(const Json& params, std::string_view key) {
+    const Json* v = find(params, key);
+    if (!v || is_empty_value(*v)) return std::nullopt;
+    const auto n = read_whole_number(*v);
+    if (!n) {
+        throw std::invalid_argument(std::string(key) +
+                                    " is not an order id: " + cut_text(value_text(*v), 60));
+    }
+    if (*n == 0) return std::nullopt;
+    return *n;
+}
+
+bool param_flag(const Json& params, std::string_view key) {
+    const Json* v = find(params, key);
+    return v && !is_empty_value(*v);
+}
+
+bool is_dead_status(std::string_view status) {
+    return status == "Cancelled" || status == "Inactive" || status == "ApiCancelled";
+}
+
+double spec_multiplier(const Json& spec) {
+    if (const auto it = spec.find("multiplier"); it != spec.end() && it->is_number()) {
+        const double m = it->get<double>();
+        if (std::isfinite(m) && m != 0.0) return m;
+    }
+    return 1.0;
+}
+
+}  // namespace orvane

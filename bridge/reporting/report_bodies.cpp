@@ -1,0 +1,90 @@
+#include "bridge/reporting/report_bodies.h"
+
+#include <cmath>
+
+#include "tws/codec/datetime.h"
+#include "tws/codec/types.h"
+
+namespace orvane {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The wire's "unset" marker and non-finite values both mean the gateway gave no number.
+bool usable(double v) {
+    return std::isfinite(v) && v != tws::UNSET_DOUBLE;
+}
+
+Json id_or_null(std::optional<OrderId> id) {
+    return id ? Json(*id) : Json(nullptr);
+}
+
+Json spec_number(const Json& spec, const char* key) {
+    if (const auto it = spec.find(key); it != spec.end() && it->is_number()) return *it;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string close_reason(std::string_view role) {
+    for (std::string_view own : {"stop", "target", "close", "flatten"}) {
+        if (role == own) return std::string(own);
+    }
+    return "manual";
+}
+
+std::int64_t commission_cents(double commission) {
+    if (!usable(commission)) return 0;
+    // nearbyint in the default rounding mode rounds halves to even, as the service expects.
+    return static_cast<std::int64_t>(std::nearbyint(commission * 100.0));
+}
+
+double execution_price(const tws::Execution& e) {
+    if (usable(e.avgPrice) && e.avgPrice != 0.0) return e.avgPrice;
+    return usable(e.price) ? e.price : 0.0;
+}
+
+std::optional<std::string> execution_time_text(const tws::Fill& fill) {
+    if (fill.time) {
+        return tws::format_datetime(std::chrono::floor<std::chrono::seconds>(*fill.time),
+                                    tws::TimeZone::utc());
+    }
+    if (!fill.execution.time.empty()) return fill.execution.time;
+    return std::nullopt;
+}
+
+Json fill_report_body(const Tracked& parent, const tws::Execution& e,
+                      std::optional<OrderId> stopOrderId, std::optional<OrderId> targetOrderId,
+                      const Json& spec) {
+    Json body;
+    body["orderId"] = parent.orderId;
+    body["filledQuantity"] = usable(e.cumQty) ? e.cumQty : 0.0;
+    body["avgFillPrice"] = execution_price(e);
+    body["stopOrderId"] = id_or_null(stopOrderId);
+    body["targetOrderId"] = id_or_null(targetOrderId);
+    body["conId"] = parent.conId;
+    body["symbol"] = parent.symbol;
+    body["multiplier"] = spec_number(spec, "multiplier");
+    body["tickSize"] = spec_number(spec, "tickSize");
+    return body;
+}
+
+Json close_report_body(const Tracked& record, const tws::Fill& fill,
+                       std::optional<double> entryPrice, std::string_view reason) {
+    const tws::Execution& e = fill.execution;
+    Json body;
+    body["orderId"] = e.orderId;
+    body["symbol"] = record.symbol;
+    body["conId"] = record.conId;
+    body["quantity"] =
+        (usable(e.cumQty) && e.cumQty != 0.0) ? e.cumQty : std::fabs(record.quantity);
+    body["entryPrice"] = entryPrice ? Json(*entryPrice) : Json(nullptr);
+    body["exitPrice"] = execution_price(e);
+    body["commissionCents"] = record.commissionCents;
+    body["reason"] = std::string(reason);
+    const auto closedAt = execution_time_text(fill);
+    body["closedAt"] = closedAt ? Json(*closedAt) : Json(nullptr);
+    return body;
+}
+
+}  // namespace orvane

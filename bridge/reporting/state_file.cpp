@@ -1,0 +1,156 @@
+// The tracked orders' state file: written whole and atomically, read once per engine.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "bridge/core/bridge.h"
+#include "bridge/core/logging.h"
+#include "bridge/reporting/tracked.h"
+
+namespace orvane {
+namespace {
+
+// The desktop app can hold two engines for a moment (one let go by a stop that ran out, and
+// its successor); they must never write the file at the same time.
+std::mutex& state_file_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::runtime_error os_failure(const std::string& what, const std::filesystem::path& path) {
+    return std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+// Writes `text` beside `path` and renames it over `path`: a crash at any instant leaves the old
+// file or the new one, never a part of either.
+void write_atomically(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::path temp = path;
+    temp += ".tmp-" + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw os_failure("cannot create", temp);
+    auto fail = [&](const std::string& what) {
+        const auto error = os_failure(what, temp);
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return error;
+    };
+    // The file names the trader's orders: only its owner reads it, whatever the umask.
+    if (::fchmod(fd, 0600) != 0) throw fail("cannot restrict");
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw fail("cannot write");
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) throw fail("cannot flush");
+    if (::close(fd) != 0) {
+        const auto error = os_failure("cannot close", temp);
+        ::unlink(temp.c_str());
+        throw error;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const auto error = os_failure("cannot replace", path);
+        ::unlink(temp.c_str());
+        throw error;
+    }
+    // The rename itself is durable only once the folder is flushed; a failure here loses
+    // nothing that the next save would not write again.
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+std::string read_whole_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw os_failure("cannot open", path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw os_failure("cannot read", path);
+    return text.str();
+}
+
+// "orvane-bridge-tracked.json.unreadable-20261214-093812"
+std::filesystem::path aside_path(const std::filesystem::path& path) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::filesystem::path aside = path;
+    aside += std::string(".unreadable-") + stamp;
+    for (int n = 2; std::filesystem::exists(aside); ++n) {
+        aside = path;
+        aside += std::string(".unreadable-") + stamp + "-" + std::to_string(n);
+    }
+    return aside;
+}
+
+}  // namespace
+
+void Bridge::_save_tracked() {
+    const std::string text = tracked_file_text(tracked);
+    try {
+        std::lock_guard lock(state_file_lock());
+        write_atomically(stateFile, text);
+    } catch (const std::exception& e) {
+        bridge_log()->warn("could not save tracked orders: {}", e.what());
+    }
+    publish_status();
+}
+
+void Bridge::_load_tracked() {
+    stateLoaded_ = true;
+    std::lock_guard lock(state_file_lock());
+    std::error_code ec;
+    if (!std::filesystem::exists(stateFile, ec)) return;
+    try {
+        tracked = parse_tracked_text(read_whole_file(stateFile));
+    } catch (const std::exception& e) {
+        bridge_log()->warn("could not load tracked orders: {}", e.what());
+        // It may hold the only record of open brackets: keep it for a person to look at
+        // rather than letting the first save overwrite it.
+        const std::filesystem::path aside = aside_path(stateFile);
+        std::filesystem::rename(stateFile, aside, ec);
+        if (ec) {
+            bridge_log()->warn("could not keep the unreadable state file {} as {}: {}",
+                               stateFile.string(), aside.string(), ec.message());
+        } else {
+            bridge_log()->warn("kept the unreadable state file {} as {}", stateFile.string(),
+                               aside.string());
+        }
+        tracked.clear();
+        publish_status();
+        return;
+    }
+    for (const auto& [id, record] : tracked) {
+        commissions_[id].restoredCents = record.commissionCents;
+    }
+    if (!tracked.empty()) {
+        bridge_log()->info("restored {} tracked order(s) from {}", tracked.size(),
+                           stateFile.string());
+    }
+    publish_status();
+}
+
+void Bridge::load_state_once() {
+    if (!stateLoaded_) _load_tracked();
+}
+
+std::optional<OrderId> Bridge::_child_id(OrderId parent, std::string_view role) const {
+    return child_id(tracked, parent, role);
+}
+
+}  // namespace orvane

@@ -1,0 +1,111 @@
+#include "bridge/reporting/tracked.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "bridge/core/json_text.h"
+#include "bridge/core/text.h"
+
+namespace orvane {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The state file is ours, but it may have been edited by hand or written by a later version:
+// a value of an unexpected type reads as absent rather than failing the whole row.
+std::optional<std::string> text_or_none(const Json& v) {
+    if (v.is_null()) return std::nullopt;
+    return value_text(v);
+}
+
+}  // namespace
+
+Json tracked_json(const Tracked& r) {
+    Json row;
+    row["orderId"] = r.orderId;
+    row["role"] = r.role;
+    row["symbol"] = r.symbol;
+    row["conId"] = r.conId;
+    row["quantity"] = r.quantity;
+    row["commandId"] = r.commandId ? Json(*r.commandId) : Json(nullptr);
+    row["parentOrderId"] = r.parentOrderId ? Json(*r.parentOrderId) : Json(nullptr);
+    // The file must always load again: a non-finite price has no JSON form, so it is unknown.
+    row["entryPrice"] =
+        (r.entryPrice && std::isfinite(*r.entryPrice)) ? Json(*r.entryPrice) : Json(nullptr);
+    row["reportedFill"] = r.reportedFill;
+    row["reportedClose"] = r.reportedClose;
+    row["commissionCents"] = r.commissionCents;
+    return row;
+}
+
+std::string tracked_file_text(const TrackedStore& store) {
+    Json all = Json::array();
+    for (const auto& [id, record] : store) {
+        Json row = tracked_json(record);
+        // Sizes are whole numbers; written as integers so the file reads as the bridge meant.
+        if (const auto whole = whole_number(Json(record.quantity))) row["quantity"] = *whole;
+        all.push_back(std::move(row));
+    }
+    return to_json_text(all);
+}
+
+std::optional<Tracked> tracked_from_json(const Json& row) {
+    if (!row.is_object()) return std::nullopt;
+    for (const char* key : {"orderId", "role", "symbol", "conId", "quantity"}) {
+        if (!row.contains(key)) return std::nullopt;
+    }
+    Tracked r;
+    const auto orderId = read_whole_number(row["orderId"]);
+    const auto conId = read_whole_number(row["conId"]);
+    const auto quantity = read_number(row["quantity"]);
+    if (!orderId || !conId || !quantity || !std::isfinite(*quantity)) return std::nullopt;
+    if (row["role"].is_null() || row["symbol"].is_null()) return std::nullopt;
+    r.orderId = *orderId;
+    r.role = value_text(row["role"]);
+    r.symbol = value_text(row["symbol"]);
+    r.conId = *conId;
+    r.quantity = *quantity;
+
+    if (const auto it = row.find("commandId"); it != row.end()) r.commandId = text_or_none(*it);
+    if (const auto it = row.find("parentOrderId"); it != row.end() && !it->is_null()) {
+        if (const auto id = read_whole_number(*it)) r.parentOrderId = *id;
+    }
+    if (const auto it = row.find("entryPrice"); it != row.end() && !it->is_null()) {
+        if (const auto price = read_number(*it); price && std::isfinite(*price))
+            r.entryPrice = price;
+    }
+    if (const auto it = row.find("reportedFill"); it != row.end() && it->is_boolean()) {
+        r.reportedFill = it->get<bool>();
+    }
+    if (const auto it = row.find("reportedClose"); it != row.end() && it->is_boolean()) {
+        r.reportedClose = it->get<bool>();
+    }
+    if (const auto it = row.find("commissionCents"); it != row.end()) {
+        if (const auto cents = read_whole_number(*it)) r.commissionCents = *cents;
+    }
+    return r;
+}
+
+TrackedStore parse_tracked_text(std::string_view text) {
+    Json doc;
+    try {
+        doc = Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error& e) {
+        throw std::runtime_error("not valid JSON: " + json_failure_text(e));
+    }
+    if (!doc.is_array()) throw std::runtime_error("not a JSON array");
+    TrackedStore store;
+    for (const Json& row : doc) {
+        if (auto record = tracked_from_json(row)) store[record->orderId] = std::move(*record);
+    }
+    return store;
+}
+
+std::optional<OrderId> child_id(const TrackedStore& store, OrderId parent, std::string_view role) {
+    for (const auto& [id, record] : store) {
+        if (record.parentOrderId == parent && record.role == role) return id;
+    }
+    return std::nullopt;
+}
+
+}  // namespace orvane

@@ -1,0 +1,279 @@
+// OPEN against the paper gateway: the orders it builds, the records it keeps and each of its
+// answers.
+
+#include <gtest/gtest.h>
+
+#include "bridge/core/json_text.h"
+#include "tests/bridge/support/log_capture.h"
+#include "tests/bridge/support/trading.h"
+
+namespace orvane {
+namespace {
+
+using test_support::Json;
+using test_support::TradingTest;
+using namespace std::chrono_literals;
+
+class Open : public TradingTest {
+  protected:
+    void SetUp() override {
+        TradingTest::SetUp();
+        ASSERT_TRUE(connect());
+        // A known market: the walk moves on from here in small steps.
+        move_price("MESZ6", 6900.0);
+        price = 6900.0;
+    }
+
+    // The paper gateway's view of one order.
+    Json order(std::int64_t id) {
+        for (const auto& o : paper_orders()) {
+            if (o["orderId"] == id) return o;
+        }
+        ADD_FAILURE() << "no order " << id;
+        return Json::object();
+    }
+
+    std::vector<std::string> keys(const Json& j) {
+        std::vector<std::string> out;
+        for (const auto& [k, v] : j.items()) out.push_back(k);
+        return out;
+    }
+
+    double price = 0;
+};
+
+TEST_F(Open, MarketBracketFillsThenItsStopClosesIt) {
+    const Json result = open(Json{{"symbol", "mesz6"},
+                                  {"side", "BUY"},
+                                  {"quantity", 1},
+                                  {"stopPrice", price - 40},
+                                  {"targetPrice", price + 40}});
+    EXPECT_EQ(keys(result),
+              (std::vector<std::string>{"orderId", "targetOrderId", "stopOrderId", "status",
+                                        "conId", "symbol", "multiplier", "tickSize",
+                                        "filledQuantity", "avgFillPrice", "commissionCents"}));
+    const std::int64_t n = result["orderId"];
+    EXPECT_EQ(result["targetOrderId"], n + 1);
+    EXPECT_EQ(result["stopOrderId"], n + 2);
+    EXPECT_EQ(result["status"], "Filled");
+    EXPECT_EQ(result["symbol"], "MESZ6");
+    EXPECT_EQ(result["multiplier"], 5.0);
+    EXPECT_EQ(result["tickSize"], 0.25);
+    EXPECT_EQ(result["filledQuantity"], 1.0);
+    EXPECT_EQ(result["commissionCents"], 62);
+    const double entry = result["avgFillPrice"];
+
+    // The bracket as the gateway holds it: one OCA group, the stop transmitting the lot.
+    const Json target = order(n + 1), stop = order(n + 2);
+    EXPECT_EQ(order(n)["transmit"], false);
+    EXPECT_EQ(target["transmit"], false);
+    EXPECT_EQ(stop["transmit"], true);
+    for (const Json& child : {target, stop}) {
+        EXPECT_EQ(child["ocaGroup"], "ov-" + std::to_string(n));
+        EXPECT_EQ(child["ocaType"], 1);
+        EXPECT_EQ(child["parentId"], n);
+        EXPECT_EQ(child["action"], "SELL");
+    }
+    EXPECT_EQ(target["orderType"], "LMT");
+    EXPECT_EQ(stop["orderType"], "STP");
+
+    // The entry is reported once at most: by the execution, or by the answer alone.
+    EXPECT_LE(accepted("/fill").size(), 1u);
+    for (const Json& fill : accepted("/fill")) {
+        EXPECT_EQ(fill["orderId"], n);
+        EXPECT_EQ(fill["stopOrderId"], n + 2);
+        EXPECT_EQ(fill["targetOrderId"], n + 1);
+    }
+    Json rows = state_rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["reportedFill"], true);
+    EXPECT_EQ(rows[0]["entryPrice"], entry);
+    EXPECT_EQ(rows[0]["quantity"], 1);
+    EXPECT_EQ(rows[1]["role"], "target");
+    EXPECT_EQ(rows[2]["role"], "stop");
+
+    move_price("MESZ6", price - 60);
+    ASSERT_TRUE(
+        test_support::run_until(*bridge, [&] { return !accepted("/close-report").empty(); }));
+    test_support::pump(*bridge, 500ms);
+    const auto closes = accepted("/close-report");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0]["orderId"], n + 2);
+    EXPECT_EQ(closes[0]["reason"], "stop");
+    EXPECT_EQ(closes[0]["entryPrice"], entry);
+    EXPECT_EQ(closes[0]["quantity"], 1.0);
+    EXPECT_EQ(closes[0]["commissionCents"], 62);
+    EXPECT_TRUE(bridge->tracked.empty());
+    EXPECT_EQ(state_rows(), Json::array());
+}
+
+struct ShapeCase {
+    const char* name;
+    Json params;
+    std::vector<std::string> roles;  // after the parent, in id order
+    const char* parentType;
+    const char* tif;
+    bool outsideRth;
+};
+
+class OpenShapes : public Open, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(OpenShapes, OrdersTheBridgeBuilds) {
+    const ShapeCase& c = GetParam();
+    const Json result = open(c.params);
+    ASSERT_TRUE(result.contains("orderId")) << result.dump();
+    const std::int64_t n = result["orderId"];
+    const Json parent = order(n);
+    EXPECT_EQ(parent["orderType"], c.parentType);
+    EXPECT_EQ(parent["tif"], c.tif);
+    EXPECT_EQ(parent["outsideRth"], c.outsideRth);
+    EXPECT_EQ(parent["transmit"], c.roles.empty());
+    EXPECT_EQ(parent["ocaGroup"], "");
+    for (std::size_t i = 0; i < c.roles.size(); ++i) {
+        const std::int64_t id = n + 1 + static_cast<std::int64_t>(i);
+        EXPECT_EQ(result[c.roles[i] + "OrderId"], id);
+        const Json child = order(id);
+        EXPECT_EQ(child["transmit"], i + 1 == c.roles.size()) << c.roles[i];
+        EXPECT_EQ(child["tif"], c.tif);
+        EXPECT_EQ(child["outsideRth"], c.outsideRth);
+        EXPECT_EQ(child["orderType"], c.roles[i] == "stop" ? "STP" : "LMT");
+    }
+    EXPECT_EQ(result.contains("targetOrderId"),
+              std::find(c.roles.begin(), c.roles.end(), "target") != c.roles.end());
+    EXPECT_EQ(result.contains("stopOrderId"),
+              std::find(c.roles.begin(), c.roles.end(), "stop") != c.roles.end());
+    EXPECT_EQ(state_rows().size(), 1 + c.roles.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Open, OpenShapes,
+    ::testing::Values(ShapeCase{"market_alone", Json{{"symbol", "MESZ6"}}, {}, "MKT", "", false},
+                      ShapeCase{"target_alone",
+                                Json{{"symbol", "MESZ6"}, {"targetPrice", 9000}},
+                                {"target"},
+                                "MKT",
+                                "",
+                                false},
+                      ShapeCase{"stop_alone_takes_the_next_id",
+                                Json{{"symbol", "MESZ6"}, {"stopPrice", 100}},
+                                {"stop"},
+                                "MKT",
+                                "",
+                                false},
+                      ShapeCase{"lmt_without_a_limit_is_a_market_entry",
+                                Json{{"symbol", "MESZ6"}, {"orderType", "lmt"}, {"limitPrice", 0}},
+                                {},
+                                "MKT",
+                                "",
+                                false},
+                      ShapeCase{"future_outside_regular_hours",
+                                Json{{"symbol", "MESZ6"}, {"outsideRth", true}, {"stopPrice", 100}},
+                                {"stop"},
+                                "MKT",
+                                "",
+                                true},
+                      ShapeCase{
+                          "limit_entry",
+                          Json{{"symbol", "MESZ6"}, {"orderType", "LMT"}, {"limitPrice", 100}},
+                          {},
+                          "LMT",
+                          "",
+                          false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Open, OptionsAreGoodTillCancelledAndNeverOutsideHours) {
+    const std::string occ = spy_option();
+    ASSERT_FALSE(occ.empty());
+    const Json result = open(Json{{"symbol", occ},
+                                  {"secType", "OPT"},
+                                  {"outsideRth", true},
+                                  {"stopPrice", 0.05},
+                                  {"side", "sell"}});
+    ASSERT_TRUE(result.contains("orderId")) << result.dump();
+    EXPECT_EQ(result["secType"], "OPT");
+    EXPECT_EQ(result["multiplier"], 100.0);
+    const std::int64_t n = result["orderId"];
+    for (std::int64_t id : {n, n + 1}) {
+        EXPECT_EQ(order(id)["tif"], "GTC");
+        EXPECT_EQ(order(id)["outsideRth"], false);
+    }
+    EXPECT_EQ(order(n)["action"], "SELL");
+    EXPECT_EQ(order(n + 1)["action"], "BUY");
+    EXPECT_EQ(state_rows()[0]["quantity"], -1);
+}
+
+TEST_F(Open, QuantityIsRoundedHalfToEven) {
+    const Json result = open(Json{{"symbol", "MESZ6"}, {"quantity", 2.5}, {"side", "SELL"}});
+    EXPECT_EQ(result["filledQuantity"], 2.0);
+    EXPECT_EQ(order(result["orderId"])["quantity"], 2.0);
+    EXPECT_EQ(state_rows()[0]["quantity"], -2);
+}
+
+TEST_F(Open, LimitThatNeverFillsIsPendingAndKeepsItsRecords) {
+    const auto started = std::chrono::steady_clock::now();
+    const Json result = open(Json{{"symbol", "MESZ6"},
+                                  {"orderType", "LMT"},
+                                  {"limitPrice", price - 500},
+                                  {"stopPrice", price - 600}});
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2900ms);  // the whole fill wait
+    EXPECT_EQ(result["pending"], true);
+    EXPECT_EQ(result["status"], "Submitted");
+    EXPECT_FALSE(result.contains("error"));
+    EXPECT_EQ(state_rows().size(), 2u);
+    EXPECT_EQ(state_rows()[0]["reportedFill"], false);
+}
+
+TEST_F(Open, RejectedEntryFailsWithTheGatewaysReasonAndLeavesNoRecord) {
+    gw->reject_next_order("No trading permissions", "Inactive");
+    const Json result =
+        open(Json{{"symbol", "MESZ6"}, {"stopPrice", price - 40}, {"targetPrice", price + 40}});
+    ASSERT_TRUE(result.contains("error")) << result.dump();
+    const std::string error = result["error"];
+    EXPECT_TRUE(error.starts_with("order Inactive: ")) << error;
+    EXPECT_NE(error.find("No trading permissions"), std::string::npos) << error;
+    EXPECT_EQ(result["status"], "Inactive");
+    // Neither the parent nor the children it took with it stay counted as open orders.
+    EXPECT_TRUE(bridge->tracked.empty());
+    EXPECT_EQ(state_rows(), Json::array());
+}
+
+TEST_F(Open, DeadEntryAgainstAHeldPositionInItsDirectionCountsAsFilled) {
+    test_support::LogCapture log;
+    ASSERT_EQ(open(Json{{"symbol", "MESZ6"}, {"quantity", 2}})["status"], "Filled");
+    double avgCost = 0;
+    for (const auto& p : paper_positions()) {
+        if (p["symbol"] == "MESZ6") avgCost = p["avgCost"];
+    }
+    ASSERT_GT(avgCost, 0);
+
+    gw->reject_next_order("Order would exceed the position limit", "Inactive");
+    const Json result = open(Json{{"symbol", "MESZ6"}, {"quantity", 1}}, "c2");
+    EXPECT_EQ(result["status"], "Filled");
+    EXPECT_EQ(result["filledQuantity"], 1.0);
+    EXPECT_DOUBLE_EQ(result["avgFillPrice"].get<double>(), avgCost / 5.0);
+    EXPECT_TRUE(log.any_contains("order " + to_json_text(result["orderId"]) +
+                                 " reported Inactive but the account holds 2.0 MESZ6 at "));
+
+    // Against the direction of the position it stays a failure.
+    gw->reject_next_order("Order would exceed the position limit", "Inactive");
+    const Json sell = open(Json{{"symbol", "MESZ6"}, {"side", "SELL"}}, "c3");
+    ASSERT_TRUE(sell.contains("error")) << sell.dump();
+    EXPECT_TRUE(sell["error"].get<std::string>().starts_with("order Inactive: "));
+}
+
+TEST_F(Open, UnknownSymbolPlacesNothing) {
+    const Json result = open(Json{{"symbol", "zzz9"}});
+    EXPECT_EQ(result, (Json{{"error", "no security definition for ZZZ9"}}));
+    EXPECT_TRUE(paper_orders().empty());
+    EXPECT_TRUE(bridge->tracked.empty());
+}
+
+TEST_F(Open, UnreadablePriceFailsBeforeAnythingIsPlaced) {
+    EXPECT_THROW(test_support::run_op(
+                     *bridge, bridge->_open("c9", Json{{"symbol", "MESZ6"}, {"stopPrice", "low"}})),
+                 std::invalid_argument);
+    EXPECT_TRUE(paper_orders().empty());
+}
+
+}  // namespace
+}  // namespace orvane
