@@ -12,6 +12,8 @@
 #include "bridge/core/bridge.h"
 #include "bridge/reporting/tracked.h"
 #include "tests/bridge/support/log_capture.h"
+#include "tests/bridge/support/ports.h"
+#include "tests/bridge/support/trading.h"
 
 namespace orvane {
 namespace {
@@ -259,6 +261,30 @@ TEST_F(StateFile, AFolderThatIsAFileFailsSavesWithAWarning) {
     const auto warnings = log.messages(spdlog::level::warn);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].starts_with("could not save tracked orders: ")) << warnings[0];
+}
+
+TEST_F(StateFile, ANewEngineReadsTheFileOnlyWhenItFirstConnects) {
+    // The desktop app builds the next engine while the one it let go may still end a pass and
+    // save; what that pass saves must not be lost to a copy read too early.
+    auto old = loaded();
+    old->add_tracked(sample(1, "parent"));
+    old->_save_tracked();
+    Config cfg("http://127.0.0.1:1", "tok");
+    cfg.stateDir = dir_.string();
+    cfg.port = test_support::free_port();  // nothing listens: the attempt fails at once
+    auto next = std::make_unique<Bridge>(cfg);
+    EXPECT_TRUE(next->tracked.empty());
+
+    old->add_tracked(sample(2, "stop", 1));
+    old->_save_tracked();
+    old.reset();
+
+    EXPECT_FALSE(test_support::run_op(*next, next->ensure_connected()));
+    EXPECT_EQ(next->tracked.size(), 2u);
+    // Read once: a later attempt keeps what the engine changed since.
+    next->tracked.erase(2);
+    EXPECT_FALSE(test_support::run_op(*next, next->ensure_connected()));
+    EXPECT_EQ(next->tracked.size(), 1u);
 }
 
 TEST_F(StateFile, TwoEnginesSavingAtOnceNeverTearTheFile) {
