@@ -169,8 +169,18 @@ std::optional<Json> parse_answer(const std::string& body) {
 }  // namespace
 
 std::optional<Json> Api::post(std::string_view path, const Json& body) {
+    std::string text;
     try {
-        const std::string text = to_json_text(body);
+        text = to_json_text(body);
+    } catch (const std::exception& e) {
+        bridge_log()->warn("POST {} failed: {}", path, redact(e.what()));
+        return std::nullopt;
+    }
+    return post_text(path, text);
+}
+
+std::optional<Json> Api::post_text(std::string_view path, const std::string& text) {
+    try {
         const Reply reply = send(path, &text);
         if (reply.status == 401) {
             token_rejected_.store(true, std::memory_order_release);

@@ -28,6 +28,9 @@ class Api {
     // answer of JSON null.
     std::optional<nlohmann::ordered_json> post(std::string_view path,
                                                const nlohmann::ordered_json& body);
+    // The same with a body already written as JSON text, for bodies too large to build as
+    // JSON values first (the bar upload).
+    std::optional<nlohmann::ordered_json> post_text(std::string_view path, const std::string& text);
 
     // GET base + "/ib/bridge" + path. Absent on any failure and on JSON null. Never changes
     // tokenRejected or lastOk.

@@ -128,6 +128,12 @@ class Bridge {
     // Subscribes again the market data and bar streams of the watch list the Bridge holds; run
     // on every new gateway connection.
     asio::awaitable<void> resubscribe();
+    // A line and a bar stream for every watched symbol and underlying that lacks one, and a new
+    // stream for each that went stale. Nothing is ever cancelled for leaving the list.
+    asio::awaitable<void> _resubscribe();
+    // Whether the symbol's bar stream stopped while its line kept ticking; remembers in
+    // `_barSeen` when the newest bar was first met.
+    bool _bars_stale(const std::string& symbol);
     asio::awaitable<void> heartbeat();
     asio::awaitable<void> send_bars(bool force = false);
 
@@ -211,6 +217,7 @@ class Bridge {
     std::filesystem::path stateFile;
     std::set<OrderId> _reporting;
     std::vector<std::string> watchSymbols;
+    std::vector<std::string> products;  // as the watch list names them; nothing depends on it
     std::string accountId;
     double _lastWatch = 0.0;
     double _lastHeartbeat = 0.0;

@@ -1,10 +1,47 @@
+// The one-minute bar upload: the closed bars of every stream go to the service every 20 s, with
+// a long backfill on the first upload of the engine's life.
+
+#include <cmath>
+
 #include "bridge/core/bridge.h"
+#include "bridge/feeds/bar_upload.h"
 
 namespace orvane {
 
-// The one-minute bar upload arrives later; until then this sends nothing.
-asio::awaitable<void> Bridge::send_bars(bool /*force*/) {
-    co_return;
+asio::awaitable<void> Bridge::send_bars(bool force) {
+    if (!gateway_connected()) co_return;
+
+    // Nothing here waits on the loop, so the streams hold still while they are read.
+    const auto nowMs = static_cast<std::int64_t>(std::floor(timing_.now() * 1000.0));
+    BarUpload upload;
+    for (const auto& [symbol, stream] : bars) {
+        const ContractSpec* spec = nullptr;
+        if (auto it = specs.find(symbol); it != specs.end()) {
+            spec = &it->second;
+        } else if (auto stock = stockSpecs.find(symbol); stock != stockSpecs.end()) {
+            spec = &stock->second;
+        }
+        // An option has neither spec, so its bars stay here.
+        if (!spec || !stream || stream->bars.empty()) continue;
+
+        const auto sent = barsSent.find(symbol);
+        const std::int64_t mark = sent == barsSent.end() ? 0 : sent->second;
+        const bool stock = spec->value("secType", std::string()) == "STK";
+        const std::size_t handle =
+            upload.add_symbol(spec->value("conId", nlohmann::ordered_json()), symbol,
+                              spec->value("product", nlohmann::ordered_json()));
+        const auto newest =
+            upload.collect(handle, stream->bars, bars_looked_at(force, stock), mark, nowMs);
+        // Raised before the post and whatever its outcome: a refused batch is not sent again.
+        if (newest && *newest > mark) barsSent[symbol] = *newest;
+    }
+
+    std::string body;
+    for (std::size_t i = 0; i < upload.batches(); ++i) {
+        body.clear();
+        upload.write_batch(i, body);
+        api.post_text("/bars", body);
+    }
 }
 
 }  // namespace orvane
