@@ -111,7 +111,12 @@ TEST_F(FlattenAll, FuturesAndOptionsAreClosedAndTheStockIsLeft) {
         {call, 2, 100},
         {"SPY", 10, 0},
     };
-    for (const Held& h : held) paper().manual_trade(h.symbol, "BUY", h.quantity);
+    std::vector<std::pair<std::string, double>> reported;  // the heartbeat lists no stock
+    for (const Held& h : held) {
+        paper().manual_trade(h.symbol, "BUY", h.quantity);
+        if (h.multiplier != 0) reported.emplace_back(h.symbol, h.quantity);
+    }
+    ASSERT_NO_FATAL_FAILURE(wait_for_positions(reported));
     std::map<std::string, Json> positions;
     for (const Json& p : paper().positions()) positions[field(p, "symbol").get<std::string>()] = p;
     const auto last_order = [&] {
@@ -167,6 +172,7 @@ TEST_F(FlattenAll, FuturesAndOptionsAreClosedAndTheStockIsLeft) {
 
 TEST_F(ExitOrders, PlacedOnALongTwoThenBothModified) {
     paper().manual_trade(kFrontMicro, "BUY", 2);
+    ASSERT_NO_FATAL_FAILURE(wait_for_positions({{kFrontMicro, 2}}));
     double avg_cost = 0;
     for (const Json& p : paper().positions()) {
         if (field(p, "symbol") == kFrontMicro) avg_cost = field(p, "avgCost").get<double>();

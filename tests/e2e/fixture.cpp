@@ -110,6 +110,24 @@ Json BridgeE2E::gateway_execution(std::int64_t orderId, int clientId) {
     return all.empty() ? Json() : all.back();
 }
 
+void BridgeE2E::wait_for_positions(const std::vector<std::pair<std::string, double>>& held) {
+    const auto lists_all = [&](const Json& entry) {
+        const Json rows = field(field(entry, "body"), "positions");
+        if (!rows.is_array()) return false;
+        for (const auto& [symbol, quantity] : held) {
+            bool found = false;
+            for (const Json& row : rows) {
+                found = found || (field(row, "symbol") == symbol && field(row, "quantity") == quantity);
+            }
+            if (!found) return false;
+        }
+        return true;
+    };
+    const auto beat = service().wait_for("/heartbeat", lists_all, kHeartbeat * 2 + 5s,
+                                         service().next_index());
+    ASSERT_TRUE(beat.has_value()) << "no heartbeat listed the positions traded in the account";
+}
+
 void BridgeE2E::let_a_sweep_pass() {
     const std::size_t since = service().next_index();
     const auto beat =

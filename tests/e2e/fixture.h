@@ -79,6 +79,11 @@ class BridgeE2E : public ::testing::Test {
     // The gateway's execution of an order (its last one), or null.
     Json gateway_execution(std::int64_t orderId, int clientId = kBridgeClientId);
 
+    // Waits for a heartbeat that lists each of these futures or option positions (local symbol,
+    // signed size): then the bridge has heard of trades made in the account by someone else, and
+    // a command that reads the account's positions finds them.
+    void wait_for_positions(const std::vector<std::pair<std::string, double>>& held);
+
     // Waits for the heartbeat that follows now, whose first step is the sweep, and for whatever
     // that sweep scheduled to go out.
     void let_a_sweep_pass();

@@ -110,9 +110,8 @@ TEST_F(CloseReports, TargetFilledWhileTheBridgeIsDownIsReportedOnceAfterRestart)
     rig().restart_bridge();
     ASSERT_TRUE(rig().wait_connected(20s)) << rig().bridge().err_since_start();
     const double connected_at = wall_now();
-    EXPECT_NE(rig().bridge().err_since_start().find("restored 3 tracked order(s) from " +
-                                                    rig().state_file().string()),
-              std::string::npos)
+    EXPECT_TRUE(rig().bridge().wait_for_err(
+        "restored 3 tracked order(s) from " + rig().state_file().string(), 10s))
         << rig().bridge().err_since_start();
 
     const auto report = service().wait_for("/close-report", body_names_order(b.target),
