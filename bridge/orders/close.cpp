@@ -76,7 +76,14 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
     for (const auto& id : namedOrders) {
         if (!id) continue;
         for (const auto& t : own_open_trades()) {
-            if (t->order.orderId == *id) ib.cancelOrder(t->order);
+            if (t->order.orderId != *id) continue;
+            // The close goes out whatever happens to the old exit: leaving the position open
+            // is the worse outcome, and the broker's OCA and position checks guard the rest.
+            try {
+                ib.cancelOrder(t->order);
+            } catch (const std::exception& e) {
+                bridge_log()->warn("close: cancel of order {} failed: {}", *id, e.what());
+            }
         }
     }
 

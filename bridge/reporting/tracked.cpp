@@ -90,7 +90,8 @@ TrackedStore parse_tracked_text(std::string_view text) {
     Json doc;
     try {
         doc = Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // A parse error, or a number too large for any type (1e3081).
         throw std::runtime_error("not valid JSON: " + json_failure_text(e));
     }
     if (!doc.is_array()) throw std::runtime_error("not a JSON array");

@@ -98,7 +98,9 @@ TEST(TrackedText, UnusableRowsAreSkippedOneByOne) {
 }
 
 TEST(TrackedText, TextThatIsNoArrayIsRefusedWithAReason) {
-    for (const char* bad : {"", "[{\"orderId\": 1", "{\"orderId\": 1}", "garbage", "\"[]\""}) {
+    // The last: a number too large for any type, found by fuzzing.
+    for (const char* bad : {"", "[{\"orderId\": 1", "{\"orderId\": 1}", "garbage", "\"[]\"",
+                            "[{\"orderId\": 1, \"quantity\": 1e3081}]"}) {
         EXPECT_THROW(parse_tracked_text(bad), std::runtime_error) << bad;
     }
     EXPECT_TRUE(parse_tracked_text("[]").empty());
