@@ -2,14 +2,71 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 #include "bridge/core/json_text.h"
 #include "tws/codec/datetime.h"
 
 namespace orvane {
 
+namespace {
+
+constexpr double kPowersOfTen[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+
+// Room for any value the general writer gives ("-1.7976931348623157e+308", "-Infinity").
+constexpr std::size_t kMaxValueChars = 32;
+// Room for a row past its head: "t", five values and the keys between them.
+constexpr std::size_t kMaxRowTailChars = 24 + 5 * kMaxValueChars + 40;
+
+char* put(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
+// Prices move in ticks, so nearly every bar value has a decimal form of at most four places.
+// When one reads back to the same double it is the shortest such form, and so exactly what the
+// general writer gives (fixed notation, as Python's repr uses in this range); found here without
+// the general writer's digit generation. Below 1e11 two decimals 1e-4 apart never read back to
+// the same double, so the form found is the only one of its length. Null when there is none.
+char* put_short_decimal(char* p, double value) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1e-4 && magnitude < 1e11)) return nullptr;  // also NaN, zero and -0.0
+    for (int places = 0; places <= 4; ++places) {
+        // Within 0.1 of the decimal sought, if there is one: rounding half up finds it.
+        const auto digits = static_cast<std::int64_t>(magnitude * kPowersOfTen[places] + 0.5);
+        if (static_cast<double>(digits) / kPowersOfTen[places] != magnitude) continue;
+        char text[24];
+        const int n = static_cast<int>(std::to_chars(text, text + sizeof text, digits).ptr - text);
+        if (value < 0) *p++ = '-';
+        if (places == 0) {
+            p = put(p, {text, static_cast<std::size_t>(n)});
+            return put(p, ".0");
+        }
+        if (n > places) {
+            p = put(p, {text, static_cast<std::size_t>(n - places)});
+            *p++ = '.';
+            return put(p, {text + n - places, static_cast<std::size_t>(places)});
+        }
+        p = put(p, "0.");
+        for (int i = n; i < places; ++i) *p++ = '0';
+        return put(p, {text, static_cast<std::size_t>(n)});
+    }
+    return nullptr;
+}
+
+char* put_value(char* p, double value, std::string& scratch) {
+    if (char* end = put_short_decimal(p, value)) return end;
+    scratch.clear();
+    append_json_double(scratch, value);
+    return put(p, scratch);
+}
+
+}  // namespace
+
 std::optional<std::int64_t> bar_start_ms(const tws::BarData& bar) {
-    const auto start = tws::parse_bar_time(bar.date);
+    static const tws::TimeZone utc = tws::TimeZone::utc();
+    const auto start = tws::parse_bar_time(bar.date, utc);
     if (!start) return std::nullopt;
     return static_cast<std::int64_t>(start->time_since_epoch().count()) * 1000;
 }
@@ -66,27 +123,35 @@ std::vector<std::int64_t> BarUpload::starts() const {
 void BarUpload::write_batch(std::size_t index, std::string& out) const {
     const std::size_t begin = index * BARS_PER_POST;
     const std::size_t end = std::min(rows_.size(), begin + BARS_PER_POST);
-    out += "{\"bars\": [";
+    // Written through a pointer into room made once: a body is hundreds of kilobytes, and
+    // growing a string piece by piece costs more than the digits.
+    std::size_t room = 16;
+    for (std::size_t i = begin; i < end; ++i)
+        room += heads_[rows_[i].symbol].size() + kMaxRowTailChars;
+    const std::size_t start = out.size();
+    out.resize(start + room);
+    char* p = out.data() + start;
+    std::string scratch;
+    p = put(p, "{\"bars\": [");
     for (std::size_t i = begin; i < end; ++i) {
         const Row& r = rows_[i];
-        if (i != begin) out += ", ";
-        out += heads_[r.symbol];
-        char digits[24];
-        const auto written = std::to_chars(digits, digits + sizeof digits, r.t);
-        out.append(digits, written.ptr);
-        out += ", \"o\": ";
-        append_json_double(out, r.o);
-        out += ", \"h\": ";
-        append_json_double(out, r.h);
-        out += ", \"l\": ";
-        append_json_double(out, r.l);
-        out += ", \"c\": ";
-        append_json_double(out, r.c);
-        out += ", \"v\": ";
-        append_json_double(out, r.v);
-        out += '}';
+        if (i != begin) p = put(p, ", ");
+        p = put(p, heads_[r.symbol]);
+        p = std::to_chars(p, p + 24, r.t).ptr;
+        p = put(p, ", \"o\": ");
+        p = put_value(p, r.o, scratch);
+        p = put(p, ", \"h\": ");
+        p = put_value(p, r.h, scratch);
+        p = put(p, ", \"l\": ");
+        p = put_value(p, r.l, scratch);
+        p = put(p, ", \"c\": ");
+        p = put_value(p, r.c, scratch);
+        p = put(p, ", \"v\": ");
+        p = put_value(p, r.v, scratch);
+        *p++ = '}';
     }
-    out += "]}";
+    p = put(p, "]}");
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 std::string BarUpload::batch(std::size_t index) const {
