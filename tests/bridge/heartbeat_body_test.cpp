@@ -1,11 +1,15 @@
 // The heartbeat's rows and value choice.
 
+#include "bridge/feeds/heartbeat_body.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "bridge/feeds/heartbeat_body.h"
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -14,21 +18,57 @@ tws::AccountValue value(const char* tag, const char* text, const char* currency)
     return {"DU1", tag, text, currency};
 }
 
-TEST(AccountValue, BaseWinsElseTheFirstParseableValue) {
-    const std::vector<tws::AccountValue> twoCurrencies = {
-        value("NetLiquidation", "100.5", "USD"), value("NetLiquidation", "90", "EUR")};
-    EXPECT_EQ(_account_value(twoCurrencies, "NetLiquidation"), 100.5);
+struct AccountValueCase {
+    const char* name;
+    std::vector<tws::AccountValue> values;
+    std::optional<double> net;  // what "NetLiquidation" reads as
+};
 
-    const std::vector<tws::AccountValue> baseLater = {value("NetLiquidation", "100.5", "USD"),
-                                                      value("NetLiquidation", "95", "BASE")};
-    EXPECT_EQ(_account_value(baseLater, "NetLiquidation"), 95.0);
-
-    const std::vector<tws::AccountValue> unparseableFirst = {
-        value("NetLiquidation", "n/a", ""), value("BuyingPower", "7", ""),
-        value("NetLiquidation", "12", "USD")};
-    EXPECT_EQ(_account_value(unparseableFirst, "NetLiquidation"), 12.0);
-    EXPECT_FALSE(_account_value(unparseableFirst, "MaintMarginReq"));
+// Failures name the case, not its bytes.
+void PrintTo(const AccountValueCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class AccountValue : public ::testing::TestWithParam<AccountValueCase> {};
+
+TEST_P(AccountValue, BaseWinsElseTheFirstParseableValue) {
+    EXPECT_EQ(_account_value(GetParam().values, "NetLiquidation"), GetParam().net);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, AccountValue,
+    ::testing::Values(AccountValueCase{"FirstOfTwoCurrencies",
+                                       {value("NetLiquidation", "100.5", "USD"),
+                                        value("NetLiquidation", "90", "EUR")},
+                                       100.5},
+                      AccountValueCase{"BaseLaterWins",
+                                       {value("NetLiquidation", "100.5", "USD"),
+                                        value("NetLiquidation", "95", "BASE")},
+                                       95.0},
+                      AccountValueCase{"NoCurrencyCountsAsBase",
+                                       {value("NetLiquidation", "100.5", "USD"),
+                                        value("NetLiquidation", "97", "")},
+                                       97.0},
+                      AccountValueCase{"BaseFirstEndsTheScan",
+                                       {value("NetLiquidation", "1", "BASE"),
+                                        value("NetLiquidation", "2", "BASE")},
+                                       1.0},
+                      AccountValueCase{"UnparseableBaseIsPassedOver",
+                                       {value("NetLiquidation", "n/a", "BASE"),
+                                        value("NetLiquidation", "12", "USD")},
+                                       12.0},
+                      AccountValueCase{"OtherTagsIgnored",
+                                       {value("BuyingPower", "7", "BASE"),
+                                        value("NetLiquidationByCurrency", "8", "BASE"),
+                                        value("NetLiquidation", " 12.5 ", "EUR")},
+                                       12.5},
+                      AccountValueCase{"ZeroIsAValue", {value("NetLiquidation", "0", "USD")}, 0.0},
+                      AccountValueCase{"NothingParseable",
+                                       {value("NetLiquidation", "", "BASE"),
+                                        value("NetLiquidation", "abc", "USD")},
+                                       std::nullopt},
+                      AccountValueCase{"NoValues", {}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 tws::PortfolioItem item(const char* secType, const char* multiplier) {
     tws::PortfolioItem i;
@@ -45,9 +85,8 @@ tws::PortfolioItem item(const char* secType, const char* multiplier) {
 TEST(PositionRow, FuturesDivideTheCostOptionsAddTheirFieldsStocksAreLeftOut) {
     auto fut = position_row(item("FUT", "50"));
     ASSERT_TRUE(fut);
-    EXPECT_EQ(fut->dump(),
-              R"({"conId":11,"symbol":"LOCAL","quantity":-2.0,"avgCost":6.0,)"
-              R"("unrealizedPnl":0.0,"marketPrice":0.0,"secType":"FUT"})");
+    EXPECT_EQ(fut->dump(), R"({"conId":11,"symbol":"LOCAL","quantity":-2.0,"avgCost":6.0,)"
+                           R"("unrealizedPnl":0.0,"marketPrice":0.0,"secType":"FUT"})");
 
     auto opt = item("OPT", "");
     opt.contract.right = "P";

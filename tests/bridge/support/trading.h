@@ -101,6 +101,24 @@ inline void pump(Bridge& bridge, std::chrono::milliseconds time) {
         bridge, [] { return false; }, time);
 }
 
+// A call of the paper gateway's SPY chain near the money, by its OCC local symbol; empty when
+// the chain has none.
+inline std::string near_money_spy_call(paper::Gateway& gw) {
+    return gw.call([](paper::Core& c) {
+        const paper::OptionChain* chain = c.market.chain("SPY");
+        const double spot = c.market.quote(*c.market.by_symbol("SPY")).last;
+        const std::string& expiry = chain->expirations.at(chain->expirations.size() / 3);
+        double strike = chain->strikes.at(chain->strikes.size() / 2);
+        for (double s : chain->strikes) {
+            if (spot > 0 && std::abs(s - spot) < std::abs(strike - spot)) strike = s;
+        }
+        char occ[32];
+        std::snprintf(occ, sizeof occ, "SPY   %sC%08lld", expiry.substr(2).c_str(),
+                      static_cast<long long>(std::llround(strike * 1000)));
+        return c.market.by_symbol(occ) ? std::string(occ) : std::string();
+    });
+}
+
 class TradingTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -190,21 +208,7 @@ class TradingTest : public ::testing::Test {
     }
 
     // An option of the paper gateway's SPY chain near the money, by its OCC local symbol.
-    std::string spy_option() {
-        return gw->call([](paper::Core& c) {
-            const paper::OptionChain* chain = c.market.chain("SPY");
-            const double spot = c.market.quote(*c.market.by_symbol("SPY")).last;
-            const std::string& expiry = chain->expirations.at(chain->expirations.size() / 3);
-            double strike = chain->strikes.at(chain->strikes.size() / 2);
-            for (double s : chain->strikes) {
-                if (spot > 0 && std::abs(s - spot) < std::abs(strike - spot)) strike = s;
-            }
-            char occ[32];
-            std::snprintf(occ, sizeof occ, "SPY   %sC%08lld", expiry.substr(2).c_str(),
-                          static_cast<long long>(std::llround(strike * 1000)));
-            return c.market.by_symbol(occ) ? std::string(occ) : std::string();
-        });
-    }
+    std::string spy_option() { return near_money_spy_call(*gw); }
 
     double last_price(const std::string& symbol) {
         return gw->call(

@@ -1,0 +1,527 @@
+// The market-data feeds against an in-process paper gateway: what the watch list subscribes, the
+// bar uploads the service receives, a frozen stream replaced, streams that outlive link losses,
+// drops and restarts, and the connected heartbeat.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/core/bridge.h"
+#include "bridge/core/json_text.h"
+#include "bridge/feeds/bar_upload.h"
+#include "paper/gateway.h"
+#include "support/http_server.h"
+#include "support/log_capture.h"
+#include "support/trading.h"
+
+namespace orvane {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+using test_support::pump;
+using test_support::run_op;
+using test_support::run_until;
+
+constexpr std::int64_t MINUTE = 60000;
+
+template <class Map>
+std::vector<std::string> keys(const Map& table) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : table) out.push_back(key);
+    return out;
+}
+
+std::int64_t newest_start(const tws::BarList& stream) {
+    return stream.bars.empty() ? 0 : bar_start_ms(stream.bars.back()).value_or(0);
+}
+
+class Feeds : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        paper::Timing paperTiming;
+        paperTiming.commissionDelay = 50ms;
+        paperTiming.barUpdateInterval = 200ms;
+        // Every minute the tests jump over gets ticks, so the gateway has a bar for it.
+        paperTiming.tick = 40ms;
+        paper::GatewayOptions options;
+        options.clock = clock;
+        gw = std::make_unique<paper::Gateway>(std::move(options), paperTiming);
+        gw->start();
+
+        service.Get("/ib/bridge/watch", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            res.set_content(watch_, "application/json");
+        });
+        service.Post(R"(/ib/bridge/(\w[\w-]*))",
+                     [this](const httplib::Request& req, httplib::Response& res) {
+                         const std::string endpoint = "/" + req.matches[1].str();
+                         std::lock_guard lock(mutex_);
+                         if (failing_.count(endpoint)) {
+                             res.status = 500;
+                             return;
+                         }
+                         bodies_[endpoint].push_back(req.body);
+                         res.set_content(R"({"ok": true})", "application/json");
+                     });
+    }
+
+    void TearDown() override {
+        bridge.reset();
+        gw->stop();
+    }
+
+    // The engine's clock follows the gateway's, so the minutes of its bars close on time.
+    Timing timing_on_gateway_clock() {
+        Timing t = test_support::quick_trading_timing();
+        t.clock = [c = clock] {
+            return std::chrono::duration<double>(c->now().time_since_epoch()).count();
+        };
+        return t;
+    }
+
+    void make_bridge(Timing timing) {
+        bridge.reset();
+        Config cfg(service.base(), "tok");
+        cfg.port = gw->port();
+        cfg.stateDir = ::testing::TempDir();
+        bridge = std::make_unique<Bridge>(cfg, std::move(timing));
+    }
+
+    bool connect() { return run_op(*bridge, bridge->ensure_connected()); }
+
+    void watch(const std::string& answer) {
+        {
+            std::lock_guard lock(mutex_);
+            watch_ = answer;
+        }
+        run_op(*bridge, bridge->refresh_watch());
+    }
+
+    void fail(const std::string& endpoint, bool failing) {
+        std::lock_guard lock(mutex_);
+        if (failing) {
+            failing_.insert(endpoint);
+        } else {
+            failing_.erase(endpoint);
+        }
+    }
+
+    // Raw bodies of accepted POSTs to `endpoint`, oldest first.
+    std::vector<std::string> bodies(const std::string& endpoint) {
+        std::lock_guard lock(mutex_);
+        return bodies_[endpoint];
+    }
+
+    // Moves the gateway's clock on a minute at a time, letting its walk tick in each minute (a
+    // minute without a tick has no bar, as at a real gateway).
+    void pass_minutes(int minutes) {
+        for (int i = 0; i < minutes; ++i) {
+            clock->advance(60s);
+            pump(*bridge, 150ms);
+        }
+    }
+
+    std::int64_t now_ms() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   clock->now().time_since_epoch())
+            .count();
+    }
+
+    std::shared_ptr<paper::ShiftedClock> clock =
+        std::make_shared<paper::ShiftedClock>(test_support::trading_day());
+    std::unique_ptr<paper::Gateway> gw;
+    test_support::HttpServer service;
+    std::unique_ptr<Bridge> bridge;
+
+  private:
+    std::mutex mutex_;
+    std::string watch_ = "{}";
+    std::set<std::string> failing_;
+    std::map<std::string, std::vector<std::string>> bodies_;
+};
+
+constexpr const char* TWO_FUTURES_AND_SPY =
+    R"({"symbols": ["esz6", "mesz6"], "products": ["es", "mes"],)"
+    R"( "underlyings": [{"symbol": "spy", "minDays": 20}]})";
+
+TEST_F(Feeds, WatchListGivesLinesAndStreamsAndNeverCancels) {
+    test_support::LogCapture log;
+    make_bridge(timing_on_gateway_clock());
+    ASSERT_TRUE(connect());
+    watch(TWO_FUTURES_AND_SPY);
+
+    EXPECT_EQ(bridge->watchSymbols, (std::vector<std::string>{"ESZ6", "MESZ6"}));
+    EXPECT_EQ(keys(bridge->tickers), (std::vector<std::string>{"ESZ6", "MESZ6"}));
+    EXPECT_EQ(keys(bridge->stockTickers), std::vector<std::string>{"SPY"});
+    ASSERT_EQ(keys(bridge->bars), (std::vector<std::string>{"ESZ6", "MESZ6", "SPY"}));
+    const std::map<std::string, std::string> spans = {
+        {"ESZ6", "2 D"}, {"MESZ6", "2 D"}, {"SPY", "5 D"}};
+    for (const auto& [symbol, span] : spans) {
+        const tws::BarList& s = *bridge->bars[symbol];
+        EXPECT_EQ(s.durationStr, span) << symbol;
+        EXPECT_EQ(s.endDateTime, "") << symbol;
+        EXPECT_EQ(s.barSizeSetting, "1 min") << symbol;
+        EXPECT_EQ(s.whatToShow, "TRADES") << symbol;
+        EXPECT_FALSE(s.useRTH) << symbol;
+        EXPECT_TRUE(s.keepUpToDate && s.active) << symbol;
+        EXPECT_FALSE(s.bars.empty()) << symbol;
+    }
+    EXPECT_EQ(bridge->bars["ESZ6"]->contract.conId, bridge->contracts["ESZ6"].conId);
+    const auto spyConId = bridge->stocks["SPY"].conId;
+    EXPECT_EQ(bridge->bars["SPY"]->contract.conId, spyConId);
+    EXPECT_EQ(to_json_text(bridge->stockSpecs["SPY"]),
+              R"({"conId": )" + std::to_string(spyConId) +
+                  R"(, "product": "SPY", "symbol": "SPY", "secType": "STK"})");
+
+    auto streaming = [&] {
+        std::vector<std::string> out;
+        for (const auto& m : log.messages(spdlog::level::info)) {
+            if (m.find("streaming") != std::string::npos) out.push_back(m);
+        }
+        return out;
+    };
+    EXPECT_EQ(streaming(), std::vector<std::string>{"streaming SPY bars for the options bot"});
+    EXPECT_TRUE(log.messages(spdlog::level::warn).empty());
+
+    // MESZ6 leaves the list: its line and stream stay and keep flowing. SPY stays, and its spec
+    // is written again although its line exists.
+    const auto lines = bridge->tickers;
+    const auto streams = bridge->bars;
+    const auto stockLine = bridge->stockTickers["SPY"];
+    bridge->stockSpecs["SPY"] = Json::object();
+    watch(R"({"symbols": ["ESZ6"], "underlyings": [{"symbol": "SPY"}]})");
+    EXPECT_EQ(bridge->stockSpecs["SPY"]["conId"], spyConId);
+    watch(R"({"symbols": []})");
+    EXPECT_TRUE(bridge->watchSymbols.empty());
+    EXPECT_TRUE(bridge->underlyings.empty());
+    EXPECT_EQ(bridge->tickers, lines);
+    EXPECT_EQ(bridge->bars, streams);
+    EXPECT_EQ(bridge->stockTickers["SPY"], stockLine);
+    for (const auto& [symbol, stream] : streams) EXPECT_TRUE(stream->active) << symbol;
+    const auto before = lines.at("MESZ6")->time;
+    EXPECT_TRUE(run_until(*bridge, [&] { return lines.at("MESZ6")->time != before; }));
+    EXPECT_EQ(streaming().size(), 1u);
+}
+
+TEST_F(Feeds, ForcedFirstUploadBackfillsClosedBarsInBatches) {
+    make_bridge(timing_on_gateway_clock());
+    ASSERT_TRUE(connect());
+    watch(TWO_FUTURES_AND_SPY);
+    run_op(*bridge, bridge->send_bars(true));
+    const std::int64_t after = now_ms();
+
+    const auto raw = bodies("/bars");
+    ASSERT_GE(raw.size(), 2u);
+    std::map<std::string, std::vector<std::int64_t>> starts;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const Json body = Json::parse(raw[i]);
+        // The exact text form of every other body the bridge writes.
+        EXPECT_EQ(raw[i], to_json_text(body)) << "batch " << i;
+        ASSERT_EQ(body.size(), 1u);
+        const auto& rows = body["bars"];
+        if (i + 1 < raw.size()) {
+            EXPECT_EQ(rows.size(), BARS_PER_POST) << "batch " << i;
+        } else {
+            EXPECT_LE(rows.size(), BARS_PER_POST);
+        }
+        for (const auto& row : rows) {
+            const std::string symbol = row["symbol"];
+            const ContractSpec& spec =
+                symbol == "SPY" ? bridge->stockSpecs[symbol] : bridge->specs[symbol];
+            ASSERT_EQ(row["conId"], spec["conId"]) << symbol;
+            ASSERT_EQ(row["product"], spec["product"]) << symbol;
+            ASSERT_TRUE(row["v"].is_number_float());
+            starts[symbol].push_back(row["t"].get<std::int64_t>());
+        }
+    }
+
+    ASSERT_EQ(keys(starts), (std::vector<std::string>{"ESZ6", "MESZ6", "SPY"}));
+    const std::map<std::string, std::size_t> most = {{"ESZ6", BACKFILL_FUTURE_BARS},
+                                                     {"MESZ6", BACKFILL_FUTURE_BARS},
+                                                     {"SPY", BACKFILL_STOCK_BARS}};
+    for (const auto& [symbol, ts] : starts) {
+        // The streams hold more than the backfill: all of it but the open minute goes out.
+        EXPECT_LE(ts.size(), most.at(symbol)) << symbol;
+        EXPECT_GE(ts.size(), most.at(symbol) - 2) << symbol;
+        for (std::size_t i = 1; i < ts.size(); ++i) {
+            ASSERT_GT(ts[i], ts[i - 1]) << symbol << " row " << i;
+        }
+        EXPECT_LE(ts.back() + MINUTE, after) << symbol << ": the open minute went out";
+        EXPECT_EQ(bridge->barsSent[symbol], ts.back()) << symbol;
+    }
+
+    // The next upload is not forced: a few bars per stream, none older than the mark allows.
+    const auto marks = bridge->barsSent;
+    run_op(*bridge, bridge->send_bars(false));
+    const auto next = bodies("/bars");
+    ASSERT_EQ(next.size(), raw.size() + 1);
+    const Json latest = Json::parse(next.back());
+    ASSERT_FALSE(latest["bars"].empty());
+    for (const auto& row : latest["bars"]) {
+        EXPECT_GE(row["t"].get<std::int64_t>(),
+                  marks.at(row["symbol"].get<std::string>()) - RESEND_WINDOW_MS);
+    }
+    EXPECT_LE(latest["bars"].size(), 3 * RECENT_BARS);
+}
+
+TEST_F(Feeds, UploadPassesOverWhatItCannotSendAndMovesTheMarkWhateverThePost) {
+    make_bridge(timing_on_gateway_clock());
+    // Not connected: nothing is read or posted.
+    auto stream = std::make_shared<tws::BarList>();
+    const std::int64_t open = now_ms() / MINUTE * MINUTE;
+    for (int i = 3; i >= 0; --i) {
+        tws::BarData b;
+        b.date = std::to_string((open - i * MINUTE) / 1000);
+        b.close = 100 + i;
+        b.volume = std::nan("");
+        stream->bars.push_back(b);
+    }
+    bridge->specs["ESZ6"] = Json{{"conId", 7}, {"product", "ES"}};
+    bridge->bars["ESZ6"] = stream;
+    run_op(*bridge, bridge->send_bars(true));
+    EXPECT_TRUE(bodies("/bars").empty());
+    EXPECT_TRUE(bridge->barsSent.empty());
+
+    ASSERT_TRUE(connect());
+    // Without a spec (an option), or without bars: passed over. Nothing collected, nothing
+    // posted, and the next upload is forced again.
+    const auto spec = bridge->specs["ESZ6"];
+    bridge->specs.erase("ESZ6");
+    bridge->bars["MESZ6"] = std::make_shared<tws::BarList>();
+    bridge->specs["MESZ6"] = Json{{"conId", 8}, {"product", "MES"}};
+    run_op(*bridge, bridge->send_bars(true));
+    EXPECT_TRUE(bodies("/bars").empty());
+    EXPECT_TRUE(bridge->barsSent.empty());
+    EXPECT_EQ(service.requests().size(), 0u);
+
+    // A refused post still moves the mark: those bars are not sent again beyond the window.
+    bridge->specs["ESZ6"] = spec;
+    fail("/bars", true);
+    run_op(*bridge, bridge->send_bars(true));
+    EXPECT_EQ(bridge->barsSent["ESZ6"], open - MINUTE);
+    fail("/bars", false);
+    run_op(*bridge, bridge->send_bars(false));
+    const auto sent = bodies("/bars");
+    ASSERT_EQ(sent.size(), 1u);
+    const Json rows = Json::parse(sent[0])["bars"];
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["t"], open - 3 * MINUTE);
+    EXPECT_EQ(rows[0]["v"], 0.0);
+}
+
+TEST_F(Feeds, FrozenStreamIsFoundStaleAndAskedForAgain) {
+    // The stale age is the one wait shortened here. The engine's clock is the system clock, as
+    // the line's tick times are; the gateway's own clock only dates the bars.
+    Timing timing = test_support::quick_trading_timing();
+    timing.stale_bars_age = Seconds{1.5};
+    test_support::LogCapture log;
+    make_bridge(timing);
+    ASSERT_TRUE(gw->freeze_bars("ESZ6", true));
+    ASSERT_TRUE(connect());
+    watch(R"({"symbols": ["ESZ6", "MESZ6"]})");
+    const auto frozen = bridge->bars["ESZ6"];
+    const auto healthy = bridge->bars["MESZ6"];
+    ASSERT_TRUE(frozen && healthy);
+
+    // The first test of each stream remembers its newest bar.
+    run_op(*bridge, bridge->_resubscribe());
+    ASSERT_EQ(keys(bridge->_barSeen), (std::vector<std::string>{"ESZ6", "MESZ6"}));
+    const BarSeen remembered = bridge->_barSeen["ESZ6"];
+    const auto tested = std::chrono::steady_clock::now();
+
+    // A minute passes on the gateway: the healthy stream gains a bar, the frozen one does not.
+    const std::int64_t before = newest_start(*healthy);
+    clock->advance(60s);
+    ASSERT_TRUE(run_until(*bridge, [&] { return newest_start(*healthy) > before; }));
+    pump(*bridge, std::chrono::duration_cast<std::chrono::milliseconds>(
+                      tested + 1700ms - std::chrono::steady_clock::now()));
+    const double lineAge =
+        bridge->timing().now() - tws::to_epoch_seconds(*bridge->tickers["ESZ6"]->time);
+    ASSERT_LT(lineAge, 1.0) << "the frozen stream's line must keep ticking";
+
+    run_op(*bridge, bridge->_resubscribe());
+    std::vector<std::string> warnings;
+    for (const auto& l : log.lines()) {
+        if (l.level == spdlog::level::warn && l.logger == "bridge") warnings.push_back(l.message);
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{"bars for ESZ6 went stale; asking again"});
+    ASSERT_TRUE(bridge->bars["ESZ6"]);
+    EXPECT_NE(bridge->bars["ESZ6"], frozen);
+    EXPECT_FALSE(frozen->active) << "the frozen stream is cancelled";
+    EXPECT_TRUE(bridge->bars["ESZ6"]->active);
+    EXPECT_EQ(bridge->bars["MESZ6"], healthy);
+    // What was remembered outlives the new request.
+    EXPECT_EQ(bridge->_barSeen["ESZ6"].barTime, remembered.barTime);
+    EXPECT_EQ(bridge->_barSeen["ESZ6"].firstSeen, remembered.firstSeen);
+}
+
+// Every closed bar the stream holds from the first row sent to the last went to the service.
+void expect_no_gap(const std::set<std::int64_t>& sent, const tws::BarList& stream,
+                   const std::string& symbol) {
+    ASSERT_FALSE(sent.empty()) << symbol;
+    std::vector<std::int64_t> missing;
+    for (const auto& bar : stream.bars) {
+        const std::int64_t t = bar_start_ms(bar).value();
+        if (t >= *sent.begin() && t <= *sent.rbegin() && !sent.count(t)) missing.push_back(t);
+    }
+    EXPECT_TRUE(missing.empty()) << symbol << ": " << missing.size() << " bars never sent";
+}
+
+TEST_F(Feeds, StreamsComeBackAfterLinkLossDropAndRestartWithNoGap) {
+    make_bridge(timing_on_gateway_clock());
+    ASSERT_TRUE(connect());
+    watch(R"({"symbols": ["ESZ6"], "underlyings": [{"symbol": "SPY"}]})");
+    const auto line = bridge->tickers["ESZ6"];
+    const auto esBars = bridge->bars["ESZ6"];
+    const auto spyBars = bridge->bars["SPY"];
+    ASSERT_TRUE(line && esBars && spyBars);
+
+    std::map<std::string, std::set<std::int64_t>> sent;
+    std::size_t seen = 0;
+    auto upload = [&](bool force) {
+        run_op(*bridge, bridge->send_bars(force));
+        const auto raw = bodies("/bars");
+        for (; seen < raw.size(); ++seen) {
+            const Json body = Json::parse(raw[seen]);
+            for (const auto& row : body["bars"]) {
+                sent[row["symbol"].get<std::string>()].insert(row["t"].get<std::int64_t>());
+            }
+        }
+    };
+    // The streams answered again (a full answer into the same objects) and reach the open
+    // minute, and the line ticks.
+    auto refilled = [&](int answers) {
+        const auto ticked = line->time;
+        return run_until(
+            *bridge,
+            [&] {
+                const std::int64_t open = now_ms() / MINUTE * MINUTE;
+                return esBars->answers >= answers && spyBars->answers >= answers &&
+                       newest_start(*esBars) >= open && newest_start(*spyBars) >= open &&
+                       line->time != ticked;
+            },
+            25s);  // the broker layer spaces identical history requests 15 s apart
+    };
+    upload(true);
+    ASSERT_FALSE(sent["ESZ6"].empty());
+
+    // The gateway's link to IB comes back with data lost: everything is asked again.
+    pass_minutes(3);
+    gw->connectivity(1101);
+    ASSERT_TRUE(refilled(2));
+    upload(false);
+
+    // The connection drops and the gateway is away for ten minutes.
+    gw->drop_connections();
+    ASSERT_TRUE(run_until(*bridge, [&] { return !bridge->ib.isConnected(); }));
+    pass_minutes(10);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(refilled(3));
+    // More bars closed meanwhile than the last five hold.
+    const std::int64_t mark = bridge->barsSent["ESZ6"];
+    EXPECT_GT(std::count_if(esBars->bars.begin(), esBars->bars.end(),
+                            [&](const tws::BarData& b) { return *bar_start_ms(b) > mark; }),
+              static_cast<long>(RECENT_BARS) + 1);
+    upload(false);
+
+    // The daily restart: connections dropped and refused for a while.
+    gw->refuse_connections(1500ms);
+    gw->drop_connections();
+    ASSERT_TRUE(run_until(*bridge, [&] { return !bridge->ib.isConnected(); }));
+    EXPECT_FALSE(connect());
+    pass_minutes(7);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(refilled(4));
+    upload(false);
+
+    EXPECT_EQ(bridge->tickers["ESZ6"], line);
+    EXPECT_EQ(bridge->bars["ESZ6"], esBars);
+    EXPECT_EQ(bridge->bars["SPY"], spyBars);
+    const std::int64_t lastClosed = now_ms() / MINUTE * MINUTE - MINUTE;
+    expect_no_gap(sent["ESZ6"], *esBars, "ESZ6");
+    expect_no_gap(sent["SPY"], *spyBars, "SPY");
+    for (const std::string symbol : {"ESZ6", "SPY"}) {
+        EXPECT_GE(*sent[symbol].rbegin(), lastClosed - MINUTE) << symbol;
+    }
+}
+
+TEST_F(Feeds, ConnectedHeartbeatQuotesTheFirstQuotedSymbolAndListsWhatTheAccountHolds) {
+    make_bridge(timing_on_gateway_clock());
+    // ESZ6 has no market-data permission, so its line never gets a bid or ask.
+    ASSERT_TRUE(gw->set_market_data_type("ESZ6", 0));
+    ASSERT_TRUE(connect());
+    watch(R"({"symbols": ["ESZ6", "MESZ6"]})");
+    const auto mes = bridge->tickers["MESZ6"];
+    ASSERT_TRUE(run_until(*bridge, [&] { return mes->bid > 0 && mes->ask > 0; }));
+
+    // An option position, and more open stop orders than a heartbeat carries.
+    const std::string option = test_support::near_money_spy_call(*gw);
+    ASSERT_FALSE(option.empty());
+    ASSERT_TRUE(gw->manual_trade(option, "BUY", 2).has_value());
+    auto es = bridge->contracts["ESZ6"];
+    constexpr int ORDERS = 205;
+    for (int i = 0; i < ORDERS; ++i) {
+        tws::Order order;
+        order.action = "SELL";
+        order.totalQuantity = 1;
+        order.orderType = "STP";
+        order.auxPrice = 1000 + i;
+        order.tif = "GTC";
+        bridge->ib.placeOrder(es, order);
+    }
+    ASSERT_TRUE(run_until(
+        *bridge,
+        [&] {
+            bool optionHeld = false;
+            for (const auto& p : bridge->ib.portfolio()) optionHeld |= p.contract.secType == "OPT";
+            return optionHeld && bridge->ib.openTrades().size() >= ORDERS;
+        },
+        15s));
+
+    run_op(*bridge, bridge->heartbeat());
+    const auto sent = bodies("/heartbeat");
+    ASSERT_EQ(sent.size(), 1u);
+    const Json body = Json::parse(sent[0]);
+    EXPECT_EQ(body["needsLogin"], false);
+
+    const Json& quote = body["quote"];
+    EXPECT_EQ(quote["symbol"], "MESZ6");
+    EXPECT_EQ(quote["conId"], bridge->specs["MESZ6"]["conId"]);
+    EXPECT_GT(quote["bid"].get<double>(), 0);
+    EXPECT_GT(quote["ask"].get<double>(), 0);
+
+    EXPECT_EQ(body["contracts"], (Json{bridge->specs["ESZ6"], bridge->specs["MESZ6"]}));
+
+    Json optionRow;
+    for (const auto& row : body["positions"]) {
+        if (row["symbol"] == option) optionRow = row;
+    }
+    ASSERT_TRUE(optionRow.is_object()) << body["positions"].dump();
+    EXPECT_EQ(optionRow["secType"], "OPT");
+    EXPECT_EQ(optionRow["quantity"], 2.0);
+    EXPECT_EQ(optionRow["underlying"], "SPY");
+    EXPECT_EQ(optionRow["right"], "C");
+    EXPECT_EQ(optionRow["multiplier"], 100.0);
+    EXPECT_EQ(optionRow["expiry"].get<std::string>().size(), 10u);
+    EXPECT_GT(optionRow["strike"].get<double>(), 0);
+
+    const Json& orders = body["openOrders"];
+    ASSERT_EQ(orders.size(), 200u);
+    for (const auto& row : orders) {
+        EXPECT_EQ(row["type"], "STP");
+        EXPECT_GE(row["price"].get<double>(), 1000);
+        EXPECT_EQ(row["symbol"], "ESZ6");
+    }
+}
+
+}  // namespace
+}  // namespace orvane
