@@ -172,6 +172,15 @@ class Bridge {
     std::vector<std::shared_ptr<tws::Trade>> own_open_trades() const;
     // The first non-zero position of the account in use in this local symbol.
     std::optional<tws::PositionItem> position_in(const std::string& localSymbol) const;
+    // What CLOSE and PLACE_EXITS act on: the command's symbol resolved, and the account's
+    // position in it. Absent once the command has been answered with why there is none.
+    struct HeldPosition {
+        std::string symbol;
+        tws::Contract contract;
+        tws::PositionItem position;
+    };
+    asio::awaitable<std::optional<HeldPosition>> held_position(
+        const std::string& commandId, const nlohmann::ordered_json& params);
 
     // Marks a parent's entry as reported, saves, then sends its fill report.
     void report_entry_fill(Tracked& parent, const tws::Execution& execution);

@@ -55,18 +55,31 @@ void Bridge::_cancel_children(std::optional<OrderId> parent) {
     }
 }
 
-asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
-    const std::string sym = param_symbol(params);
-    const auto contract = co_await _qualify(sym, param_text(params, "secType"));
-    if (!contract) {
-        report(commandId, no_security_definition(sym));
-        co_return;
+asio::awaitable<std::optional<Bridge::HeldPosition>> Bridge::held_position(
+    const std::string& commandId, const Json& params) {
+    HeldPosition held;
+    held.symbol = param_symbol(params);
+    auto resolved = co_await _qualify(held.symbol, param_text(params, "secType"));
+    if (!resolved) {
+        report(commandId, no_security_definition(held.symbol));
+        co_return std::nullopt;
     }
-    const auto position = position_in(sym);
-    if (!position) {
+    auto found = position_in(held.symbol);
+    if (!found) {
         report(commandId, nothing_to_act_on("position already gone"));
-        co_return;
+        co_return std::nullopt;
     }
+    held.contract = std::move(*resolved);
+    held.position = std::move(*found);
+    co_return held;
+}
+
+asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
+    const auto held = co_await held_position(commandId, params);
+    if (!held) co_return;
+    const std::string& sym = held->symbol;
+    const tws::Contract& contract = held->contract;
+    const tws::PositionItem& position = held->position;
     const auto parentOrderId = optional_order_id(params, "parentOrderId");
     const auto stopOrderId = optional_order_id(params, "stopOrderId");
     const auto targetOrderId = optional_order_id(params, "targetOrderId");
@@ -87,11 +100,11 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
         }
     }
 
-    const bool option = contract->secType == "OPT";
+    const bool option = contract.secType == "OPT";
     tws::Order order;
     order.orderId = ib.next_order_id();
-    order.action = position->position > 0 ? "SELL" : "BUY";
-    order.totalQuantity = std::trunc(std::fabs(position->position));
+    order.action = position.position > 0 ? "SELL" : "BUY";
+    order.totalQuantity = std::trunc(std::fabs(position.position));
     order.orderType = "MKT";
     order.outsideRth = !option;
 
@@ -99,15 +112,15 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
     record.orderId = order.orderId;
     record.role = "close";
     record.symbol = sym;
-    record.conId = contract->conId;
+    record.conId = contract.conId;
     record.quantity = order.totalQuantity;
     record.commandId = commandId;
     record.parentOrderId = parentOrderId;
-    record.entryPrice = position->avgCost / multiplier_or(contract->multiplier, 1.0);
+    record.entryPrice = position.avgCost / multiplier_or(contract.multiplier, 1.0);
     add_tracked(std::move(record));
     // Recorded before it goes out: its execution must never find no record.
     _save_tracked();
-    const auto trade = ib.placeOrder(*contract, order);
+    const auto trade = ib.placeOrder(contract, order);
 
     co_await wait_for_order(trade);
     const double filled = usable_or_zero(trade->orderStatus.filled);

@@ -37,19 +37,13 @@ Json given(const Json& params, const char* key) {
 }  // namespace
 
 asio::awaitable<void> Bridge::_place_exits(std::string commandId, Json params) {
-    const std::string sym = param_symbol(params);
-    const auto contract = co_await _qualify(sym, param_text(params, "secType"));
-    if (!contract) {
-        report(commandId, no_security_definition(sym));
-        co_return;
-    }
-    const auto position = position_in(sym);
-    if (!position) {
-        report(commandId, nothing_to_act_on("position already gone"));
-        co_return;
-    }
-    const double size = order_quantity(params, "quantity", std::fabs(position->position));
-    const std::string action = position->position > 0 ? "SELL" : "BUY";
+    const auto held = co_await held_position(commandId, params);
+    if (!held) co_return;
+    const std::string& sym = held->symbol;
+    const tws::Contract& contract = held->contract;
+    const tws::PositionItem& position = held->position;
+    const double size = order_quantity(params, "quantity", std::fabs(position.position));
+    const std::string action = position.position > 0 ? "SELL" : "BUY";
     const auto targetPrice = optional_price(params, "targetPrice");
     const auto stopPrice = optional_price(params, "stopPrice");
     if (!targetPrice && !stopPrice) {
@@ -73,11 +67,10 @@ asio::awaitable<void> Bridge::_place_exits(std::string commandId, Json params) {
 
     // The group takes an id of its own, which no order ever gets.
     const std::string group = "ov-x-" + std::to_string(ib.next_order_id());
-    const bool option = contract->secType == "OPT";
+    const bool option = contract.secType == "OPT";
     const Json spec = _spec(sym);
-    const double multiplier = spec.contains("multiplier")
-                                  ? spec_multiplier(spec)
-                                  : multiplier_or(contract->multiplier, 1.0);
+    const double multiplier = spec.contains("multiplier") ? spec_multiplier(spec)
+                                                          : multiplier_or(contract.multiplier, 1.0);
 
     struct Exit {
         const char* role;
@@ -103,17 +96,17 @@ asio::awaitable<void> Bridge::_place_exits(std::string commandId, Json params) {
         order.ocaType = 1;
         order.tif = "GTC";
         order.outsideRth = !option;
-        ib.placeOrder(*contract, order);
+        ib.placeOrder(contract, order);
 
         Tracked record;
         record.orderId = order.orderId;
         record.role = exit.role;
         record.symbol = sym;
-        record.conId = contract->conId;
+        record.conId = contract.conId;
         record.quantity = size;
         record.commandId = commandId;
         record.parentOrderId = parentOrderId;
-        record.entryPrice = position->avgCost / multiplier;
+        record.entryPrice = position.avgCost / multiplier;
         add_tracked(std::move(record));
         // Saved after each placement, as OPEN does: a crash between the two exits must not
         // leave a working order the bridge has no record of.
@@ -156,7 +149,7 @@ asio::awaitable<void> Bridge::_place_exits(std::string commandId, Json params) {
 
     Json result = ids;
     result["status"] = "placed";
-    result["conId"] = contract->conId;
+    result["conId"] = contract.conId;
     result["symbol"] = sym;
     report(commandId, std::move(result));
 }

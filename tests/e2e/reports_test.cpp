@@ -50,10 +50,9 @@ TEST_F(CloseReports, RefusedReportIsSentAgainBySweepsUntilAccepted) {
 
     const Json exec = gateway_execution(b.stop);
     ASSERT_TRUE(exec.is_object());
-    expect_close_report(field(*taken, "body"),
-                        {b.stop, kFrontMicro, b.conId, 1, b.fillPrice,
-                         exec.at("avgPrice").get<double>(), gateway_commission_cents(b.stop),
-                         "stop"});
+    expect_close_report(field(*taken, "body"), {b.stop, kFrontMicro, b.conId, 1, b.fillPrice,
+                                                exec.at("avgPrice").get<double>(),
+                                                gateway_commission_cents(b.stop), "stop"});
 
     const auto tries = service().close_reports(b.stop);
     ASSERT_EQ(tries.size(), static_cast<std::size_t>(kRefusals + 1));
@@ -79,7 +78,11 @@ TEST_F(CloseReports, RefusedReportIsSentAgainBySweepsUntilAccepted) {
               static_cast<std::size_t>(kRefusals))
         << log;
 
-    EXPECT_TRUE(eventually([&] { return state_file_lacks({b.parent, b.target, b.stop}); }, 5s))
+    EXPECT_TRUE(eventually(
+        [&] {
+            return state_file_lacks({b.parent, b.target, b.stop});
+        },
+        5s))
         << rig().tracked().dump();
     ASSERT_NO_FATAL_FAILURE(let_a_sweep_pass());
     EXPECT_EQ(accepted(service().close_reports(b.stop)).size(), 1u);
@@ -122,22 +125,78 @@ TEST_F(CloseReports, TargetFilledWhileTheBridgeIsDownIsReportedOnceAfterRestart)
     EXPECT_LT(record_time(*report) - connected_at, 10.0);
     const Json exec = gateway_execution(b.target);
     ASSERT_TRUE(exec.is_object());
-    expect_close_report(field(*report, "body"),
-                        {b.target, kFrontMicro, b.conId, 1, b.fillPrice,
-                         exec.at("avgPrice").get<double>(), gateway_commission_cents(b.target),
-                         "target"});
-    EXPECT_NE(rig().bridge().err_since_start().find("sweep: reporting missed fill of target order " +
-                                                    std::to_string(b.target) + " (" +
-                                                    kFrontMicro + ")"),
-              std::string::npos)
+    expect_close_report(field(*report, "body"), {b.target, kFrontMicro, b.conId, 1, b.fillPrice,
+                                                 exec.at("avgPrice").get<double>(),
+                                                 gateway_commission_cents(b.target), "target"});
+    EXPECT_NE(
+        rig().bridge().err_since_start().find("sweep: reporting missed fill of target order " +
+                                              std::to_string(b.target) + " (" + kFrontMicro + ")"),
+        std::string::npos)
         << rig().bridge().err_since_start();
 
-    EXPECT_TRUE(eventually([&] { return state_file_lacks({b.parent, b.target, b.stop}); }, 5s))
+    EXPECT_TRUE(eventually(
+        [&] {
+            return state_file_lacks({b.parent, b.target, b.stop});
+        },
+        5s))
         << rig().tracked().dump();
     ASSERT_NO_FATAL_FAILURE(let_a_sweep_pass());
     EXPECT_EQ(service().close_reports(b.target).size(), 1u);
     EXPECT_TRUE(service().close_reports(b.stop).empty());
     EXPECT_LE(service().fill_reports(b.parent).size(), 1u);
+}
+
+TEST_F(CloseReports, BridgeKilledBetweenTheCloseRecordAndItsFillReportsTheCloseOnce) {
+    Bracket b;
+    ASSERT_NO_FATAL_FAILURE(open_bracket("open-then-killed", 1, b));
+    // The close order will work until the test fills it, with the bridge gone by then.
+    paper().set_fill_mode(kFrontMicro, "never");
+    service().queue(Json::array({Json{{"_id", "close-then-killed"},
+                                      {"command", "CLOSE"},
+                                      {"params", Json{{"symbol", kFrontMicro},
+                                                      {"parentOrderId", b.parent},
+                                                      {"stopOrderId", b.stop},
+                                                      {"targetOrderId", b.target}}}}}));
+    std::int64_t close = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const Json& row : rig().tracked()) {
+                if (field(row, "role") == "close") close = row.at("orderId").get<std::int64_t>();
+            }
+            return close != 0 && field(paper().order(static_cast<int>(close), kBridgeClientId),
+                                       "status") == "Submitted";
+        },
+        kQuickAnswer))
+        << rig().tracked().dump();
+    rig().bridge().kill();
+
+    paper().fill(static_cast<int>(close), kBridgeClientId);
+    paper().set_fill_mode(kFrontMicro, "immediate");
+    ASSERT_EQ(paper().position(kFrontMicro), 0);
+    std::this_thread::sleep_for(1s);  // the gateway's commission comes a moment after the fill
+
+    const std::size_t since = service().next_index();
+    rig().restart_bridge();
+    ASSERT_TRUE(rig().wait_connected(20s)) << rig().bridge().err_since_start();
+    const auto report = service().wait_for("/close-report", body_names_order(close),
+                                           kHeartbeat + kCloseReport, since);
+    ASSERT_TRUE(report.has_value()) << "the close was never reported";
+    const Json exec = gateway_execution(close);
+    ASSERT_TRUE(exec.is_object());
+    expect_close_report(field(*report, "body"), {close, kFrontMicro, b.conId, 1, b.fillPrice,
+                                                 exec.at("avgPrice").get<double>(),
+                                                 gateway_commission_cents(close), "close"});
+    // The close takes its whole bracket with it, and nothing is reported twice.
+    EXPECT_TRUE(eventually(
+        [&] {
+            return state_file_lacks({b.parent, b.target, b.stop, close});
+        },
+        5s))
+        << rig().tracked().dump();
+    ASSERT_NO_FATAL_FAILURE(let_a_sweep_pass());
+    EXPECT_EQ(accepted(service().close_reports(close)).size(), 1u);
+    EXPECT_TRUE(service().close_reports(b.stop).empty());
+    EXPECT_TRUE(service().close_reports(b.target).empty());
 }
 
 TEST_F(CloseReports, ManualTradeAgainstAReportedEntryIsAManualClose) {
@@ -159,14 +218,13 @@ TEST_F(CloseReports, ManualTradeAgainstAReportedEntryIsAManualClose) {
 
     const auto report = service().wait_for(
         "/close-report",
-        [](const Json& e) { return field(field(e, "body"), "reason") == "manual"; },
-        kCloseReport);
+        [](const Json& e) { return field(field(e, "body"), "reason") == "manual"; }, kCloseReport);
     ASSERT_TRUE(report.has_value()) << "no manual close report";
     // The foreign order's id, the entry's symbol and commission, and no entry price.
-    expect_close_report(field(*report, "body"),
-                        {field(manual, "orderId").get<std::int64_t>(), kFrontMicro, conId, 1,
-                         std::nullopt, manual.at("avgPrice").get<double>(),
-                         gateway_commission_cents(parent), "manual"});
+    expect_close_report(
+        field(*report, "body"),
+        {field(manual, "orderId").get<std::int64_t>(), kFrontMicro, conId, 1, std::nullopt,
+         manual.at("avgPrice").get<double>(), gateway_commission_cents(parent), "manual"});
 
     EXPECT_TRUE(eventually([&] { return state_file_lacks({parent}); }, 5s))
         << rig().tracked().dump();

@@ -17,8 +17,7 @@ constexpr time_t kReadTimeoutSeconds = 40;
 
 Reply to_reply(const httplib::Result& result, const std::string& what) {
     if (!result) {
-        throw std::runtime_error(what + ": no answer (" + httplib::to_string(result.error()) +
-                                 ")");
+        throw std::runtime_error(what + ": no answer (" + httplib::to_string(result.error()) + ")");
     }
     Reply reply;
     reply.status = result->status;
@@ -64,9 +63,15 @@ Json PaperControl::checked(const Reply& reply, const std::string& what) const {
     return reply.body;
 }
 
-Json PaperControl::state() const { return checked(http_.get("/state"), "/state"); }
-Json PaperControl::orders() const { return checked(http_.get("/orders"), "/orders"); }
-Json PaperControl::positions() const { return checked(http_.get("/positions"), "/positions"); }
+Json PaperControl::state() const {
+    return checked(http_.get("/state"), "/state");
+}
+Json PaperControl::orders() const {
+    return checked(http_.get("/orders"), "/orders");
+}
+Json PaperControl::positions() const {
+    return checked(http_.get("/positions"), "/positions");
+}
 Json PaperControl::executions() const {
     return checked(http_.get("/executions"), "/executions");
 }
@@ -81,17 +86,25 @@ void PaperControl::move_price(const std::string& symbol, double price) const {
 
 std::int64_t PaperControl::manual_trade(const std::string& symbol, const std::string& action,
                                         double quantity) const {
-    const Json answer = checked(http_.post("/trade", Json{{"symbol", symbol},
-                                                          {"action", action},
-                                                          {"quantity", quantity},
-                                                          {"clientId", 0}}),
-                                "/trade");
+    const Json answer = checked(
+        http_.post(
+            "/trade",
+            Json{{"symbol", symbol}, {"action", action}, {"quantity", quantity}, {"clientId", 0}}),
+        "/trade");
     return answer.at("permId").get<std::int64_t>();
 }
 
 void PaperControl::reject_next(const std::string& reason, const std::string& status) const {
     checked(http_.post("/fault/reject-next", Json{{"reason", reason}, {"status", status}}),
             "/fault/reject-next");
+}
+
+void PaperControl::set_fill_mode(const std::string& symbol, const std::string& mode) const {
+    checked(http_.post("/fill-policy", Json{{"symbol", symbol}, {"mode", mode}}), "/fill-policy");
+}
+
+void PaperControl::fill(int orderId, int clientId) const {
+    checked(http_.post("/fill", Json{{"orderId", orderId}, {"clientId", clientId}}), "/fill");
 }
 
 Json PaperControl::order(int orderId, int clientId) const {
@@ -163,8 +176,7 @@ std::optional<Json> StandinControl::wait_for(const std::string& path,
 
 std::optional<Json> StandinControl::report(const std::string& commandId, Seconds timeout) const {
     auto entry = wait_for(
-        "/report",
-        [&](const Json& e) { return field(field(e, "body"), "commandId") == commandId; },
+        "/report", [&](const Json& e) { return field(field(e, "body"), "commandId") == commandId; },
         timeout);
     if (!entry) return std::nullopt;
     return field(field(*entry, "body"), "result");

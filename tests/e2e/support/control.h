@@ -59,6 +59,10 @@ class PaperControl {
     std::int64_t manual_trade(const std::string& symbol, const std::string& action,
                               double quantity) const;
     void reject_next(const std::string& reason, const std::string& status) const;
+    // "immediate", "never"...: how the contract's orders fill from now on.
+    void set_fill_mode(const std::string& symbol, const std::string& mode) const;
+    // Fills a working order of `clientId` now, as the market would.
+    void fill(int orderId, int clientId) const;
 
     // The order with this id placed by `clientId`, or null.
     Json order(int orderId, int clientId) const;
