@@ -132,6 +132,11 @@ double PaperControl::position(const std::string& symbol) const {
 
 // --- service stand-in ---
 
+void StandinControl::set_watch(const Json& watch) const {
+    const Reply r = http_.post("/control/watch", watch);
+    if (r.status != 200) throw std::runtime_error("setting the watch answer: " + r.body.dump());
+}
+
 void StandinControl::queue(const Json& commands) const {
     const Reply r = http_.post("/control/commands", commands);
     if (r.status != 200) throw std::runtime_error("queueing commands: " + r.body.dump());

@@ -82,6 +82,8 @@ class StandinControl {
     explicit StandinControl(int port) : http_(port) {}
 
     void queue(const Json& commands) const;
+    // The watch answer the service gives from now on.
+    void set_watch(const Json& watch) const;
     void add_fault(const Json& fault) const;
 
     // Every record entry of one endpoint ("/report", "/fill", ...) so far.
