@@ -3,19 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-
 #include <algorithm>
+#include <asio/co_spawn.hpp>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "bridge/broker/contract_rules.h"
 #include "bridge/core/bridge.h"
 #include "bridge/core/probe.h"
 #include "paper/gateway.h"
-#include "bridge/broker/contract_rules.h"
 #include "support/log_capture.h"
 #include "support/ports.h"
+#include "support/trading.h"
 
 namespace orvane {
 namespace {
@@ -36,7 +36,6 @@ std::unique_ptr<paper::Gateway> start_gateway(unsigned short port = 0) {
     return gw;
 }
 
-
 Config config_for(int port) {
     Config cfg("http://127.0.0.1:1", "tok");
     cfg.port = port;
@@ -50,35 +49,12 @@ Timing quick_timing() {
     return t;
 }
 
-// Runs one engine operation to its end on the bridge's loop.
-template <class T>
-T run_op(Bridge& bridge, asio::awaitable<T> op) {
-    std::optional<T> result;
-    std::exception_ptr failure;
-    bool done = false;
-    asio::co_spawn(bridge.io(), std::move(op), [&](std::exception_ptr e, T value) {
-        failure = e;
-        if (!e) result = std::move(value);
-        done = true;
-    });
-    // The connection's reader keeps the loop busy, so run only until the operation ends.
-    bridge.io().restart();
-    while (!done) bridge.io().run_one();
-    if (failure) std::rethrow_exception(failure);
-    return std::move(*result);
-}
+using test_support::run_op;
+using test_support::run_until;
 
-// Runs the bridge's loop until `done` holds or about `limit` has passed.
-template <class Pred>
-void run_until(Bridge& bridge, Pred done, std::chrono::milliseconds limit = 5000ms) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        bridge.io().restart();
-        bridge.io().run_for(20ms);
-    }
+bool connect(Bridge& bridge) {
+    return run_op(bridge, bridge.ensure_connected());
 }
-
-bool connect(Bridge& bridge) { return run_op(bridge, bridge.ensure_connected()); }
 
 // The engine's own warnings (the broker layer logs its connection losses on its own logger).
 std::vector<std::string> bridge_warnings(test_support::LogCapture& log) {
@@ -108,21 +84,20 @@ TEST(GatewayConnection, ConfiguredPortConnectsAndFillsTheSnapshot) {
     EXPECT_TRUE(s["accountId"].get<std::string>().starts_with("DU"));
     EXPECT_EQ(s["paper"], true);
     EXPECT_EQ(count_containing(log.messages(spdlog::level::info),
-                               "Connected to IB Gateway 127.0.0.1:" +
-                                   std::to_string(gw->port()) + " account " +
-                                   s["accountId"].get<std::string>() + " (paper)"),
+                               "Connected to IB Gateway 127.0.0.1:" + std::to_string(gw->port()) +
+                                   " account " + s["accountId"].get<std::string>() + " (paper)"),
               1);
 
     // The gateway goes away: the snapshot keeps the port and the account.
     gw->stop();
-    run_until(bridge, [&] { return !bridge.ib.isConnected(); }, 2000ms);
+    run_until(
+        bridge, [&] { return !bridge.ib.isConnected(); }, 2000ms);
     auto after = bridge.snapshot();
     EXPECT_EQ(after["gateway"], false);
     EXPECT_EQ(after["marketData"], "none");
     EXPECT_EQ(after["port"], s["port"]);
     EXPECT_EQ(after["accountId"], s["accountId"]);
 }
-
 
 TEST(GatewayConnection, ConfiguredPortAloneIsTriedAndNamed) {
     // TWS paper's port when nothing uses it here, as a trader would configure it.
@@ -143,7 +118,8 @@ TEST(GatewayConnection, ConfiguredPortAloneIsTriedAndNamed) {
 
 TEST(GatewayConnection, PortSearchFailsTheGatewayPortsInOrderAndConnectsOnTwsPaper) {
     for (int p : {4002, 4001, 7497}) {
-        if (!test_support::port_is_free(p)) GTEST_SKIP() << "port " << p << " is in use on this machine";
+        if (!test_support::port_is_free(p))
+            GTEST_SKIP() << "port " << p << " is in use on this machine";
     }
     auto gw = start_gateway(7497);
     test_support::LogCapture log;
@@ -161,7 +137,8 @@ TEST(GatewayConnection, PortSearchFailsTheGatewayPortsInOrderAndConnectsOnTwsPap
 
     // Killed and restarted: the next attempt finds it again.
     gw->stop();
-    run_until(bridge, [&] { return !bridge.ib.isConnected(); }, 2000ms);
+    run_until(
+        bridge, [&] { return !bridge.ib.isConnected(); }, 2000ms);
     EXPECT_EQ(bridge.snapshot()["gateway"], false);
     gw = start_gateway(7497);
     ASSERT_TRUE(connect(bridge));
@@ -183,13 +160,13 @@ TEST(GatewayConnection, SnapshotIsSafeFromAnotherThreadWhileTheEngineConnects) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(connect(bridge));
         gw->drop_connections();
-        run_until(bridge, [&] { return !bridge.ib.isConnected(); }, 2000ms);
+        run_until(
+            bridge, [&] { return !bridge.ib.isConnected(); }, 2000ms);
     }
     done = true;
     reader.join();
     EXPECT_GT(reads.load(), 0);
 }
-
 
 TEST(GatewayConnection, ThreeReconnectionsStillDeliverEachExecutionAndCommissionOnce) {
     auto gw = start_gateway();
@@ -217,7 +194,8 @@ TEST(GatewayConnection, ThreeReconnectionsStillDeliverEachExecutionAndCommission
     order.totalQuantity = 1;
     auto trade = bridge.ib.placeOrder(*contract, order);
     run_until(bridge, [&] { return execs >= 1 && commissions >= 1; });
-    run_until(bridge, [] { return false; }, 500ms);  // room for a duplicate to show up
+    run_until(
+        bridge, [] { return false; }, 500ms);  // room for a duplicate to show up
     EXPECT_EQ(execs, 1);
     EXPECT_EQ(commissions, 1);
     EXPECT_EQ(trade->orderStatus.status, "Filled");
@@ -269,13 +247,13 @@ TEST_P(ContractResolution, ResolvesAndCachesTheSpec) {
     EXPECT_TRUE(bridge_warnings(log).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Symbols, ContractResolution,
-    ::testing::Values(Resolution{"EsOnCme", "ESZ6", "", "CME", false},
-                      Resolution{"MicroNasdaqOnCme", "MNQH7", "", "CME", false},
-                      Resolution{"DowOnCbot", "YMZ6", "", "CBOT", false},
-                      Resolution{"TenYearOnCbot", "ZNH7", "", "CBOT", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Symbols, ContractResolution,
+                         ::testing::Values(Resolution{"EsOnCme", "ESZ6", "", "CME", false},
+                                           Resolution{"MicroNasdaqOnCme", "MNQH7", "", "CME",
+                                                      false},
+                                           Resolution{"DowOnCbot", "YMZ6", "", "CBOT", false},
+                                           Resolution{"TenYearOnCbot", "ZNH7", "", "CBOT", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ContractResolutionMisses, UnknownSymbolWarnsOnceAndIsAskedAgain) {
     auto gw = start_gateway();
@@ -296,7 +274,8 @@ TEST(ContractResolutionMisses, UnknownSymbolWarnsOnceAndIsAskedAgain) {
     EXPECT_FALSE(run_op(bridge, bridge._stock("nosuch")));
     EXPECT_EQ(log.messages(spdlog::level::warn).back(), "IBKR knows no stock NOSUCH");
     EXPECT_FALSE(run_op(bridge, bridge._qualify("SPY   991231C00570000")));
-    EXPECT_EQ(log.messages(spdlog::level::warn).back(), "IBKR knows no option SPY   991231C00570000");
+    EXPECT_EQ(log.messages(spdlog::level::warn).back(),
+              "IBKR knows no option SPY   991231C00570000");
 }
 
 TEST(ContractResolutionMisses, AFailedRequestIsAWarningNotACrash) {

@@ -8,37 +8,11 @@ namespace orvane {
 namespace {
 
 using test_support::Json;
-using test_support::TradingTest;
 using namespace std::chrono_literals;
 
-class Exits : public TradingTest {
+class Exits : public test_support::ConnectedTradingTest {
   protected:
-    void SetUp() override {
-        TradingTest::SetUp();
-        ASSERT_TRUE(connect());
-        // A known market: the walk moves on from here in small steps.
-        move_price("MESZ6", 6900.0);
-        price = 6900.0;
-    }
-
-    Json order(std::int64_t id) {
-        for (const auto& o : paper_orders()) {
-            if (o["orderId"] == id) return o;
-        }
-        ADD_FAILURE() << "no order " << id;
-        return Json::object();
-    }
-
-    double position(const std::string& symbol) {
-        for (const auto& p : paper_positions()) {
-            if (p["symbol"] == symbol) return p["position"];
-        }
-        return 0;
-    }
-
     Json run(asio::awaitable<void> op) { return command(std::move(op)); }
-
-    double price = 0;
 };
 
 TEST_F(Exits, CloseCancelsTheBracketAndReportsTheClose) {

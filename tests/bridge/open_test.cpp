@@ -11,35 +11,15 @@ namespace orvane {
 namespace {
 
 using test_support::Json;
-using test_support::TradingTest;
 using namespace std::chrono_literals;
 
-class Open : public TradingTest {
+class Open : public test_support::ConnectedTradingTest {
   protected:
-    void SetUp() override {
-        TradingTest::SetUp();
-        ASSERT_TRUE(connect());
-        // A known market: the walk moves on from here in small steps.
-        move_price("MESZ6", 6900.0);
-        price = 6900.0;
-    }
-
-    // The paper gateway's view of one order.
-    Json order(std::int64_t id) {
-        for (const auto& o : paper_orders()) {
-            if (o["orderId"] == id) return o;
-        }
-        ADD_FAILURE() << "no order " << id;
-        return Json::object();
-    }
-
     std::vector<std::string> keys(const Json& j) {
         std::vector<std::string> out;
         for (const auto& [k, v] : j.items()) out.push_back(k);
         return out;
     }
-
-    double price = 0;
 };
 
 TEST_F(Open, MarketBracketFillsThenItsStopClosesIt) {

@@ -10,18 +10,10 @@ namespace orvane {
 namespace {
 
 using test_support::Json;
-using test_support::TradingTest;
 using namespace std::chrono_literals;
 
-class Reporting : public TradingTest {
+class Reporting : public test_support::ConnectedTradingTest {
   protected:
-    void SetUp() override {
-        TradingTest::SetUp();
-        ASSERT_TRUE(connect());
-        move_price("MESZ6", 6900.0);
-        price = 6900.0;
-    }
-
     // A filled bracket: BUY 1 MESZ6 with a stop 40 below and a target 40 above.
     Json open_bracket(const std::string& id = "c1") {
         Json result = open(
@@ -35,8 +27,6 @@ class Reporting : public TradingTest {
         return test_support::run_until(
             *bridge, [&] { return accepted(endpoint).size() >= count; }, limit);
     }
-
-    double price = 0;
 };
 
 TEST_F(Reporting, RefusedCloseReportIsRetriedBySweepsUntilAcceptedOnce) {

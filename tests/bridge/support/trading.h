@@ -234,4 +234,36 @@ class TradingTest : public ::testing::Test {
     std::map<std::string, std::vector<Json>> accepted_;
 };
 
+// Connected, with the front micro future trading at a known price; the walk moves on from
+// there in small steps.
+class ConnectedTradingTest : public TradingTest {
+  protected:
+    static constexpr double MARKET = 6900.0;
+
+    void SetUp() override {
+        TradingTest::SetUp();
+        ASSERT_TRUE(connect());
+        move_price("MESZ6", MARKET);
+    }
+
+    // The paper gateway's view of one of the bridge's orders.
+    Json order(std::int64_t id) {
+        for (const auto& o : paper_orders()) {
+            if (o["orderId"] == id) return o;
+        }
+        ADD_FAILURE() << "no order " << id;
+        return Json::object();
+    }
+
+    // The account's signed size in a local symbol; 0 when it holds none.
+    double position(const std::string& symbol) {
+        for (const auto& p : paper_positions()) {
+            if (p["symbol"] == symbol) return p["position"];
+        }
+        return 0;
+    }
+
+    const double price = MARKET;
+};
+
 }  // namespace orvane::test_support
