@@ -120,7 +120,15 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
     add_tracked(std::move(record));
     // Recorded before it goes out: its execution must never find no record.
     _save_tracked();
-    const auto trade = ib.placeOrder(contract, order);
+    std::shared_ptr<tws::Trade> trade;
+    try {
+        trade = ib.placeOrder(contract, order);
+    } catch (...) {
+        // Never placed: its record would count as an open order for good.
+        tracked.erase(order.orderId);
+        _save_tracked();
+        throw;
+    }
 
     co_await wait_for_order(trade);
     const double filled = usable_or_zero(trade->orderStatus.filled);

@@ -104,6 +104,27 @@ TEST_F(Exits, FlattenWithNoPositionsCancelsEveryOrder) {
     EXPECT_EQ(order(working["orderId"])["status"], "Cancelled");
 }
 
+TEST_F(Exits, FlattenThatCannotReachTheGatewaySaysWhatItCouldNotClose) {
+    ASSERT_EQ(open(Json{{"symbol", "MESZ6"}})["status"], "Filled");
+    const Json working =
+        open(Json{{"symbol", "MESZ6"}, {"orderType", "LMT"}, {"limitPrice", price - 500}}, "c2");
+    ASSERT_EQ(working["pending"], true);
+    const std::size_t records = bridge->tracked.size();
+    // The socket goes: cancels and orders fail, the positions the layer last heard of remain.
+    gw->refuse_connections(5000ms);
+    gw->drop_connections();
+    ASSERT_TRUE(test_support::run_until(*bridge, [&] { return !bridge->ib.isConnected(); }));
+
+    const Json result = run(bridge->_flatten("c3"));
+    EXPECT_EQ(result["status"], "flattening 0");
+    ASSERT_TRUE(result.contains("error")) << result.dump();
+    EXPECT_TRUE(result["error"].get<std::string>().starts_with("not flattened: MESZ6: "))
+        << result.dump();
+    // No record is left of an order that never went out.
+    EXPECT_EQ(bridge->tracked.size(), records);
+    EXPECT_EQ(state_rows().size(), records);
+}
+
 TEST_F(Exits, PlaceExitsPutsAnOcaPairOnTheWholePosition) {
     const Json entry = open(Json{{"symbol", "MESZ6"}, {"quantity", 2}});
     ASSERT_EQ(entry["status"], "Filled");
