@@ -72,6 +72,11 @@ void Bridge::add_tracked(Tracked record) {
     tracked[id] = std::move(record);
 }
 
+void Bridge::remove_tracked(OrderId orderId) {
+    tracked.erase(orderId);
+    commissions_.erase(orderId);
+}
+
 asio::awaitable<void> Bridge::sleep_for(Seconds duration) {
     asio::steady_timer timer(co_await asio::this_coro::executor, to_steady(duration));
     co_await timer.async_wait(asio::use_awaitable);

@@ -110,6 +110,8 @@ class Bridge {
     std::optional<OrderId> _child_id(OrderId parent, std::string_view role) const;
     // Adds a record at the end of the store (replacing one with the same id in its place).
     void add_tracked(Tracked record);
+    // Takes a record, and what is known of its commissions, out of the store; not saved.
+    void remove_tracked(OrderId orderId);
 
     // ---- Fill and close reporting (reporting/) ----
     // The broker layer's execution and commission events, each delivered exactly once.

@@ -7,6 +7,7 @@
 
 #include "bridge/broker/contract_rules.h"
 #include "bridge/core/bridge.h"
+#include "bridge/core/commands.h"
 #include "bridge/core/logging.h"
 #include "bridge/core/text.h"
 #include "bridge/orders/order_params.h"
@@ -16,10 +17,6 @@ namespace orvane {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-double usable_or_zero(double v) {
-    return (std::isfinite(v) && v != tws::UNSET_DOUBLE) ? v : 0.0;
-}
 
 }  // namespace
 
@@ -125,13 +122,13 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
         trade = ib.placeOrder(contract, order);
     } catch (...) {
         // Never placed: its record would count as an open order for good.
-        tracked.erase(order.orderId);
+        remove_tracked(order.orderId);
         _save_tracked();
         throw;
     }
 
     co_await wait_for_order(trade);
-    const double filled = usable_or_zero(trade->orderStatus.filled);
+    const double filled = status_number(trade->orderStatus.filled);
     if (filled > 0.0) co_await sleep_for(timing_.after_fill_pause);
 
     const auto it = tracked.find(order.orderId);
@@ -139,7 +136,7 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
     result["orderId"] = order.orderId;
     result["status"] = trade->orderStatus.status;
     result["filledQuantity"] = filled;
-    result["avgFillPrice"] = usable_or_zero(trade->orderStatus.avgFillPrice);
+    result["avgFillPrice"] = status_number(trade->orderStatus.avgFillPrice);
     result["commissionCents"] = it != tracked.end() ? it->second.commissionCents : 0;
     report(commandId, std::move(result));
 }
@@ -187,7 +184,7 @@ asio::awaitable<void> Bridge::_flatten(std::string commandId) {
             // The other positions still go; this one is told to the service with the result.
             bridge_log()->warn("flatten: order for {} failed: {}", contract.localSymbol, e.what());
             failures.push_back(contract.localSymbol + ": " + e.what());
-            tracked.erase(order.orderId);
+            remove_tracked(order.orderId);
             _save_tracked();
         }
     }
@@ -196,7 +193,7 @@ asio::awaitable<void> Bridge::_flatten(std::string commandId) {
     if (!failures.empty()) {
         std::string text = "not flattened: ";
         for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "; " : "") + failures[i];
-        result["error"] = cut_text(text, 300);
+        result["error"] = cut_text(text, REPORTED_FAILURE_CHARS);
     }
     report(commandId, std::move(result));
     co_return;

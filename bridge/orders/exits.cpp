@@ -6,6 +6,7 @@
 
 #include "bridge/broker/contract_rules.h"
 #include "bridge/core/bridge.h"
+#include "bridge/core/commands.h"
 #include "bridge/core/text.h"
 #include "bridge/orders/order_params.h"
 #include "bridge/orders/results.h"
@@ -14,8 +15,6 @@ namespace orvane {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr std::size_t ERROR_CHARS = 300;
 
 // The ids of `cancelOrderIds` that read as whole numbers; anything else is passed over.
 std::set<OrderId> ids_to_cancel(const Json& params) {
@@ -131,18 +130,11 @@ asio::awaitable<void> Bridge::_place_exits(std::string commandId, Json params) {
         std::string why = "rejected";
         for (const auto& t : trades) {
             if (t->order.orderId != placed.front() || t->log.empty()) continue;
-            // Status changes add entries without a text; the gateway's reason is the last one
-            // that has one.
-            for (auto e = t->log.rbegin(); e != t->log.rend(); ++e) {
-                if (!e->message.empty()) {
-                    why = e->message;
-                    break;
-                }
-            }
+            why = last_gateway_message(*t).value_or(why);
             break;
         }
         Json result = ids;
-        result["error"] = cut_text("exits rejected: " + why, ERROR_CHARS);
+        result["error"] = cut_text("exits rejected: " + why, REPORTED_FAILURE_CHARS);
         report(commandId, std::move(result));
         co_return;
     }

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "bridge/core/bridge.h"
+#include "bridge/core/commands.h"
 #include "bridge/core/json_text.h"
 #include "bridge/core/logging.h"
 #include "bridge/core/text.h"
@@ -15,25 +16,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::size_t ERROR_CHARS = 300;
-
 struct Placed {
     tws::Order order;
     std::string role;
 };
-
-// The text of the gateway's last word on the order: its last message, or its status when it
-// sent none. Status changes add entries without a message, so those are passed over.
-std::string last_message(const tws::Trade& trade) {
-    for (auto it = trade.log.rbegin(); it != trade.log.rend(); ++it) {
-        if (!it->message.empty()) return it->message;
-    }
-    return trade.orderStatus.status;
-}
-
-double usable_or_zero(double v) {
-    return (std::isfinite(v) && v != tws::UNSET_DOUBLE) ? v : 0.0;
-}
 
 }  // namespace
 
@@ -121,8 +107,8 @@ asio::awaitable<void> Bridge::_open(std::string commandId, Json params) {
     co_await wait_for_order(trade);
 
     std::string status = trade->orderStatus.status;
-    double filled = usable_or_zero(trade->orderStatus.filled);
-    double avgPrice = usable_or_zero(trade->orderStatus.avgFillPrice);
+    double filled = status_number(trade->orderStatus.filled);
+    double avgPrice = status_number(trade->orderStatus.avgFillPrice);
 
     Json result;
     result["orderId"] = parent.orderId;
@@ -157,16 +143,14 @@ asio::awaitable<void> Bridge::_open(std::string commandId, Json params) {
     }
 
     if (filled == 0.0 && is_dead_status(status)) {
-        result["error"] = cut_text("order " + status + ": " + last_message(*trade), ERROR_CHARS);
+        result["error"] =
+            cut_text("order " + status + ": " + last_gateway_message(*trade).value_or(status),
+                     REPORTED_FAILURE_CHARS);
         report(commandId, std::move(result));
         // The children can never work without their parent: they leave with it, so they are
         // not counted as open orders for good.
-        tracked.erase(parent.orderId);
-        commissions_.erase(parent.orderId);
-        for (const Placed& c : children) {
-            tracked.erase(c.order.orderId);
-            commissions_.erase(c.order.orderId);
-        }
+        remove_tracked(parent.orderId);
+        for (const Placed& c : children) remove_tracked(c.order.orderId);
         _save_tracked();
         co_return;
     }

@@ -1,5 +1,7 @@
 #include "bridge/orders/results.h"
 
+#include <cmath>
+
 namespace orvane {
 
 nlohmann::ordered_json error_result(std::string text) {
@@ -22,6 +24,17 @@ nlohmann::ordered_json status_result(std::string status) {
 
 nlohmann::ordered_json no_security_definition(std::string_view symbol) {
     return error_result("no security definition for " + std::string(symbol));
+}
+
+std::optional<std::string> last_gateway_message(const tws::Trade& trade) {
+    for (auto it = trade.log.rbegin(); it != trade.log.rend(); ++it) {
+        if (!it->message.empty()) return it->message;
+    }
+    return std::nullopt;
+}
+
+double status_number(double value) {
+    return (std::isfinite(value) && value != tws::UNSET_DOUBLE) ? value : 0.0;
 }
 
 }  // namespace orvane

@@ -57,10 +57,7 @@ asio::awaitable<void> Bridge::deliver_close_report(Tracked scheduled, tws::Fill 
         if (target) leaving.push_back(*target);
     }
     leaving.push_back(id);
-    for (const OrderId gone : leaving) {
-        tracked.erase(gone);
-        commissions_.erase(gone);
-    }
+    for (const OrderId gone : leaving) remove_tracked(gone);
     _save_tracked();
 }
 
