@@ -187,6 +187,33 @@ void ControlServer::routes() {
                g.stall(need_seconds(body_of(req)));
                return ok;
            }));
+    s.Post("/fault/close-on-accept", handler([&g, ok](const httplib::Request& req) {
+               g.close_on_accept(need_seconds(body_of(req)));
+               return ok;
+           }));
+    s.Post("/fault/mute-greeting", handler([&g, ok](const httplib::Request& req) {
+               g.mute_greeting(need_seconds(body_of(req)));
+               return ok;
+           }));
+    s.Post("/fault/read-only", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               const auto it = j.find("on");
+               if (it != j.end() && !it->is_boolean())
+                   throw BadRequest(400, "'on' must be true or false");
+               g.set_read_only(it == j.end() || it->get<bool>());
+               return ok;
+           }));
+    s.Post("/fault/client-id-taken", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               const auto id = j.find("clientId");
+               if (id == j.end() || !id->is_number_integer())
+                   throw BadRequest(400, "'clientId' must be a whole number");
+               const auto taken = j.find("taken");
+               if (taken != j.end() && !taken->is_boolean())
+                   throw BadRequest(400, "'taken' must be true or false");
+               g.take_client_id(id->get<int>(), taken == j.end() || taken->get<bool>());
+               return ok;
+           }));
     s.Post("/fault/reject-next", handler([&g, ok](const httplib::Request& req) {
                const json j = body_of(req);
                const std::string status = j.value("status", "Inactive");

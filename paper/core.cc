@@ -31,6 +31,7 @@ void Core::detach(Session* s) {
 }
 
 bool Core::client_id_in_use(int clientId, const Session* except) const {
+    if (apiFaults.takenClientIds.contains(clientId)) return true;
     for (const Session* s : sessions_)
         if (s != except && s->started() && s->client_id() == clientId) return true;
     return false;

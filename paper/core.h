@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "paper/api_faults.h"
 #include "paper/clock.h"
 #include "paper/engine.h"
 #include "paper/fundamentals.h"
@@ -40,6 +41,7 @@ class Core {
     Settings settings;
     Timing timing;
     std::set<std::string> frozenBars;  // local symbols whose bar streams have stopped
+    ApiFaults apiFaults;
 
     const tws::TimeZone& zone() const { return zone_; }
     void set_time_zone(const std::string& name);

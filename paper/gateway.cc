@@ -44,6 +44,11 @@ struct Gateway::Impl {
 
     bool stalled() const { return SteadyClock::now() < stall_until; }
     bool refusing() const { return SteadyClock::now() < refuse_until; }
+    bool closing_on_accept() const { return SteadyClock::now() < close_on_accept_until; }
+    bool greeting_muted() const { return SteadyClock::now() < mute_greeting_until; }
+    // The faults a gateway that listens but does not serve the API shows: true when the new
+    // socket was dealt with here and must not become a connection.
+    bool held_back(tcp::socket& sock);
     void open_acceptor();
     asio::awaitable<void> accept_loop();
     asio::awaitable<void> every(std::chrono::milliseconds period, std::function<void()> f);
@@ -62,6 +67,10 @@ struct Gateway::Impl {
     std::vector<asio::steady_timer*> timers;  // the periodic tasks, cancelled on stop
     SteadyClock::time_point stall_until{};
     SteadyClock::time_point refuse_until{};
+    SteadyClock::time_point close_on_accept_until{};
+    SteadyClock::time_point mute_greeting_until{};
+    // Sockets accepted while the greeting was muted: open, read by nobody, answered never.
+    std::vector<tcp::socket> muted;
 };
 
 struct Connection : std::enable_shared_from_this<Connection> {
@@ -184,6 +193,7 @@ asio::awaitable<void> Gateway::Impl::accept_loop() {
         auto [ec, sock] = co_await acceptor.async_accept(kAsTuple);
         if (!running) break;
         if (ec) continue;  // closed for a refusal, or a transient accept failure
+        if (held_back(sock)) continue;
         auto conn = std::make_shared<Connection>(*this, std::move(sock));
         std::erase_if(connections, [](const auto& w) { return w.expired(); });
         connections.push_back(conn);
@@ -217,6 +227,27 @@ void Gateway::Impl::close_all(const std::string& why) {
     for (auto& w : connections)
         if (auto c = w.lock()) c->close(why);
     connections.clear();
+    std::error_code ec;
+    for (auto& sock : muted) sock.close(ec);
+    muted.clear();
+}
+
+bool Gateway::Impl::held_back(tcp::socket& sock) {
+    std::error_code ec;
+    if (closing_on_accept()) {
+        // What a gateway does with a client that is not on its trusted list.
+        sock.shutdown(tcp::socket::shutdown_both, ec);
+        sock.close(ec);
+        spdlog::info("paper: closed a new connection at once (close-on-accept fault)");
+        return true;
+    }
+    if (greeting_muted()) {
+        // A gateway at its login or two-factor screen: the port is open, the API is not.
+        muted.push_back(std::move(sock));
+        spdlog::info("paper: holding a new connection without an answer (mute-greeting fault)");
+        return true;
+    }
+    return false;
 }
 
 Gateway::Gateway(GatewayOptions options, Timing timing)
@@ -324,6 +355,34 @@ void Gateway::stall(std::chrono::milliseconds duration) {
     run_on_loop([this, duration] {
         impl_->stall_until = SteadyClock::now() + duration;
         spdlog::info("paper: stalled for {} ms", duration.count());
+    });
+}
+
+void Gateway::close_on_accept(std::chrono::milliseconds duration) {
+    run_on_loop([this, duration] {
+        impl_->close_on_accept_until = SteadyClock::now() + duration;
+        spdlog::info("paper: closing new connections at once for {} ms", duration.count());
+    });
+}
+
+void Gateway::mute_greeting(std::chrono::milliseconds duration) {
+    run_on_loop([this, duration] {
+        impl_->mute_greeting_until = SteadyClock::now() + duration;
+        spdlog::info("paper: leaving new connections unanswered for {} ms", duration.count());
+    });
+}
+
+void Gateway::set_read_only(bool readOnly) {
+    call([readOnly](Core& c) { c.apiFaults.readOnly = readOnly; });
+    spdlog::info("paper: read-only API {}", readOnly ? "on" : "off");
+}
+
+void Gateway::take_client_id(int clientId, bool taken) {
+    call([clientId, taken](Core& c) {
+        if (taken)
+            c.apiFaults.takenClientIds.insert(clientId);
+        else
+            c.apiFaults.takenClientIds.erase(clientId);
     });
 }
 
@@ -454,6 +513,10 @@ nlohmann::json Gateway::state() {
             {"faults",
              {{"stalledMs", left(g.stall_until)},
               {"refusingMs", left(g.refuse_until)},
+              {"closeOnAcceptMs", left(g.close_on_accept_until)},
+              {"muteGreetingMs", left(g.mute_greeting_until)},
+              {"readOnly", c.apiFaults.readOnly},
+              {"takenClientIds", c.apiFaults.takenClientIds},
               {"frozenBars", frozen}}},
             {"orders", orders_json(c)},
             {"positions", positions_json(c)},

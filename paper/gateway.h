@@ -50,6 +50,14 @@ class Gateway {
     void drop_connections();
     void refuse_connections(std::chrono::milliseconds duration);
     void stall(std::chrono::milliseconds duration);
+    // New connections are closed as soon as they are accepted, for a while.
+    void close_on_accept(std::chrono::milliseconds duration);
+    // New connections are held open and never answered, for a while.
+    void mute_greeting(std::chrono::milliseconds duration);
+    // "Read-Only API": every order is answered with error 321.
+    void set_read_only(bool readOnly);
+    // A client id held by another program: START_API with it gets error 326.
+    void take_client_id(int clientId, bool taken = true);
     void reject_next_order(const std::string& reason, const std::string& status = "Inactive");
     // A trade by another client on a symbol; gives the order's permId.
     std::optional<std::int64_t> manual_trade(const std::string& symbol, const std::string& action,

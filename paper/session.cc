@@ -252,6 +252,7 @@ void Session::on_fundamentals(const tws::ReqFundamentalData& m) {
 }
 
 void Session::on_place(const tws::PlaceOrder& m) {
+    if (answer_outside_engine(m)) return;
     Order order = from_wire(m.order);
     order.clientId = client_id_;
     core_.engine.place(client_id_, order, from_wire(m.contract));

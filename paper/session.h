@@ -84,6 +84,9 @@ class Session {
                       const std::string& whatToShow) const;
     // Orders and executions.
     void on_place(const tws::PlaceOrder& m);
+    // Orders the engine never sees: all of them on a read-only API, and what-if orders, which
+    // are answered with their margin impact and never work. True when it answered.
+    bool answer_outside_engine(const tws::PlaceOrder& m);
     void send_open_orders(bool all);
     void on_executions(const tws::ReqExecutions& m);
     // Account.
