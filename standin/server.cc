@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <ctime>
 #include <stdexcept>
 #include <thread>
 
@@ -77,8 +78,20 @@ Incoming to_incoming(const httplib::Request& req) {
     return in;
 }
 
+// The Date header every origin server with a clock sends; the bridge's self-check compares
+// this machine's clock with it.
+std::string http_date_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[64];
+    const std::size_t n = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return std::string(text, n);
+}
+
 void write_reply(const Reply& reply, httplib::Response& res) {
     res.status = reply.status;
+    res.set_header("Date", http_date_now());
     if (reply.status != 204) res.set_content(reply.body, reply.content_type.c_str());
 }
 
