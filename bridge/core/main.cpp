@@ -1,15 +1,18 @@
 // The headless bridge: reads bridge.json and runs the engine on the main thread until Ctrl-C.
 
 #include <CLI/CLI.hpp>
+#include <spdlog/spdlog.h>
 #include <asio/co_spawn.hpp>
 #include <asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "bridge/check/check.h"
 #include "bridge/core/bridge.h"
 #include "bridge/core/config.h"
 #include "bridge/core/logging.h"
@@ -30,12 +33,22 @@ int main(int argc, char** argv) {
     CLI::App app{"Orvane Bridge for Interactive Brokers"};
     std::string config_path = default_config_path().string();
     bool verbose = false;
+    bool check = false;
     app.add_option("--config", config_path, "Path of the configuration file")
         ->capture_default_str();
     app.add_flag("--verbose", verbose, "Log at DEBUG level");
+    app.add_flag("--check", check,
+                 "Check the settings, the service, the gateway and the account once, print a "
+                 "checklist and exit (0: nothing failed)");
     CLI11_PARSE(app, argc, argv);
 
     orvane::logging::setup_headless(verbose);
+
+    if (check) {
+        // The checklist says it all; the connection's own warnings would only repeat it.
+        if (!verbose) spdlog::set_level(spdlog::level::off);
+        return orvane::check::run(config_path, std::cout);
+    }
 
     auto loaded = orvane::load_config(config_path);
     if (const auto* error = std::get_if<orvane::ConfigError>(&loaded)) {

@@ -1,0 +1,91 @@
+// The settings-file lines of the checklist.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+#include <fstream>
+
+#include "bridge/check/check.h"
+
+namespace orvane::check {
+
+namespace {
+
+constexpr const char* kSubject = "bridge.json";
+
+std::string shell_quoted(const std::string& path) {
+    if (path.find_first_of(" '\"$`\\!*?[](){};&|<>") == std::string::npos) return path;
+    std::string out = "'";
+    for (char c : path) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+std::optional<Config> check_config(const std::filesystem::path& path, Report& report) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    const std::string shown = (ec ? path : absolute).string();
+
+    struct stat info {};
+    if (::stat(shown.c_str(), &info) != 0) {
+        const int err = errno;
+        if (err == ENOENT) {
+            report.fail(kSubject, "not found at " + shown,
+                        "open the Orvane Bridge app, paste the token and press Connect (it writes "
+                        "this file), or name the file with --config FILE");
+        } else {
+            report.fail(kSubject, fmt::format("cannot read {}: {}", shown, std::strerror(err)),
+                        "make the file readable by the user who runs the bridge");
+        }
+        return std::nullopt;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        report.fail(kSubject, shown + " is a folder, not a file",
+                    "point --config at the bridge.json file inside it");
+        return std::nullopt;
+    }
+    if (std::ifstream probe(shown); !probe) {
+        report.fail(kSubject, fmt::format("cannot read {}: {}", shown, std::strerror(errno)),
+                    "make the file readable by the user who runs the bridge (chmod 600 " +
+                        shell_quoted(shown) + ", owned by that user)");
+        return std::nullopt;
+    }
+
+    auto loaded = load_config(shown);
+    if (const auto* error = std::get_if<ConfigError>(&loaded)) {
+        report.fail(kSubject, error->message,
+                    "fix the file (it must hold a JSON object with at least \"apiBase\" and "
+                    "\"token\"), or let the Orvane Bridge app write it again with Connect");
+        return std::nullopt;
+    }
+    Config cfg = std::get<Config>(std::move(loaded));
+    if (cfg.token.empty()) {
+        report.fail(kSubject, "the token is empty",
+                    "copy the bridge token from Orvane (Brokers -> Interactive Brokers) into "
+                    "\"token\" in " + shown);
+        return std::nullopt;
+    }
+
+    const unsigned mode = info.st_mode & 0777;
+    report.ok(kSubject, fmt::format("{} read, keys valid (token set, {} characters)", shown,
+                                    cfg.token.size()));
+    if ((mode & 0077) != 0) {
+        report.warn(kSubject,
+                    fmt::format("mode {:04o}: other users of this machine can read the token",
+                                mode),
+                    "run: chmod 600 " + shell_quoted(shown));
+    } else {
+        report.ok(kSubject, fmt::format("mode {:04o}, readable by you only", mode));
+    }
+    return cfg;
+}
+
+}  // namespace orvane::check
