@@ -195,6 +195,18 @@ void ControlServer::routes() {
                g.mute_greeting(need_seconds(body_of(req)));
                return ok;
            }));
+    s.Post("/fault/old-version", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               const auto v = j.find("version");
+               if (v == j.end() || v->is_null()) {
+                   g.speak_old_version(std::nullopt);
+                   return ok;
+               }
+               if (!v->is_number_integer() || v->get<int>() <= 0)
+                   throw BadRequest(400, "'version' must be a whole number above 0, or null");
+               g.speak_old_version(v->get<int>());
+               return ok;
+           }));
     s.Post("/fault/read-only", handler([&g, ok](const httplib::Request& req) {
                const json j = body_of(req);
                const auto it = j.find("on");

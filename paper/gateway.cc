@@ -16,6 +16,8 @@
 #include <deque>
 
 #include "paper/session.h"
+#include "tws/codec/datetime.h"
+#include "tws/codec/handshake.h"
 
 namespace paper {
 
@@ -46,6 +48,7 @@ struct Gateway::Impl {
     bool refusing() const { return SteadyClock::now() < refuse_until; }
     bool closing_on_accept() const { return SteadyClock::now() < close_on_accept_until; }
     bool greeting_muted() const { return SteadyClock::now() < mute_greeting_until; }
+    asio::awaitable<void> answer_old_version(std::shared_ptr<tcp::socket> sock, int version);
     // The faults a gateway that listens but does not serve the API shows: true when the new
     // socket was dealt with here and must not become a connection.
     bool held_back(tcp::socket& sock);
@@ -69,6 +72,8 @@ struct Gateway::Impl {
     SteadyClock::time_point refuse_until{};
     SteadyClock::time_point close_on_accept_until{};
     SteadyClock::time_point mute_greeting_until{};
+    // Set: new connections are answered as by a gateway too old for any client's offer.
+    std::optional<int> oldServerVersion;
     // Sockets accepted while the greeting was muted: open, read by nobody, answered never.
     std::vector<tcp::socket> muted;
 };
@@ -241,6 +246,13 @@ bool Gateway::Impl::held_back(tcp::socket& sock) {
         spdlog::info("paper: closed a new connection at once (close-on-accept fault)");
         return true;
     }
+    if (oldServerVersion) {
+        auto shared = std::make_shared<tcp::socket>(std::move(sock));
+        asio::co_spawn(
+            io, [this, shared, v = *oldServerVersion]() { return answer_old_version(shared, v); },
+            asio::detached);
+        return true;
+    }
     if (greeting_muted()) {
         // A gateway at its login or two-factor screen: the port is open, the API is not.
         muted.push_back(std::move(sock));
@@ -356,6 +368,30 @@ void Gateway::stall(std::chrono::milliseconds duration) {
         impl_->stall_until = SteadyClock::now() + duration;
         spdlog::info("paper: stalled for {} ms", duration.count());
     });
+}
+
+asio::awaitable<void> Gateway::Impl::answer_old_version(std::shared_ptr<tcp::socket> sock,
+                                                        int version) {
+    // Reads the client's greeting, answers with the old version and hangs up, as a gateway
+    // does when the client's offer and its own versions do not meet.
+    std::array<char, 512> buf;
+    auto [ec, n] = co_await sock->async_read_some(asio::buffer(buf), kAsTuple);
+    (void)n;
+    if (!ec) {
+        const auto now = std::chrono::floor<std::chrono::seconds>(core->market.now());
+        const std::string hello =
+            tws::encode_server_hello({version, tws::format_connection_time(now, core->zone())});
+        co_await asio::async_write(*sock, asio::buffer(hello), kAsTuple);
+    }
+    std::error_code ignored;
+    sock->shutdown(tcp::socket::shutdown_both, ignored);
+    sock->close(ignored);
+    spdlog::info("paper: answered a connection with server version {} (old-version fault)",
+                 version);
+}
+
+void Gateway::speak_old_version(std::optional<int> version) {
+    run_on_loop([this, version] { impl_->oldServerVersion = version; });
 }
 
 void Gateway::close_on_accept(std::chrono::milliseconds duration) {
@@ -516,6 +552,8 @@ nlohmann::json Gateway::state() {
               {"closeOnAcceptMs", left(g.close_on_accept_until)},
               {"muteGreetingMs", left(g.mute_greeting_until)},
               {"readOnly", c.apiFaults.readOnly},
+              {"oldServerVersion", g.oldServerVersion ? nlohmann::json(*g.oldServerVersion)
+                                                      : nlohmann::json()},
               {"takenClientIds", c.apiFaults.takenClientIds},
               {"frozenBars", frozen}}},
             {"orders", orders_json(c)},

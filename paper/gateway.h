@@ -54,6 +54,9 @@ class Gateway {
     void close_on_accept(std::chrono::milliseconds duration);
     // New connections are held open and never answered, for a while.
     void mute_greeting(std::chrono::milliseconds duration);
+    // New connections get this server version in the handshake and are closed, as by a
+    // gateway too old for the client; nullopt ends it.
+    void speak_old_version(std::optional<int> version);
     // "Read-Only API": every order is answered with error 321.
     void set_read_only(bool readOnly);
     // A client id held by another program: START_API with it gets error 326.

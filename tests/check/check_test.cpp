@@ -151,6 +151,10 @@ std::vector<Case> cases() {
          {"FAIL  gateway: 127.0.0.1:{port} accepts the connection but never answers the API "
           "greeting"},
          1},
+        {"UnsupportedVersion", Json::object(),
+         [](World& w) { w.paper_fault("/fault/old-version", {{"version", 150}}); },
+         {"FAIL  gateway: 127.0.0.1:{port} speaks API version 150; the bridge needs 176 to 178"},
+         1},
         {"ClientIdTaken", Json::object(),
          [](World& w) { w.paper_fault("/fault/client-id-taken", {{"clientId", kBridgeClientId}}); },
          {"ok    gateway: 127.0.0.1:{port} answers",
