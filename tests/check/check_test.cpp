@@ -47,6 +47,22 @@ int free_port() {
     return ntohs(addr.sin_port);
 }
 
+// Whether `line` reads as `pattern`: its beginning, with "*" standing for any text.
+bool reads_as(const std::string& line, const std::string& pattern) {
+    std::size_t at = 0;
+    std::size_t from = 0;
+    for (bool first = true;; first = false) {
+        const std::size_t star = pattern.find('*', from);
+        const std::string part = pattern.substr(from, star - from);
+        const std::size_t found = first ? (line.rfind(part, 0) == 0 ? 0 : std::string::npos)
+                                        : line.find(part, at);
+        if (found == std::string::npos) return false;
+        at = found + part.size();
+        if (star == std::string::npos) return true;
+        from = star + 1;
+    }
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -128,7 +144,9 @@ struct Case {
     std::string name;
     Json scenario;
     std::function<void(World&)> arrange;
-    std::vector<std::string> expected;  // lines that must appear, each a line's beginning
+    // Lines that must appear, each a line's beginning; "*" stands for any text, "{port}" for
+    // the gateway's port.
+    std::vector<std::string> expected;
     int status = 0;
     unsigned mode = 0600;
 };
@@ -140,37 +158,46 @@ std::vector<Case> cases() {
     return {
         {"NothingListens", Json::object(),
          [](World& w) { w.config["port"] = free_port(); },
-         {"FAIL  gateway: nothing listens on 127.0.0.1:"},
+         {"FAIL  gateway: nothing listens on 127.0.0.1:* -> the API socket is not enabled, or "
+          "the gateway is not running / not logged in*\"Enable ActiveX and Socket Clients\""},
          1},
         {"AcceptsThenCloses", Json::object(),
          [](World& w) { w.paper_fault("/fault/close-on-accept", {{"seconds", 120}}); },
-         {"FAIL  gateway: 127.0.0.1:{port} accepts the connection and closes it at once"},
+         {"FAIL  gateway: 127.0.0.1:{port} accepts the connection and closes it at once -> the "
+          "gateway does not let this machine in*add 127.0.0.1 to \"Trusted IPs\"*\"Allow "
+          "connections from localhost only\""},
          1},
         {"GreetingNeverCompletes", Json::object(),
          [](World& w) { w.paper_fault("/fault/mute-greeting", {{"seconds", 120}}); },
          {"FAIL  gateway: 127.0.0.1:{port} accepts the connection but never answers the API "
-          "greeting"},
+          "greeting* -> IB Gateway or TWS is waiting at its login or two-factor screen"},
          1},
         {"UnsupportedVersion", Json::object(),
          [](World& w) { w.paper_fault("/fault/old-version", {{"version", 150}}); },
-         {"FAIL  gateway: 127.0.0.1:{port} speaks API version 150; the bridge needs 176 to 178"},
+         {"FAIL  gateway: 127.0.0.1:{port} speaks API version 150; the bridge needs 176 to 178 "
+          "-> update IB Gateway or TWS"},
          1},
         {"ClientIdTaken", Json::object(),
          [](World& w) { w.paper_fault("/fault/client-id-taken", {{"clientId", kBridgeClientId}}); },
          {"ok    gateway: 127.0.0.1:{port} answers",
           "FAIL  gateway: client id 17 is already in use by another program connected to the "
-          "gateway (error 326)"},
+          "gateway (error 326) -> *set \"clientId\" in /*/bridge.json to 18 (it is free)"},
          1},
         {"ReadOnlyApi", Json::object(),
          [watchMicro](World& w) {
              w.set_watch(watchMicro);
              w.paper_fault("/fault/read-only", {{"on", true}});
          },
-         {"FAIL  orders: the API is read-only: a what-if order on MESZ6"},
+         {"FAIL  orders: the API is read-only: a what-if order on MESZ6 (priced, never executed) "
+          "was answered with error 321 -> in IB Gateway: Configure > Settings > API > "
+          "Settings*untick \"Read-Only API\""},
          1},
         {"WrongToken", Json::object(),
          [](World& w) { w.config["token"] = "check-token-0123456789abcdefXYZ2"; },
-         {"ok    service: http://127.0.0.1:", "FAIL  token: the service refused the token"},
+         {"ok    service: http://127.0.0.1:",
+          "FAIL  token: the service refused the token in bridge.json (32 characters, ending "
+          "...XYZ2): HTTP 401 -> copy the token again from Orvane (Brokers -> Interactive "
+          "Brokers)"},
          1},
         {"ConfigMissing", Json::object(),
          [](World& w) { w.config = nullptr; },
@@ -195,7 +222,8 @@ std::vector<Case> cases() {
              w.set_watch(watchMicro);
              w.paper_fault("/market-data-type", {{"symbol", kFrontMicro}, {"type", 0}});
          },
-         {"FAIL  market data MESZ6: none (error 354, not subscribed)"},
+         {"FAIL  market data MESZ6: none (error 354, not subscribed)* -> subscribe to the "
+          "exchange's market data"},
          1},
         {"UnknownWatchedSymbol", Json::object(),
          [](World& w) { w.set_watch({{"symbols", {"ZZZZ9"}}, {"underlyings", Json::array()}}); },
@@ -217,9 +245,8 @@ TEST_P(CheckFault, NamesTheFaultAndExitsWithItsStatus) {
         if (const auto at = want.find("{port}"); at != std::string::npos) {
             want.replace(at, 6, std::to_string(world.gateway_port()));
         }
-        const bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.rfind(want, 0) == 0;
-        });
+        const bool found = std::any_of(lines.begin(), lines.end(),
+                                       [&](const std::string& l) { return reads_as(l, want); });
         EXPECT_TRUE(found) << "no line begins with \"" << want << "\" in:\n" << outcome.out;
     }
     EXPECT_EQ(outcome.status, "exited with status " + std::to_string(c.status)) << outcome.out;
