@@ -43,7 +43,9 @@ constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr Ms kConnectWait{6000};
 constexpr Ms kGreetingWait{5000};
 constexpr Ms kSessionWait = tws::CONNECT_TIMEOUT;
-constexpr Ms kOrderAnswerWait{5000};
+// A gateway with "Read-Only API" ticked may first ask its user, in a dialog, whether to allow
+// the request, and answers 321 only when that dialog is closed or gives up.
+constexpr Ms kOrderAnswerWait{30000};
 constexpr Ms kMarketDataWait{5000};
 constexpr Ms kPollStep{50};
 // How many client ids after the configured one are tried when it is taken.
@@ -333,8 +335,9 @@ asio::awaitable<void> check_orders(tws::Client& ib, const std::vector<Resolved>&
                                 "known whether the API is read-only",
                                 name, std::chrono::duration_cast<std::chrono::seconds>(
                                           kOrderAnswerWait).count()),
-                    "look in IB Gateway or TWS for an open dialog (an order precaution or a "
-                    "warning) and run the check again");
+                    "look in IB Gateway or TWS for an open dialog: one asking whether to allow "
+                    "an API request that needs write access means \"Read-Only API\" is ticked (" +
+                        std::string(kApiSettings) + "); then run the check again");
     } else if (a.priced) {
         report.ok("orders", fmt::format("the API accepts orders (a what-if order on {} was "
                                         "priced, nothing was placed)",
@@ -470,6 +473,10 @@ asio::awaitable<void> check_all(const Config& cfg, std::string configPath,
 
     auto ex = co_await asio::this_coro::executor;
     tws::Client ib(ex);
+    // A read-only API may refuse a request the session start makes (the open orders) with 321.
+    bool readOnlySeen = false;
+    const auto watchReadOnly =
+        ib.errorEvent.add([&](int, int code, std::string) { readOnlySeen |= code == kReadOnly; });
     std::optional<tws::Error> refused;
     try {
         co_await ib.connect(cfg.host, serving->port, cfg.clientId, kSessionWait);
@@ -482,8 +489,12 @@ asio::awaitable<void> check_all(const Config& cfg, std::string configPath,
         if (refused->code() != kClientIdInUse) {
             report.fail("gateway",
                         std::string("the API session did not start: ") + refused->what(),
-                        "restart IB Gateway or TWS; if it persists, turn on its API log (" +
-                            std::string(kApiSettings) + ", \"Create API message log file\")");
+                        readOnlySeen
+                            ? "the gateway answered error 321 (read-only): " +
+                                  std::string(kApiSettings) + " untick \"Read-Only API\""
+                            : "restart IB Gateway or TWS; if it persists, turn on its API log (" +
+                                  std::string(kApiSettings) +
+                                  ", \"Create API message log file\")");
             co_return;
         }
         std::optional<int> free;
@@ -507,6 +518,7 @@ asio::awaitable<void> check_all(const Config& cfg, std::string configPath,
                                      : std::string("a number no other program uses")));
         co_return;
     }
+    ib.errorEvent.remove(watchReadOnly);
     report.ok("gateway", fmt::format("API session started as client id {}", cfg.clientId));
 
     const auto accounts = ib.managedAccounts();
