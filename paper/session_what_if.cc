@@ -18,7 +18,9 @@ constexpr const char* kReadOnlyText =
     "Error validating request.-'bW' : cause - The API interface is currently in Read-Only mode.";
 constexpr const char* kNoSecurityText = "No security definition has been found for the request";
 
-std::string money(double v) { return fmt::format("{:.2f}", v); }
+std::string money(double v) {
+    return fmt::format("{:.2f}", v);
+}
 
 // The margin one unit takes, by the same rates the account values use.
 double margin_per_unit(const Instrument& inst, const Quote& q, bool initial) {

@@ -1,10 +1,10 @@
 // The settings-file lines of the checklist.
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 #include <fstream>
 
 #include "bridge/check/check.h"
@@ -70,7 +70,8 @@ std::optional<Config> check_config(const std::filesystem::path& path, Report& re
     if (cfg.token.empty()) {
         report.fail(kSubject, "the token is empty",
                     "copy the bridge token from Orvane (Brokers -> Interactive Brokers) into "
-                    "\"token\" in " + shown);
+                    "\"token\" in " +
+                        shown);
         return std::nullopt;
     }
 
@@ -78,10 +79,10 @@ std::optional<Config> check_config(const std::filesystem::path& path, Report& re
     report.ok(kSubject, fmt::format("{} read, keys valid (token set, {} characters)", shown,
                                     cfg.token.size()));
     if ((mode & 0077) != 0) {
-        report.warn(kSubject,
-                    fmt::format("mode {:04o}: other users of this machine can read the token",
-                                mode),
-                    "run: chmod 600 " + shell_quoted(shown));
+        report.warn(
+            kSubject,
+            fmt::format("mode {:04o}: other users of this machine can read the token", mode),
+            "run: chmod 600 " + shell_quoted(shown));
     } else {
         report.ok(kSubject, fmt::format("mode {:04o}, readable by you only", mode));
     }

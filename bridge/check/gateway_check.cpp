@@ -3,6 +3,9 @@
 // failed, not which of the gateway's settings made it fail; then the API session itself with
 // the configured client id, the account, a what-if order and the watched symbols' market data.
 
+#include <fmt/format.h>
+
+#include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -13,9 +16,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <fmt/format.h>
-
-#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,11 +70,16 @@ struct Probe {
 
 std::string port_name(int port) {
     switch (port) {
-        case 4002: return "IB Gateway paper port";
-        case 4001: return "IB Gateway live port";
-        case 7497: return "TWS paper port";
-        case 7496: return "TWS live port";
-        default: return "the port in bridge.json";
+        case 4002:
+            return "IB Gateway paper port";
+        case 4001:
+            return "IB Gateway live port";
+        case 7497:
+            return "TWS paper port";
+        case 7496:
+            return "TWS live port";
+        default:
+            return "the port in bridge.json";
     }
 }
 
@@ -184,24 +189,27 @@ Finding port_finding(const Probe& p, const std::string& host, const std::string&
             break;
         case Answer::silent:
             f.detail = fmt::format(
-                "{} accepts the connection but never answers the API greeting (waited {} s)",
-                where, std::chrono::duration_cast<std::chrono::seconds>(kGreetingWait).count());
+                "{} accepts the connection but never answers the API greeting (waited {} s)", where,
+                std::chrono::duration_cast<std::chrono::seconds>(kGreetingWait).count());
             f.remedy =
                 "IB Gateway or TWS is waiting at its login or two-factor screen, or a dialog is "
                 "open: finish the login (approve the IBKR Mobile notification), close the "
                 "dialog, and run the check again";
             break;
         case Answer::old_version:
-            f.detail = fmt::format("{} speaks API version {}; the bridge needs {} to {}", where,
-                                   p.serverVersion, tws::MIN_SERVER_VERSION,
-                                   tws::MAX_SERVER_VERSION);
-            f.remedy = "update IB Gateway or TWS to the current stable release (Help > About "
-                       "shows its version)";
+            f.detail =
+                fmt::format("{} speaks API version {}; the bridge needs {} to {}", where,
+                            p.serverVersion, tws::MIN_SERVER_VERSION, tws::MAX_SERVER_VERSION);
+            f.remedy =
+                "update IB Gateway or TWS to the current stable release (Help > About "
+                "shows its version)";
             break;
         case Answer::garbled:
             f.detail = fmt::format("{} answers, but not in the TWS API: {}", where, p.text);
-            f.remedy = "another program uses this port: give IB Gateway or TWS another \"Socket "
-                       "port\" and set \"port\" in " + configPath + " to match";
+            f.remedy =
+                "another program uses this port: give IB Gateway or TWS another \"Socket "
+                "port\" and set \"port\" in " +
+                configPath + " to match";
             break;
         case Answer::spoke:
             break;
@@ -321,8 +329,10 @@ asio::awaitable<void> check_orders(tws::Client& ib, const std::vector<Resolved>&
         try {
             contract = co_await ib.qualifyContract(spy);
         } catch (const std::exception& e) {
-            report.warn("orders", std::string("not checked: no contract to price a what-if "
-                                              "order on (") + e.what() + ")",
+            report.warn("orders",
+                        std::string("not checked: no contract to price a what-if "
+                                    "order on (") +
+                            e.what() + ")",
                         "add a symbol to a bot in Orvane and run the check again");
             co_return;
         }
@@ -330,14 +340,15 @@ asio::awaitable<void> check_orders(tws::Client& ib, const std::vector<Resolved>&
     const OrderAnswer a = co_await what_if(ib, contract, account);
     const std::string name = contract_name(contract);
     if (!a.answered) {
-        report.warn("orders",
-                    fmt::format("no answer to a what-if order on {} within {} s, so it is not "
-                                "known whether the API is read-only",
-                                name, std::chrono::duration_cast<std::chrono::seconds>(
-                                          kOrderAnswerWait).count()),
-                    "look in IB Gateway or TWS for an open dialog: one asking whether to allow "
-                    "an API request that needs write access means \"Read-Only API\" is ticked (" +
-                        std::string(kApiSettings) + "); then run the check again");
+        report.warn(
+            "orders",
+            fmt::format("no answer to a what-if order on {} within {} s, so it is not "
+                        "known whether the API is read-only",
+                        name,
+                        std::chrono::duration_cast<std::chrono::seconds>(kOrderAnswerWait).count()),
+            "look in IB Gateway or TWS for an open dialog: one asking whether to allow "
+            "an API request that needs write access means \"Read-Only API\" is ticked (" +
+                std::string(kApiSettings) + "); then run the check again");
     } else if (a.priced) {
         report.ok("orders", fmt::format("the API accepts orders (a what-if order on {} was "
                                         "priced, nothing was placed)",
@@ -350,8 +361,8 @@ asio::awaitable<void> check_orders(tws::Client& ib, const std::vector<Resolved>&
                     std::string(kApiSettings) + " untick \"Read-Only API\" and press OK");
     } else {
         report.warn("orders",
-                    fmt::format("a what-if order on {} was refused with error {}: {}", name,
-                                a.code, a.text),
+                    fmt::format("a what-if order on {} was refused with error {}: {}", name, a.code,
+                                a.text),
                     "the API is not read-only, but check the account's trading permissions for "
                     "this product in Client Portal (Settings > Trading Permissions)");
     }
@@ -455,13 +466,13 @@ asio::awaitable<void> check_all(const Config& cfg, std::string configPath,
     }
     if (!serving) {
         if (quiet.size() == ports.size()) {
-            report.fail("gateway",
-                        fmt::format("nothing listens on {} ports {}", cfg.host,
-                                    fmt::join(ports, ", ")),
-                        fmt::format("the API socket is not enabled, or the gateway is not running "
-                                    "/ not logged in: start IB Gateway or TWS and log in, then {} "
-                                    "tick \"Enable ActiveX and Socket Clients\"",
-                                    kApiSettings));
+            report.fail(
+                "gateway",
+                fmt::format("nothing listens on {} ports {}", cfg.host, fmt::join(ports, ", ")),
+                fmt::format("the API socket is not enabled, or the gateway is not running "
+                            "/ not logged in: start IB Gateway or TWS and log in, then {} "
+                            "tick \"Enable ActiveX and Socket Clients\"",
+                            kApiSettings));
         }
         co_return;
     }
@@ -487,14 +498,12 @@ asio::awaitable<void> check_all(const Config& cfg, std::string configPath,
     }
     if (refused) {
         if (refused->code() != kClientIdInUse) {
-            report.fail("gateway",
-                        std::string("the API session did not start: ") + refused->what(),
+            report.fail("gateway", std::string("the API session did not start: ") + refused->what(),
                         readOnlySeen
                             ? "the gateway answered error 321 (read-only): " +
                                   std::string(kApiSettings) + " untick \"Read-Only API\""
                             : "restart IB Gateway or TWS; if it persists, turn on its API log (" +
-                                  std::string(kApiSettings) +
-                                  ", \"Create API message log file\")");
+                                  std::string(kApiSettings) + ", \"Create API message log file\")");
             co_return;
         }
         std::optional<int> free;
@@ -534,8 +543,8 @@ asio::awaitable<void> check_all(const Config& cfg, std::string configPath,
                               accounts.size())
                 : std::string();
         if (is_paper_account(account)) {
-            report.ok("account", fmt::format("{} is a paper account: practice money{}", account,
-                                             others));
+            report.ok("account",
+                      fmt::format("{} is a paper account: practice money{}", account, others));
         } else {
             report.warn("account",
                         fmt::format("{} is a LIVE account: the bots will trade real money{}",
@@ -546,7 +555,8 @@ asio::awaitable<void> check_all(const Config& cfg, std::string configPath,
     }
 
     std::vector<Resolved> watched;
-    for (const std::string& symbol : service.symbols) watched.push_back(co_await resolve(ib, symbol));
+    for (const std::string& symbol : service.symbols)
+        watched.push_back(co_await resolve(ib, symbol));
 
     co_await check_orders(ib, watched, account, report);
 

@@ -7,9 +7,15 @@ namespace orvane::check {
 std::string format_line(const Finding& finding) {
     std::string line;
     switch (finding.verdict) {
-        case Verdict::ok: line = "ok    "; break;
-        case Verdict::warn: line = "warn  "; break;
-        case Verdict::fail: line = "FAIL  "; break;
+        case Verdict::ok:
+            line = "ok    ";
+            break;
+        case Verdict::warn:
+            line = "warn  ";
+            break;
+        case Verdict::fail:
+            line = "FAIL  ";
+            break;
     }
     line += finding.subject + ": " + finding.detail;
     if (finding.verdict != Verdict::ok && !finding.remedy.empty()) line += " -> " + finding.remedy;

@@ -18,8 +18,8 @@ namespace orvane::check {
 namespace {
 
 constexpr const char* kSubject = "service";
-constexpr long kTimeoutMs = 15000;            // as long as the bridge gives any service call
-constexpr double kClockToleranceSec = 5.0;    // the Date header has whole seconds
+constexpr long kTimeoutMs = 15000;          // as long as the bridge gives any service call
+constexpr double kClockToleranceSec = 5.0;  // the Date header has whole seconds
 constexpr std::size_t kMaxAnswerBytes = std::size_t{8} << 20;
 
 struct Exchange {
@@ -76,8 +76,8 @@ Exchange get_watch(const Config& cfg) {
     }
     headers = curl_slist_append(headers, ("x-ea-token: " + token).c_str());
     headers = curl_slist_append(headers, "content-type: application/json");
-    headers = curl_slist_append(headers,
-                                ("user-agent: orvane-bridge/" + std::string(VERSION)).c_str());
+    headers =
+        curl_slist_append(headers, ("user-agent: orvane-bridge/" + std::string(VERSION)).c_str());
     const std::string url = cfg.apiBase + "/ib/bridge/watch";
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -130,7 +130,9 @@ bool on_this_machine(const std::string& host) {
     return host == "localhost" || host == "[::1]" || host.starts_with("127.");
 }
 
-bool plain_http(const std::string& base) { return lower(base).starts_with("http://"); }
+bool plain_http(const std::string& base) {
+    return lower(base).starts_with("http://");
+}
 
 bool tls_failure(CURLcode code) {
     switch (code) {
@@ -186,19 +188,19 @@ ServiceResult check_service(const Config& cfg, const std::filesystem::path& conf
     const Exchange ex = get_watch(cfg);
     if (ex.code != CURLE_OK) {
         if (tls_failure(ex.code)) {
-            report.fail(kSubject, fmt::format("no secure (TLS) connection to {}: {}", host,
-                                              ex.error),
+            report.fail(kSubject,
+                        fmt::format("no secure (TLS) connection to {}: {}", host, ex.error),
                         "check that this machine's date and time are right and that the system's "
                         "CA certificates are installed (package ca-certificates); a proxy or "
                         "antivirus that inspects HTTPS also breaks it");
         } else if (ex.code == CURLE_COULDNT_RESOLVE_HOST) {
             report.fail(kSubject, fmt::format("cannot find the host {}: {}", host, ex.error),
-                        "check the internet connection and \"apiBase\" in " +
-                            config_path.string());
+                        "check the internet connection and \"apiBase\" in " + config_path.string());
         } else {
             report.fail(kSubject, fmt::format("{} not reachable: {}", cfg.apiBase, ex.error),
                         "check the internet connection, a firewall that may block the bridge, "
-                        "and \"apiBase\" in " + config_path.string());
+                        "and \"apiBase\" in " +
+                            config_path.string());
         }
         return result;
     }
@@ -210,7 +212,8 @@ ServiceResult check_service(const Config& cfg, const std::filesystem::path& conf
                     fmt::format("the service refused the token in bridge.json ({}): HTTP 401",
                                 token_hint(cfg.token)),
                     "copy the token again from Orvane (Brokers -> Interactive Brokers), paste it "
-                    "as \"token\" in " + config_path.string() + " and restart the bridge");
+                    "as \"token\" in " +
+                        config_path.string() + " and restart the bridge");
         return result;
     }
     if (ex.status >= 400 || ex.status < 200) {
@@ -230,8 +233,8 @@ ServiceResult check_service(const Config& cfg, const std::filesystem::path& conf
         const double allowed = kClockToleranceSec + (ex.answeredAt - ex.sentAt) / 2.0 + 1.0;
         if (std::abs(off) > allowed) {
             report.warn("clock",
-                        fmt::format("this machine's clock is {:.0f} s {} the service's", std::abs(off),
-                                    off > 0 ? "ahead of" : "behind"),
+                        fmt::format("this machine's clock is {:.0f} s {} the service's",
+                                    std::abs(off), off > 0 ? "ahead of" : "behind"),
                         "turn on automatic time (Linux: timedatectl set-ntp true; Windows: "
                         "Settings > Time & language > Set time automatically)");
         } else {

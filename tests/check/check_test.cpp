@@ -3,9 +3,9 @@
 // line and exit status that must name it.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,8 +54,8 @@ bool reads_as(const std::string& line, const std::string& pattern) {
     for (bool first = true;; first = false) {
         const std::size_t star = pattern.find('*', from);
         const std::string part = pattern.substr(from, star - from);
-        const std::size_t found = first ? (line.rfind(part, 0) == 0 ? 0 : std::string::npos)
-                                        : line.find(part, at);
+        const std::size_t found =
+            first ? (line.rfind(part, 0) == 0 ? 0 : std::string::npos) : line.find(part, at);
         if (found == std::string::npos) return false;
         at = found + part.size();
         if (star == std::string::npos) return true;
@@ -151,39 +151,55 @@ struct Case {
     unsigned mode = 0600;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<Case> cases() {
     const Json watchMicro = Json{{"symbols", {kFrontMicro}}, {"underlyings", Json::array()}};
     return {
-        {"NothingListens", Json::object(),
+        {"NothingListens",
+         Json::object(),
          [](World& w) { w.config["port"] = free_port(); },
          {"FAIL  gateway: nothing listens on 127.0.0.1:* -> the API socket is not enabled, or "
           "the gateway is not running / not logged in*\"Enable ActiveX and Socket Clients\""},
          1},
-        {"AcceptsThenCloses", Json::object(),
-         [](World& w) { w.paper_fault("/fault/close-on-accept", {{"seconds", 120}}); },
+        {"AcceptsThenCloses",
+         Json::object(),
+         [](World& w) {
+             w.paper_fault("/fault/close-on-accept", {{"seconds", 120}});
+         },
          {"FAIL  gateway: 127.0.0.1:{port} accepts the connection and closes it at once -> the "
           "gateway does not let this machine in*add 127.0.0.1 to \"Trusted IPs\"*\"Allow "
           "connections from localhost only\""},
          1},
-        {"GreetingNeverCompletes", Json::object(),
-         [](World& w) { w.paper_fault("/fault/mute-greeting", {{"seconds", 120}}); },
+        {"GreetingNeverCompletes",
+         Json::object(),
+         [](World& w) {
+             w.paper_fault("/fault/mute-greeting", {{"seconds", 120}});
+         },
          {"FAIL  gateway: 127.0.0.1:{port} accepts the connection but never answers the API "
           "greeting* -> IB Gateway or TWS is waiting at its login or two-factor screen"},
          1},
-        {"UnsupportedVersion", Json::object(),
-         [](World& w) { w.paper_fault("/fault/old-version", {{"version", 150}}); },
+        {"UnsupportedVersion",
+         Json::object(),
+         [](World& w) {
+             w.paper_fault("/fault/old-version", {{"version", 150}});
+         },
          {"FAIL  gateway: 127.0.0.1:{port} speaks API version 150; the bridge needs 176 to 178 "
           "-> update IB Gateway or TWS"},
          1},
-        {"ClientIdTaken", Json::object(),
-         [](World& w) { w.paper_fault("/fault/client-id-taken", {{"clientId", kBridgeClientId}}); },
+        {"ClientIdTaken",
+         Json::object(),
+         [](World& w) {
+             w.paper_fault("/fault/client-id-taken", {{"clientId", kBridgeClientId}});
+         },
          {"ok    gateway: 127.0.0.1:{port} answers",
           "FAIL  gateway: client id 17 is already in use by another program connected to the "
           "gateway (error 326) -> *set \"clientId\" in /*/bridge.json to 18 (it is free)"},
          1},
-        {"ReadOnlyApi", Json::object(),
+        {"ReadOnlyApi",
+         Json::object(),
          [watchMicro](World& w) {
              w.set_watch(watchMicro);
              w.paper_fault("/fault/read-only", {{"on", true}});
@@ -192,32 +208,41 @@ std::vector<Case> cases() {
           "was answered with error 321 -> in IB Gateway: Configure > Settings > API > "
           "Settings*untick \"Read-Only API\""},
          1},
-        {"WrongToken", Json::object(),
+        {"WrongToken",
+         Json::object(),
          [](World& w) { w.config["token"] = "check-token-0123456789abcdefXYZ2"; },
          {"ok    service: http://127.0.0.1:",
           "FAIL  token: the service refused the token in bridge.json (32 characters, ending "
           "...XYZ2): HTTP 401 -> copy the token again from Orvane (Brokers -> Interactive "
           "Brokers)"},
          1},
-        {"ConfigMissing", Json::object(),
+        {"ConfigMissing",
+         Json::object(),
          [](World& w) { w.config = nullptr; },
          {"FAIL  bridge.json: not found at "},
          1},
-        {"ConfigReadableByOthers", Json::object(), [](World&) {},
+        {"ConfigReadableByOthers",
+         Json::object(),
+         [](World&) {},
          {"warn  bridge.json: mode 0644: other users of this machine can read the token -> run: "
           "chmod 600 "},
-         0, 0644},
-        {"LiveAccount", Json{{"accounts", {"U7654321"}}}, [](World&) {},
+         0,
+         0644},
+        {"LiveAccount",
+         Json{{"accounts", {"U7654321"}}},
+         [](World&) {},
          {"warn  account: U7654321 is a LIVE account"},
          0},
-        {"DelayedMarketData", Json::object(),
+        {"DelayedMarketData",
+         Json::object(),
          [watchMicro](World& w) {
              w.set_watch(watchMicro);
              w.paper_fault("/market-data-type", {{"symbol", kFrontMicro}, {"type", 3}});
          },
          {"warn  market data MESZ6: delayed"},
          0},
-        {"NoMarketData", Json::object(),
+        {"NoMarketData",
+         Json::object(),
          [watchMicro](World& w) {
              w.set_watch(watchMicro);
              w.paper_fault("/market-data-type", {{"symbol", kFrontMicro}, {"type", 0}});
@@ -225,8 +250,11 @@ std::vector<Case> cases() {
          {"FAIL  market data MESZ6: none (error 354, not subscribed)* -> subscribe to the "
           "exchange's market data"},
          1},
-        {"UnknownWatchedSymbol", Json::object(),
-         [](World& w) { w.set_watch({{"symbols", {"ZZZZ9"}}, {"underlyings", Json::array()}}); },
+        {"UnknownWatchedSymbol",
+         Json::object(),
+         [](World& w) {
+             w.set_watch({{"symbols", {"ZZZZ9"}}, {"underlyings", Json::array()}});
+         },
          {"FAIL  market data ZZZZ9: the gateway knows no such contract"},
          1},
     };
