@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <ostream>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "gateway_fixture.h"
 
@@ -220,6 +224,96 @@ TEST_F(GatewayTest, MalformedBytesEndOnlyThatConnection) {
     good->send(tws::ReqCurrentTime{});
     EXPECT_TRUE(good->wait_for<tws::CurrentTime>(2s));
 }
+
+// Public TWS clients write an unset plain number (conId, strike, includeExpired, parentId...)
+// as empty text where IB's reference client writes 0, and IB Gateway reads it as 0. The frame
+// here is the codec's own with the named fields (1-based) emptied; each must have held 0.
+std::string as_public_client_writes(const tws::Request& request, const std::vector<int>& empty,
+                                    int version) {
+    const auto encoded = tws::encode(request, version);
+    EXPECT_TRUE(encoded.ok()) << encoded.error;
+    std::string_view payload = std::string_view(encoded.frame).substr(tws::FRAME_HEADER_SIZE);
+    std::vector<std::string> fields;
+    for (std::size_t at = 0; at < payload.size();) {
+        const std::size_t end = payload.find('\0', at);
+        fields.emplace_back(payload.substr(at, end - at));
+        at = end + 1;
+    }
+    for (const int n : empty) {
+        EXPECT_TRUE(fields.at(n - 1) == "0" || fields.at(n - 1) == "0.0")
+            << "field " << n << " holds '" << fields.at(n - 1) << "'";
+        fields.at(n - 1).clear();
+    }
+    std::string out;
+    for (const auto& f : fields) {
+        out += f;
+        out += '\0';
+    }
+    return tws::make_frame(out);
+}
+
+struct PublicClientCase {
+    const char* name;
+    std::function<tws::Request(int nextId)> request;
+    std::vector<int> emptied;
+    bool order = false;  // answered by a fill, not by contract details
+};
+
+void PrintTo(const PublicClientCase& c, std::ostream* os) { *os << c.name; }
+
+class PublicClientFrames : public GatewayTest,
+                           public ::testing::WithParamInterface<PublicClientCase> {};
+
+// The answer is the one the codec's own frame gets: the details, or the order's fill; never
+// error 200 ("No security definition") or 135 ("Can't find order with id =2147483647").
+TEST_P(PublicClientFrames, EmptyPlainNumbersReadAsZero) {
+    WireClient w(gateway_->port(), 177, 177);
+    const int id = w.connect(1);
+    w.send_raw(as_public_client_writes(GetParam().request(id), GetParam().emptied, 177));
+    const auto msgs = GetParam().order ? w.collect_until<tws::ExecutionData>(3s)
+                                       : w.collect_until<tws::ContractDataEnd>(3s);
+    bool answered = false;
+    for (const auto& m : msgs) {
+        if (const auto* err = std::get_if<tws::ErrMsg>(&m.message)) {
+            ADD_FAILURE() << "error " << err->errorCode << ": " << err->errorString;
+        }
+        answered = answered || std::holds_alternative<tws::ContractData>(m.message) ||
+                   std::holds_alternative<tws::ExecutionData>(m.message);
+    }
+    EXPECT_TRUE(answered);
+}
+
+tws::Contract option_by_fields() {
+    tws::Contract c;
+    c.secType = "OPT";
+    c.symbol = "AAPL";
+    c.lastTradeDateOrContractMonth = "20261218";
+    c.strike = 250;
+    c.right = "C";
+    c.exchange = "SMART";
+    c.currency = "USD";
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, PublicClientFrames,
+    ::testing::Values(
+        // reqId 3, conId 4, strike 8, includeExpired 16
+        PublicClientCase{"FutureDetails",
+                         [](int) { return tws::Request{tws::ReqContractData{30, future("ESZ6")}}; },
+                         {4, 8, 16}},
+        PublicClientCase{"OptionDetailsByFields",
+                         [](int) { return tws::Request{tws::ReqContractData{31, option_by_fields()}}; },
+                         {4, 16}},
+        // conId 3, strike 7, origin 26, parentId 29, displaySize 32, triggerMethod 33
+        PublicClientCase{"MarketOrder",
+                         [](int id) {
+                             return tws::Request{
+                                 tws::PlaceOrder{future("ESZ6"), wire_order(id, "BUY", 1, "MKT")}};
+                         },
+                         {3, 7, 26, 29, 32, 33},
+                         true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace paper::testing

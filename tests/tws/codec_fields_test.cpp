@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "codec_test_util.h"
@@ -38,6 +39,9 @@ double read_one(FieldReader& r, Kind kind) {
     return 0;
 }
 
+// Failures name the case, not its bytes.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class FieldReadTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(FieldReadTest, ReadsTheValue) {
@@ -62,16 +66,18 @@ const double INF = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FieldReadTest,
     ::testing::Values(
-        // plain int: empty is 0 from the gateway, unset from a client
+        // plain int: empty is 0 from anyone, as IB Gateway reads a public client's unset conId
         ReadCase{"int_digits", Kind::int_, G, "42", 42},
         ReadCase{"int_negative", Kind::int_, G, "-1", -1},
         ReadCase{"int_empty_gateway", Kind::int_, G, "", 0},
-        ReadCase{"int_empty_client", Kind::int_, C, "", UNSET_INT},
+        ReadCase{"int_empty_client", Kind::int_, C, "", 0},
+        ReadCase{"int_max_empty_client", Kind::int_max, C, "", UNSET_INT},
+        ReadCase{"int_max_literal_client", Kind::int_, C, "2147483647", UNSET_INT},
         ReadCase{"int_max_literal", Kind::int_, G, "2147483647", UNSET_INT},
         ReadCase{"int_max_empty", Kind::int_max, G, "", UNSET_INT},
         ReadCase{"int_max_value", Kind::int_max, G, "5", 5},
         ReadCase{"long_big", Kind::long_, G, "9007199254740992", 9007199254740992.0},
-        ReadCase{"long_empty_client", Kind::long_, C, "", static_cast<double>(UNSET_LONG)},
+        ReadCase{"long_empty_client", Kind::long_, C, "", 0},
         // plain double: every spelling of the max is unset, overflow too
         ReadCase{"double_zero", Kind::double_, G, "0", 0},
         ReadCase{"double_zero_point", Kind::double_, G, "0.0", 0},
@@ -79,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"double_exp_lower", Kind::double_, G, "1e-07", 1e-7},
         ReadCase{"double_exp_upper", Kind::double_, G, "1.0E-7", 1e-7},
         ReadCase{"double_empty_gateway", Kind::double_, G, "", 0},
-        ReadCase{"double_empty_client", Kind::double_, C, "", MAXD},
+        ReadCase{"double_empty_client", Kind::double_, C, "", 0},
+        ReadCase{"double_max_empty_client", Kind::double_max, C, "", MAXD},
+        ReadCase{"double_max_literal_client", Kind::double_, C, "1.7976931348623157E308", MAXD},
         ReadCase{"double_max_gateway_spelling", Kind::double_, G, "1.7976931348623157E308", MAXD},
         ReadCase{"double_max_exp_plus", Kind::double_, G, "1.7976931348623157e+308", MAXD},
         ReadCase{"double_max_rounded_overflows", Kind::double_, G, "1.797693135e+308", MAXD},
@@ -111,6 +119,9 @@ struct BadCase {
     Kind kind;
     std::string text;
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class FieldReadErrorTest : public ::testing::TestWithParam<BadCase> {};
 
@@ -188,6 +199,9 @@ struct WriteCase {
     void (*write)(FieldWriter&);
     std::string expected;  // the payload, fields joined by NUL
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class FieldWriteTest : public ::testing::TestWithParam<WriteCase> {};
 
@@ -280,6 +294,9 @@ struct EscapeCase {
     std::string utf8;
     std::string escaped;
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
 
 class UnicodeEscapeTest : public ::testing::TestWithParam<EscapeCase> {};
 

@@ -317,6 +317,29 @@ TEST(MessageDecodeTest, ErrMsgWithoutRejectJson) {
     EXPECT_EQ(std::get<ErrMsg>(std::get<Message>(d)), (ErrMsg{-1, 2104, "ok", ""}));
 }
 
+// A stray byte in gateway text (a Latin-1 accent, a cut sequence) is read as U+FFFD, so the
+// text can always be written as JSON later: in a failed command's report, in a heartbeat.
+TEST(MessageDecodeTest, GatewayTextIsMadeValidUtf8) {
+    const std::string R = "\xEF\xBF\xBD";
+    const auto err = decode_message(
+        payload_of({"4", "2", "3", "200", "Aucun contrat trouv\xE9 \\u00e9", "{\"r\":\"\xC3\"}"}), 178);
+    ASSERT_TRUE(std::holds_alternative<Message>(err));
+    EXPECT_EQ(std::get<ErrMsg>(std::get<Message>(err)),
+              (ErrMsg{3, 200, "Aucun contrat trouv" + R + " \xC3\xA9", "{\"r\":\"" + R + "\"}"}));
+
+    const auto accounts = decode_message(payload_of({"15", "1", "DU1\xFF,DU2"}), 177);
+    EXPECT_EQ(std::get<ManagedAccts>(std::get<Message>(accounts)).accountsList, "DU1" + R + ",DU2");
+
+    Fields f = SPY_DETAILS;
+    f[10] = "SPY\x80";                   // market name, plain text
+    f[19] = "SPDR \xE2\x82 500 \\u20ac";  // long name, escaped text
+    const auto cd = decode_message(payload_of(f), 177);
+    ASSERT_TRUE(std::holds_alternative<Message>(cd));
+    const auto& details = std::get<ContractData>(std::get<Message>(cd)).contractDetails;
+    EXPECT_EQ(details.marketName, "SPY" + R);
+    EXPECT_EQ(details.longName, "SPDR " + R + " 500 \xE2\x82\xAC");
+}
+
 // An older TICK_PRICE layout: version 2 has no attribute mask.
 TEST(MessageDecodeTest, TickPriceOldVersion) {
     const auto d = decode_message(payload_of({"1", "2", "10", "2", "101.5", "7"}), 177);

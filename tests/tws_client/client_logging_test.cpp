@@ -4,6 +4,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "client_fixture.h"
+#include "tws/codec/frame.h"
 
 namespace tws::testing {
 namespace {
@@ -61,6 +62,41 @@ TEST_F(LoggingTest, ALostConnectionIsAWarning) {
         co_await until([&] { return !client->isConnected(); });
     });
     EXPECT_EQ(level_of("lost: the gateway closed the connection"), spdlog::level::warn);
+}
+
+// A message that cannot be read is named once per id and session, at WARNING: a gateway that
+// sends it on every tick must not fill the log. Its text reaches the line with its line breaks
+// escaped, so it cannot pass for a line of ours.
+TEST_F(LoggingTest, AnUnreadableMessageIsNamedOncePerId) {
+    auto frame = [](std::initializer_list<std::string_view> fields) {
+        std::string payload;
+        for (auto f : fields) {
+            payload += f;
+            payload += '\0';
+        }
+        return make_frame(payload);
+    };
+    run([&]() -> asio::awaitable<void> {
+        co_await connect();
+        for (int i = 0; i < 3; ++i) {
+            gateway.current()->send_raw(frame({"1", "6", "5", "1", "abc\n[info] forged", "1", "0"}));
+            gateway.current()->send_raw(frame({"9", "1"}));
+        }
+        gateway.send(ErrMsg{-1, 399, "after the bad ones", ""});
+        co_await until([&] { return level_of("after the bad ones") != spdlog::level::n_levels; });
+    });
+    int unreadable = 0;
+    std::vector<std::string> lines;
+    for (const auto& m : sink->last_raw()) {
+        const std::string line(m.payload.data(), m.payload.size());
+        if (m.level == spdlog::level::warn && line.find("cannot be read") != std::string::npos) {
+            ++unreadable;
+            lines.push_back(line);
+        }
+    }
+    EXPECT_EQ(unreadable, 2) << ::testing::PrintToString(lines);
+    for (const auto& line : lines) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_TRUE(client->isConnected());
 }
 
 }  // namespace

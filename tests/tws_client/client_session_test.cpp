@@ -263,6 +263,35 @@ TEST_F(ClientTest, DisconnectFailsWaitingRequestsAndConnectingAgainWorks) {
     EXPECT_EQ(events.connects, 2);
 }
 
+// A line or bar stream cancelled while the connection is down has no id to cancel; the layer
+// must still let go of it, or a bridge that runs for weeks keeps every one it ever had.
+TEST_F(ClientTest, LinesCancelledWhileDownAreLetGoOnReconnecting) {
+    run([&]() -> asio::awaitable<void> {
+        co_await connect();
+        auto kept = client->reqMktData(es());
+        auto dropped = client->reqMktData(es());
+        co_await until([&] { return gateway.count_of<ReqMktData>() == 2; });
+        client->disconnect();
+        // A reconnection that fails leaves the lines without ids; one is cancelled then.
+        gateway.script.refuseWith = ErrMsg{-1, 504, "Not connected", ""};
+        const std::string refused =
+            co_await error_of(client->connect("127.0.0.1", gateway.port(), CLIENT_ID));
+        EXPECT_EQ(refused, "Not connected");
+        EXPECT_EQ(dropped->tickerId, 0);
+        client->cancelMktData(dropped);
+        gateway.script.refuseWith.reset();
+        co_await connect();
+        co_await until([&] { return gateway.count_of<ReqMktData>() == 3; });
+        co_await settle();
+        EXPECT_EQ(gateway.count_of<ReqMktData>(), 3);  // only the kept line asked again
+        EXPECT_TRUE(kept->active);
+        EXPECT_NE(kept->tickerId, 0);
+        // Nothing but this test holds the cancelled line any more; the kept one the layer holds.
+        EXPECT_EQ(dropped.use_count(), 1);
+        EXPECT_GT(kept.use_count(), 1);
+    });
+}
+
 TEST_F(ClientTest, ReconnectingKeepsHandlersStreamsAndDeliversEachExecutionOnce) {
     EventLog events;
     events.attach(*client);
@@ -369,6 +398,10 @@ TEST_F(ClientTest, LinkNoticesKeepTheSocketAnd1101AsksForStreamsAgain) {
         EXPECT_TRUE(client->isConnected());
         EXPECT_EQ(gateway.count_of<ReqMktData>(), 3);
         EXPECT_EQ(gateway.count_of<ReqHistoricalData>(), 2);
+        const int cancelsBefore = gateway.count_of<CancelMktData>();
+        const int positionsBefore = gateway.count_of<ReqPositions>();
+        const int accountBefore = gateway.count_of<ReqAccountData>();
+        const int oldBarsId = stream->reqId;
 
         gateway.send(ErrMsg{-1, 1101, "Connectivity between IB and Trader Workstation has been restored - data lost.", ""});
         co_await until([&] { return gateway.count_of<ReqMktData>() == 4; });
@@ -379,6 +412,13 @@ TEST_F(ClientTest, LinkNoticesKeepTheSocketAnd1101AsksForStreamsAgain) {
         EXPECT_EQ(gateway.count_of<ReqMktData>(), 4);
         EXPECT_EQ(gateway.count_of<ReqHistoricalData>(), 3);
         EXPECT_NE(line->tickerId, oldId);
+        // The old ids are cancelled (what the gateway kept must not feed a dead id), and the
+        // account's values and positions are asked for again: 1101 loses them too.
+        EXPECT_EQ(gateway.count_of<CancelMktData>(), cancelsBefore + 1);
+        EXPECT_EQ(gateway.count_of<CancelHistoricalData>(), 1);
+        EXPECT_EQ(gateway.count_of<ReqPositions>(), positionsBefore + 1);
+        EXPECT_EQ(gateway.count_of<ReqAccountData>(), accountBefore + 1);
+        EXPECT_NE(stream->reqId, oldBarsId);
         gateway.send(TickPrice{line->tickerId, 1, 4810, 2, {}});
         co_await until([&] { return line->bid == 4810; });
         EXPECT_DOUBLE_EQ(stream->bars.back().close, 3);
@@ -387,23 +427,50 @@ TEST_F(ClientTest, LinkNoticesKeepTheSocketAnd1101AsksForStreamsAgain) {
     });
 }
 
-TEST_F(ClientTest, UnknownMessageIdsAreSkipped) {
-    run([&]() -> asio::awaitable<void> {
-        co_await connect();
-        auto ticker = client->reqMktData(es());
-        co_await until([&] { return gateway.count_of<ReqMktData>() == 1; });
-        gateway.current()->send_raw(frame_of({"999", "1", "x"}));
-        gateway.send(TickPrice{ticker->tickerId, 1, 4805, 1, {}});
-        co_await until([&] { return ticker->bid == 4805; });
-        EXPECT_TRUE(client->isConnected());
-    });
-}
-
 struct BadInput {
     const char* name;
     std::string bytes;
 };
 
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+
+// A whole frame that cannot be read is skipped, however often it comes: the stream is still in
+// step, and ending the session would only bring the same message back after the reconnect.
+class UndecodableMessageTest : public ClientTest,
+                               public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(UndecodableMessageTest, IsSkippedAndTheSessionReadsOn) {
+    EventLog events;
+    events.attach(*client);
+    run([&]() -> asio::awaitable<void> {
+        co_await connect();
+        auto ticker = client->reqMktData(es());
+        co_await until([&] { return gateway.count_of<ReqMktData>() == 1; });
+        for (int i = 0; i < 3; ++i) gateway.current()->send_raw(GetParam().bytes);
+        gateway.send(TickPrice{ticker->tickerId, 1, 4805, 1, {}});
+        co_await until([&] { return ticker->bid == 4805; });
+        EXPECT_TRUE(client->isConnected());
+        EXPECT_EQ(gateway.connections(), 1);
+    });
+    EXPECT_TRUE(events.disconnects.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, UndecodableMessageTest,
+    ::testing::Values(
+        // An id this client does not know.
+        BadInput{"UnknownId", frame_of({"999", "1", "x"})},
+        // TICK_PRICE whose price is not a number.
+        BadInput{"BadField", frame_of({"1", "6", "5", "1", "abc", "1", "0"})},
+        // A message id that is no number.
+        BadInput{"BadId", frame_of({"x1"})},
+        // A known message cut short.
+        BadInput{"MissingFields", frame_of({"9", "1"})},
+        // A frame whose last field has no terminator.
+        BadInput{"UnterminatedField", std::string("\0\0\0\x03" "9\0" "1", 7)}),
+    [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+// Only a broken length prefix ends the connection: after it nothing can be found again.
 class MalformedInputTest : public ClientTest, public ::testing::WithParamInterface<BadInput> {};
 
 TEST_P(MalformedInputTest, EndsOnlyThatConnection) {
@@ -424,14 +491,10 @@ TEST_P(MalformedInputTest, EndsOnlyThatConnection) {
 INSTANTIATE_TEST_SUITE_P(
     Frames, MalformedInputTest,
     ::testing::Values(
-        // TICK_PRICE whose price is not a number.
-        BadInput{"BadField", frame_of({"1", "6", "5", "1", "abc", "1", "0"})},
-        // A message id that is no number.
-        BadInput{"BadId", frame_of({"x1"})},
         // A length prefix beyond the limit.
         BadInput{"HugeLength", std::string("\x7f\xff\xff\xff", 4)},
-        // A known message cut short.
-        BadInput{"MissingFields", frame_of({"9", "1"})}),
+        // A frame of no bytes at all.
+        BadInput{"ZeroLength", std::string("\0\0\0\0", 4)}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
 TEST_F(ClientTest, FramesSplitAtAnyByteAreReadTheSame) {

@@ -110,6 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{2107, ErrorKind::info}, CodeCase{2108, ErrorKind::info},
                       CodeCase{2158, ErrorKind::info}, CodeCase{2119, ErrorKind::info},
                       CodeCase{2100, ErrorKind::info}, CodeCase{2150, ErrorKind::info},
+                      // Inside the 21xx range of notices, a broken farm or server link is a
+                      // warning: the named codes must win over the range.
+                      CodeCase{2103, ErrorKind::warning}, CodeCase{2105, ErrorKind::warning},
+                      CodeCase{2157, ErrorKind::warning}, CodeCase{2110, ErrorKind::warning},
+                      CodeCase{2137, ErrorKind::warning}, CodeCase{2199, ErrorKind::info},
+                      CodeCase{2200, ErrorKind::error}, CodeCase{10182, ErrorKind::warning},
+                      CodeCase{300, ErrorKind::info}, CodeCase{1300, ErrorKind::connection},
                       CodeCase{399, ErrorKind::warning}, CodeCase{2109, ErrorKind::warning},
                       CodeCase{10167, ErrorKind::warning}, CodeCase{1100, ErrorKind::link_lost},
                       CodeCase{1101, ErrorKind::link_restored_lost},

@@ -398,6 +398,48 @@ TEST_F(PaperClientTest, ReconnectsAfterDroppedConnectionWithTheSameClient) {
     });
 }
 
+// IB Gateway's notices about its own link to IB, as the paper gateway plays them: 1100 stops the
+// data but keeps the socket and every subscription, 1102 resumes them as they were, 1101 has
+// dropped them, so the lines, the bar stream and the account data are asked for again.
+TEST_F(PaperClientTest, ConnectivityNoticesKeepTheSocketAnd1101RequestsEverythingAgain) {
+    run([&]() -> asio::awaitable<void> {
+        co_await connect();
+        const Contract esq = co_await client->qualifyContract(future("ESZ6"));
+        auto ticker = client->reqMktData(esq);
+        auto bars = co_await client->reqHistoricalData(esq, "", "1 D", "1 min", "TRADES", false,
+                                                       2, true);
+        co_await client->reqAccountSummary();
+        co_await until([&] { return !std::isnan(ticker->bid); }, 5000ms);
+        const int lineId = ticker->tickerId;
+
+        gateway->connectivity(1100);
+        co_await settle(300ms);
+        const auto quiet = ticker->time;
+        co_await settle(500ms);
+        EXPECT_EQ(ticker->time, quiet);  // nothing flows while the link is down
+        EXPECT_TRUE(client->isConnected());
+
+        gateway->connectivity(1102);
+        CO_ASSERT_TRUE(gateway->move_price("ESZ6", 6150.0));
+        co_await until([&] { return std::abs(ticker->bid - 6150.0) < 5.0; }, 5000ms);
+        EXPECT_EQ(ticker->tickerId, lineId);  // data kept: the same subscription
+        EXPECT_FALSE(client->accountSummary().empty());
+
+        const int updates = bars->updates;
+        gateway->connectivity(1101);
+        co_await until([&] { return ticker->tickerId != lineId; }, 5000ms);
+        CO_ASSERT_TRUE(gateway->move_price("ESZ6", 6250.0));
+        co_await until([&] { return std::abs(ticker->bid - 6250.0) < 5.0; }, 5000ms);
+        co_await until([&] { return bars->updates > updates + 2; }, 5000ms);
+        EXPECT_TRUE(client->isConnected());
+        // The summary reads empty until asked for again, then comes back whole.
+        EXPECT_TRUE(client->accountSummary().empty());
+        co_await client->reqAccountSummary();
+        EXPECT_FALSE(client->accountSummary().empty());
+        EXPECT_FALSE(client->accountValues().empty());
+    });
+}
+
 // The paper-gateway program, started as a child process with a scenario that pins the date.
 class PaperGatewayProcess {
 public:

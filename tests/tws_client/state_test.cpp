@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "tws/state/state.h"
 
@@ -526,6 +528,73 @@ TEST_F(TradeStateTest, ANewSessionKeepsTradesFillsAndStreamsButNotAccountData) {
     EXPECT_EQ(state.streaming_tickers()[0], t);
     ASSERT_EQ(state.streaming_bars().size(), 1u);
     EXPECT_EQ(state.streaming_bars()[0], b);
+}
+
+// Three weeks of a bridge that never restarts: orders fill every day and IB Gateway's daily
+// restart reconnects. What the state holds stays bounded by the retention window, while working
+// orders, recent fills and the executions a gateway may list again are all still known.
+TEST_F(TradeStateTest, ASimulatedWeekOfFillsAndReconnectionsStaysBounded) {
+    constexpr int kDays = 21;
+    constexpr int kOrdersPerDay = 10;
+    const int retainedDays = static_cast<int>(State::FINISHED_TRADE_RETENTION.count() / 24);
+    auto working = state.place_order(future(11, "ESH4"), market_order(99, "SELL", 1), T0);
+    state.apply(status_of(99, "Submitted", 0, 1), T0);
+
+    auto day_text = [](int day) {
+        const std::chrono::year_month_day ymd{std::chrono::sys_days(std::chrono::year(2024) /
+                                                                    1 / 5) +
+                                              std::chrono::days(day)};
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%04d%02d%02d", static_cast<int>(ymd.year()),
+                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+        return std::string(buf);
+    };
+    int orderId = 100;
+    std::size_t most = 0;
+    for (int day = 0; day < kDays; ++day) {
+        const WallTime now = T0 + std::chrono::days(day);
+        state.begin_session(7);
+        state.prune(now);
+        for (int i = 0; i < kOrdersPerDay; ++i, ++orderId) {
+            state.place_order(future(11, "ESH4"), market_order(orderId, "BUY", 1), now);
+            auto e = execution(-1, orderId, "e" + std::to_string(orderId), 1, 1, 4800);
+            e.execution.time = day_text(day) + " 09:31:00 US/Eastern";
+            state.apply(e, now);
+            state.apply(commission(e.execution.execId, 2.25), now);
+            state.apply(status_of(orderId, "Filled", 1, 0, 4800), now);
+        }
+        // The working order's status goes back and forth all day.
+        for (int k = 0; k < 40; ++k) {
+            state.apply(status_of(99, k % 2 ? "Submitted" : "PreSubmitted", 0, 1), now);
+        }
+        most = std::max(most, state.trades().size());
+    }
+    const WallTime end = T0 + std::chrono::days(kDays);
+    state.begin_session(7);
+    state.prune(end);
+
+    // Bounded: the retention window's trades (a day more, for fills stamped later in the day
+    // than the clock reading), the day's own and the working order, whatever the run's length.
+    const std::size_t bound = static_cast<std::size_t>((retainedDays + 2) * kOrdersPerDay + 1);
+    EXPECT_LE(most, bound);
+    EXPECT_LE(state.trades().size(), bound);
+    EXPECT_LE(state.fills().size(), bound);
+    EXPECT_LT(state.trades().size(), static_cast<std::size_t>(kDays * kOrdersPerDay));
+    EXPECT_LE(working->log.size(), State::TRADE_LOG_ENTRIES);
+    EXPECT_EQ(working->log.back().status, "Submitted");
+
+    // The working order stays; the last days' fills stay, the first days' are gone.
+    EXPECT_EQ(state.find_trade(99), working);
+    EXPECT_NE(state.find_trade(orderId - 1), nullptr);
+    EXPECT_EQ(state.find_trade(100), nullptr);
+    // An execution of seven days ago, listed again, is recognised: no new event.
+    const int weekOld = orderId - 7 * kOrdersPerDay;
+    state.begin_executions_request(5);
+    auto again = execution(5, weekOld, "e" + std::to_string(weekOld), 1, 1, 4800);
+    again.execution.time = day_text(kDays - 7) + " 09:31:00 US/Eastern";
+    const std::size_t fillsBefore = state.fills().size();
+    state.apply(again, end);
+    EXPECT_EQ(state.fills().size(), fillsBefore);
 }
 
 }  // namespace

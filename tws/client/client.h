@@ -168,6 +168,7 @@ private:
     void handle_message(const std::shared_ptr<Session>& s, const Message& message);
     void handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e);
     void resubscribe();
+    void request_again_after_data_loss(const std::shared_ptr<Session>& s);
 
     // Queues a request for the writer; throws Error when down or when it cannot be encoded.
     void send(const Request& request);

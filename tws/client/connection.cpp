@@ -63,6 +63,8 @@ asio::awaitable<void> Client::connect(std::string host, int port, int clientId,
     s->peer = host + ":" + std::to_string(port);
     session_ = s;
     state_.begin_session(clientId);
+    // A new connection (IB Gateway restarts every day) is where old trades are let go.
+    state_.prune(WallClock::now());
     accountSummaryId_ = 0;
 
     // Racing with `||` waits for the first success: a failed attempt must come back as a

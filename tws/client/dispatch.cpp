@@ -1,6 +1,8 @@
 // What the reader does with each frame: decode, apply to the state, answer waiting requests,
 // pass events on, and act on the gateway's errors.
 
+#include <algorithm>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
@@ -10,6 +12,7 @@
 #include "tws/client/session.h"
 #include "tws/codec/text_codec.h"
 #include "tws/codec/trace.h"
+#include "tws/codec/utf8.h"
 
 namespace tws {
 
@@ -19,15 +22,27 @@ void Client::handle_frame(const std::shared_ptr<Session>& s, std::string_view pa
         logger->trace("< {}", trace_frame(payload, Writer::gateway));
     }
     auto decoded = decode_message(payload, serverVersion_);
+    if (std::holds_alternative<Message>(decoded)) {
+        handle_message(s, std::get<Message>(decoded));
+        return;
+    }
+    // The frame arrived whole, so the stream is still in step: a message that cannot be read
+    // (an id this client does not know, a newer layout, a field out of range) is skipped, as
+    // IB's own clients do. Ending the session would only bring the same message back after the
+    // reconnect, in a loop. Said once per id and session, so a gateway that keeps sending it
+    // does not flood the log; the set stays small whatever the gateway sends.
+    constexpr std::size_t MAX_NOTED_IDS = 64;
+    const std::string_view idText =
+        payload.substr(0, std::min(payload.find('\0'), std::size_t{16}));
+    if (s->undecodableIds.size() >= MAX_NOTED_IDS || !s->undecodableIds.emplace(idText).second) {
+        return;
+    }
     if (auto* unknown = std::get_if<UnknownId>(&decoded)) {
-        logger->debug("skipping a message with unknown id {}", unknown->id);
-        return;
+        logger->debug("skipping messages with unknown id {}", unknown->id);
+    } else {
+        logger->warn("skipping a message from the gateway that cannot be read: {}",
+                     utf8::escape_controls(std::get<DecodeError>(decoded).text));
     }
-    if (auto* bad = std::get_if<DecodeError>(&decoded)) {
-        close_session(s, "bad message from the gateway: " + bad->text, CODE_BAD_MESSAGE);
-        return;
-    }
-    handle_message(s, std::get<Message>(decoded));
 }
 
 void Client::handle_message(const std::shared_ptr<Session>& s, const Message& message) {
@@ -84,9 +99,9 @@ void Client::handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e) {
             return;
         case ErrorKind::link_restored_lost:
             logger->info("gateway connection to IB restored, data lost ({}): {}; requesting "
-                         "market data and bar streams again",
+                         "market data, bar streams and account data again",
                          e.errorCode, e.errorString);
-            if (isConnected()) resubscribe();
+            if (isConnected()) request_again_after_data_loss(s);
             return;
         case ErrorKind::link_restored_kept:
             logger->info("gateway connection to IB restored, data kept ({}): {}", e.errorCode,
@@ -136,6 +151,34 @@ void Client::handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e) {
     }
     logger->log(failure ? spdlog::level::warn : spdlog::level::info, "gateway {} {}: {}",
                 failure ? "error" : "warning", e.errorCode, e.errorString);
+}
+
+// After 1101 IB Gateway has dropped this session's market-data and account subscriptions ("data
+// lost"): each is asked for again, as IB says to. The old ids are cancelled first, so that a
+// subscription the gateway did keep cannot go on feeding an id nothing reads any more.
+void Client::request_again_after_data_loss(const std::shared_ptr<Session>& s) {
+    try {
+        for (const auto& ticker : state_.streaming_tickers()) {
+            if (ticker->tickerId != 0) send_on(s, CancelMktData{ticker->tickerId});
+        }
+        for (const auto& bars : state_.streaming_bars()) {
+            if (bars->reqId != 0) send_on(s, CancelHistoricalData{bars->reqId});
+        }
+        // The account's values and positions come again as a whole; the summary is asked for
+        // again by whoever reads it next (it reads empty until then).
+        const auto& accounts = state_.managedAccounts();
+        if (!accounts.empty()) send_on(s, ReqAccountData{true, accounts.front()});
+        send_on(s, ReqPositions{});
+        if (accountSummaryId_ != 0) {
+            requests_.erase(accountSummaryId_);
+            send_on(s, CancelAccountSummary{accountSummaryId_});
+            accountSummaryId_ = 0;
+        }
+        state_.clear_account_summary();
+    } catch (const std::exception& e) {
+        log()->warn("requesting account data again failed: {}", e.what());
+    }
+    resubscribe();
 }
 
 void Client::resubscribe() {

@@ -6,6 +6,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include <deque>
+#include <set>
 #include <string>
 
 #include "tws/client/client.h"
@@ -24,6 +25,9 @@ struct Client::Session {
     std::string peer;     // "host:port", for texts
     std::string failure;  // why the gateway refused or dropped us, once known
     int failureCode = 0;
+    // Ids of messages this session could not read and has said so once (bounded: a gateway
+    // cannot grow it past a few dozen entries whatever it sends).
+    std::set<std::string> undecodableIds;
 };
 
 }  // namespace tws

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tws/codec/frame.h"
+#include "tws/codec/utf8.h"
 
 namespace tws {
 
@@ -103,12 +104,14 @@ std::string_view FieldReader::raw() {
     return f;
 }
 
-std::string FieldReader::text() { return std::string(raw()); }
+// Every text the system takes from the wire is made valid UTF-8 here, so that one stray byte in
+// an error message can never make a report or a heartbeat unwritable further on.
+std::string FieldReader::text() { return utf8::make_valid(raw()); }
 
 int FieldReader::read_int() {
     const std::string_view f = raw();
     if (!ok()) return 0;
-    if (f.empty()) return writer_ == Writer::client ? UNSET_INT : 0;
+    if (f.empty()) return 0;
     long long v = 0;
     if (!parse_integer(f, v)) {
         fail(quoted(f) + " is not an integer");
@@ -140,7 +143,7 @@ int FieldReader::read_int_max() {
 long long FieldReader::read_long() {
     const std::string_view f = raw();
     if (!ok()) return 0;
-    if (f.empty()) return writer_ == Writer::client ? UNSET_LONG : 0;
+    if (f.empty()) return 0;
     long long v = 0;
     if (!parse_integer(f, v)) {
         fail(quoted(f) + " is not an integer");
@@ -152,7 +155,7 @@ long long FieldReader::read_long() {
 double FieldReader::read_double() {
     const std::string_view f = raw();
     if (!ok()) return 0.0;
-    if (f.empty()) return writer_ == Writer::client ? UNSET_DOUBLE : 0.0;
+    if (f.empty()) return 0.0;
     double v = 0.0;
     if (!parse_floating(f, v)) {
         fail(quoted(f) + " is not a number");
@@ -286,67 +289,6 @@ std::string FieldWriter::finish() {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-void append_unit(std::string& out, unsigned unit) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 0xF]);
-}
-
-// Decodes one UTF-8 sequence at s[i]; a malformed byte is taken as Latin-1.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    int extra = 0;
-    char32_t cp = 0;
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = b0 & 0x07;
-    } else {
-        ++i;
-        return b0;
-    }
-    if (i + static_cast<std::size_t>(extra) >= s.size()) {
-        ++i;
-        return b0;
-    }
-    for (int k = 1; k <= extra; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return b0;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    i += extra + 1;
-    return cp;
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -368,29 +310,29 @@ int read_unit(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::string escape_unicode(std::string_view utf8) {
+std::string escape_unicode(std::string_view text) {
     std::string out;
-    out.reserve(utf8.size());
+    out.reserve(text.size());
     std::size_t i = 0;
-    while (i < utf8.size()) {
-        if (utf8[i] == '\\' && i + 1 < utf8.size() && utf8[i + 1] == 'u') {
+    while (i < text.size()) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'u') {
             // A literal backslash-u would be read back as an escape.
-            append_unit(out, '\\');
+            utf8::append_u_escape(out, '\\');
             ++i;
             continue;
         }
-        const char32_t cp = next_code_point(utf8, i);
+        // A broken sequence travels as U+FFFD: the reader could not tell its bytes apart from
+        // text anyway.
+        const utf8::Step step = utf8::decode(text, i);
+        i += step.length;
+        const char32_t cp = step.cp;
         // Control characters (a NUL above all) cannot travel as they are.
         if (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') {
-            append_unit(out, static_cast<unsigned>(cp));
+            utf8::append_u_escape(out, cp);
         } else if (cp < 0x80) {
             out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x10000) {
-            append_unit(out, static_cast<unsigned>(cp));
         } else {
-            const char32_t v = cp - 0x10000;
-            append_unit(out, 0xD800 + static_cast<unsigned>(v >> 10));
-            append_unit(out, 0xDC00 + static_cast<unsigned>(v & 0x3FF));
+            utf8::append_u_escapes(out, cp);
         }
     }
     return out;
@@ -412,17 +354,19 @@ std::string unescape_unicode(std::string_view text) {
             const int low = read_unit(text, i);
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 i += 6;
-                append_utf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                utf8::append(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
                                      (static_cast<char32_t>(low) - 0xDC00));
                 continue;
             }
-            append_utf8(out, 0xFFFD);
+            utf8::append(out, utf8::REPLACEMENT);
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            append_utf8(out, 0xFFFD);
+            utf8::append(out, utf8::REPLACEMENT);
         } else {
-            append_utf8(out, static_cast<char32_t>(unit));
+            utf8::append(out, static_cast<char32_t>(unit));
         }
     }
+    // Bytes outside the escapes come as they were sent; they too must be text.
+    utf8::make_valid_in_place(out);
     return out;
 }
 

@@ -13,8 +13,9 @@
 
 namespace tws {
 
-// Who wrote the fields being read: the gateway follows the typed unset rules, a client's
-// message is read leniently (an empty numeric field is unset, whatever its kind).
+// Who wrote the fields being read. Numbers read alike from both, as IB Gateway reads them: an
+// empty plain field is 0 (public clients send unset conId, strike, parentId... as empty text
+// where IB's reference client sends 0), an empty "max-style" field is unset.
 enum class Writer { gateway, client };
 
 class FieldReader {
@@ -31,8 +32,9 @@ public:
 
     // Raw next field; sets the error "missing field" when none is left.
     std::string_view raw();
+    // The next field as valid UTF-8: each broken sequence becomes U+FFFD.
     std::string text();
-    // Plain int: empty reads 0 (from a gateway), any spelling of 2147483647 is the literal.
+    // Plain int: empty reads 0, any spelling of 2147483647 is the literal.
     int read_int();
     // "Max-style" int: empty reads UNSET_INT.
     int read_int_max();
@@ -93,7 +95,8 @@ private:
 };
 
 // Texts of ERR_MSG, the advanced-reject JSON and CONTRACT_DATA longName: the gateway
-// writes non-ASCII as \uXXXX (UTF-16 units), the client turns them back into UTF-8.
+// writes non-ASCII as \uXXXX (UTF-16 units), the client turns them back into UTF-8. Both give
+// valid UTF-8 text whatever they are handed: broken sequences and lone surrogates become U+FFFD.
 std::string escape_unicode(std::string_view utf8);
 std::string unescape_unicode(std::string_view text);
 

@@ -75,12 +75,43 @@ void State::begin_session(int clientId) {
     seenThisSession_.clear();
     executionRequests_.clear();
     earlyCommissions_.clear();
+    // Lines and streams cancelled while no connection was up had no id to be cancelled by: they
+    // are forgotten here, or they would stay in the lists for the life of the bridge.
+    std::erase_if(tickers_, [](const auto& t) { return !t->active; });
+    std::erase_if(barLists_, [](const auto& b) { return !b->active; });
     // Ids of the old connection mean nothing to the new one; the objects stay and are
     // requested again under new ids.
     for (auto& t : tickers_) t->tickerId = 0;
     for (auto& b : barLists_) b->reqId = 0;
     tickerIds_.clear();
     barIds_.clear();
+}
+
+void State::prune(WallTime now, std::chrono::hours keep) {
+    const WallTime cutoff = now - keep;
+    std::set<const Fill*> droppedFills;
+    std::set<const Trade*> droppedTrades;
+    for (const auto& trade : trades_) {
+        if (!trade->isDone()) continue;
+        bool recent = false;
+        for (const auto& entry : trade->log) recent = recent || entry.time >= cutoff;
+        for (const auto& fill : trade->fills) recent = recent || (fill->time && *fill->time >= cutoff);
+        if (recent) continue;
+        droppedTrades.insert(trade.get());
+        for (const auto& fill : trade->fills) droppedFills.insert(fill.get());
+    }
+    std::erase_if(trades_, [&](const auto& t) { return droppedTrades.count(t.get()) != 0; });
+    std::erase_if(tradeIndex_,
+                  [&](const auto& entry) { return droppedTrades.count(entry.second.get()) != 0; });
+    std::erase_if(fills_, [&](const auto& f) { return droppedFills.count(f.get()) != 0; });
+    std::erase_if(fillIndex_,
+                  [&](const auto& entry) { return droppedFills.count(entry.second.get()) != 0; });
+    for (const auto& trade : trades_) {
+        auto& log = trade->log;
+        if (log.size() > TRADE_LOG_ENTRIES) {
+            log.erase(log.begin(), log.end() - static_cast<std::ptrdiff_t>(TRADE_LOG_ENTRIES));
+        }
+    }
 }
 
 void State::clear_account_summary() {

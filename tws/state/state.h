@@ -6,6 +6,7 @@
 // Flow per connection: begin_session(), then apply() every message in arrival order. The
 // objects handed out (trades, fills, tickers, bar lists) stay the same across sessions.
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,18 @@ public:
     // connecting (accounts' values, positions, portfolio, ids of subscriptions) and keeps
     // trades, fills and the subscription objects, which are requested again.
     void begin_session(int clientId);
+
+    // How long a finished trade and its fills are kept after its last news: longer than the
+    // seven days of executions a gateway can list again, so a listed execution is always
+    // recognised and never taken for a new one.
+    static constexpr std::chrono::hours FINISHED_TRADE_RETENTION{8 * 24};
+    // Entries of a trade's log kept (the newest); a working order's log only grows otherwise.
+    static constexpr std::size_t TRADE_LOG_ENTRIES = 100;
+
+    // Forgets what nothing reads any more, so a connection that lives for weeks holds a bounded
+    // state: finished trades whose last news is older than `keep` go, with their fills. Working
+    // trades stay whatever their age. Called when a connection begins.
+    void prune(WallTime now, std::chrono::hours keep = FINISHED_TRADE_RETENTION);
     int clientId() const { return clientId_; }
 
     // The zone the gateway writes execution times in, when they carry none.
