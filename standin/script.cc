@@ -3,19 +3,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "bridge/core/json_failure.h"
+
 namespace orvane::standin {
-namespace {
-
-// nlohmann's messages start with "[json.exception.parse_error.101] "; the reader wants the rest.
-std::string without_exception_tag(const std::string& what) {
-    if (what.starts_with("[json.exception.")) {
-        const auto end = what.find("] ");
-        if (end != std::string::npos) return what.substr(end + 2);
-    }
-    return what;
-}
-
-}  // namespace
 
 Script parse_script(const Json& doc) {
     if (!doc.is_object()) throw ScriptError("a script must be a JSON object");
@@ -54,7 +44,7 @@ Script load_script(const std::string& path) {
         return parse_script(Json::parse(text.str()));
     } catch (const Json::exception& e) {
         throw ScriptError("script " + path +
-                          ": not valid JSON: " + without_exception_tag(e.what()));
+                          ": not valid JSON: " + json_failure_text(e));
     } catch (const ScriptError& e) {
         throw ScriptError("script " + path + ": " + e.what());
     }

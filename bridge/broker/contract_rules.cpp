@@ -3,6 +3,7 @@
 #include <cctype>
 #include <regex>
 
+#include "bridge/core/gateway_number.h"
 #include "bridge/core/text.h"
 
 namespace orvane {
@@ -43,7 +44,7 @@ namespace {
 
 double tick_or(double minTick, double fallback) {
     // The gateway sends 0 (or nothing) when it has no tick size for the contract.
-    return (minTick > 0.0 && minTick < 1e300) ? minTick : fallback;
+    return (gateway_gave_number(minTick) && minTick > 0.0) ? minTick : fallback;
 }
 
 std::string text_or(const std::string& text, const char* fallback) {
@@ -79,7 +80,7 @@ nlohmann::ordered_json option_spec(const tws::ContractDetails& details,
     spec["exchange"] = text_or(c.exchange, "SMART");
     spec["currency"] = text_or(c.currency, "USD");
     spec["expiry"] = expiry_text(c.lastTradeDateOrContractMonth);
-    spec["strike"] = (c.strike > 0.0 && c.strike < 1e300) ? c.strike : 0.0;
+    spec["strike"] = (gateway_gave_number(c.strike) && c.strike > 0.0) ? c.strike : 0.0;
     spec["right"] = c.right.empty() ? std::string() : c.right.substr(0, 1);
     spec["multiplier"] = multiplier_or(c.multiplier, 100.0);
     spec["tickSize"] = tick_or(details.minTick, 0.01);

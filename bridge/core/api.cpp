@@ -8,6 +8,7 @@
 #include "bridge/core/json_text.h"
 #include "bridge/core/logging.h"
 #include "bridge/core/text.h"
+#include "tws/codec/utf8.h"
 
 namespace orvane {
 namespace {
@@ -16,10 +17,31 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kLoggedAnswerChars = 200;
 
+// Far above any real answer (a poll's commands or a watch list: kilobytes, four or five levels
+// deep), yet low enough that a broken or hostile service can neither fill the memory nor, with
+// an answer nested thousands deep, overflow the stack of the code that copies and writes it.
+constexpr std::size_t kMaxAnswerBytes = std::size_t{8} << 20;
+constexpr int kMaxAnswerDepth = 64;
+
+struct Collected {
+    std::string* body;
+    bool tooLarge = false;
+};
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* into = static_cast<Collected*>(user);
+    const std::size_t n = size * count;
+    if (into->body->size() + n > kMaxAnswerBytes) {
+        into->tooLarge = true;
+        return 0;  // curl stops reading the answer
+    }
+    into->body->append(data, n);
+    return n;
 }
+
+// Outside text bound for a log line: the token taken out, then every control character escaped
+// so the text cannot add lines of its own.
+std::string loggable(std::string text) { return tws::utf8::escape_controls(text); }
 
 // Control characters in a header value would let the token add headers of its own; they are
 // dropped rather than sent.
@@ -36,27 +58,50 @@ std::string header_safe(std::string_view value, bool& dropped) {
     return out;
 }
 
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// Whether the host names this machine's loopback exactly: "localhost", an IPv4 address in
+// 127.0.0.0/8 written as four plain numbers, or [::1]. A name that merely begins like one
+// ("localhost.example.com", "127.evil") is somebody else's machine.
+bool is_loopback_host(std::string_view host) {
+    const std::string lower = lower_ascii(host);
+    if (lower == "localhost" || lower == "localhost." || lower == "[::1]") return true;
+    int parts = 0;
+    std::string_view rest = host;
+    while (true) {
+        const std::size_t dot = rest.find('.');
+        const std::string_view part = rest.substr(0, dot);
+        if (part.empty() || part.size() > 3 ||
+            part.find_first_not_of("0123456789") != std::string_view::npos ||
+            std::stoi(std::string(part)) > 255) {
+            return false;
+        }
+        if (parts == 0 && part != "127") return false;
+        ++parts;
+        if (dot == std::string_view::npos) break;
+        rest.remove_prefix(dot + 1);
+    }
+    return parts == 4;
+}
+
 bool plain_http_off_machine(std::string_view base) {
     constexpr std::string_view scheme = "http://";
     if (base.size() < scheme.size()) return false;
-    if (ascii_upper(base.substr(0, scheme.size())) != ascii_upper(scheme)) return false;
-    std::string_view rest = base.substr(scheme.size());
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-    for (std::string_view local : {"localhost", "127.", "[::1]"}) {
-        if (rest.substr(0, local.size()) == local) return false;
-    }
-    return true;
-}
-
-std::string answer_not_json(const nlohmann::json::exception& e) {
-    std::string_view what = e.what();
-    if (!what.empty() && what.front() == '[') {
-        if (const auto end = what.find("] "); end != std::string_view::npos) {
-            what.remove_prefix(end + 2);
-        }
-    }
-    return "answer is not JSON: " + std::string(what);
+    if (lower_ascii(base.substr(0, scheme.size())) != scheme) return false;
+    std::string_view host = base.substr(scheme.size());
+    host = host.substr(0, host.find_first_of("/?#"));
+    if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    // The port goes; an IPv6 literal keeps its brackets.
+    const std::size_t colon = host.starts_with('[') ? host.find(':', host.find(']'))
+                                                     : host.find(':');
+    host = host.substr(0, colon);
+    return !is_loopback_host(host);
 }
 
 }  // namespace
@@ -66,6 +111,7 @@ struct Api::Transport {
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
     char error[CURL_ERROR_SIZE] = {};
+    std::string sentToken;  // the token as the header carries it
 
     Transport() {
         static std::once_flag global;
@@ -86,6 +132,7 @@ Api::Api(const Config& cfg, const Timing& timing)
       transport_(std::make_unique<Transport>()) {
     bool dropped = false;
     const std::string token = header_safe(token_, dropped);
+    transport_->sentToken = token;
     if (dropped) {
         bridge_log()->warn("the token holds control characters; they are left out of requests");
     }
@@ -124,8 +171,9 @@ Api::Reply Api::send(std::string_view path, const std::string* body) {
     const std::string url = base_ + "/ib/bridge" + std::string(path);
     Reply reply;
     transport_->error[0] = '\0';
+    Collected collected{&reply.body};
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &collected);
     if (body) {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
@@ -135,6 +183,10 @@ Api::Reply Api::send(std::string_view path, const std::string* body) {
     }
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+    if (collected.tooLarge) {
+        throw std::runtime_error("answer is larger than " + std::to_string(kMaxAnswerBytes) +
+                                 " bytes");
+    }
     if (rc != CURLE_OK) {
         const std::string text =
             transport_->error[0] != '\0' ? transport_->error : curl_easy_strerror(rc);
@@ -145,22 +197,36 @@ Api::Reply Api::send(std::string_view path, const std::string* body) {
 }
 
 std::string Api::redact(std::string text) const {
-    if (token_.empty()) return text;
-    for (auto at = text.find(token_); at != std::string::npos; at = text.find(token_, at + 3)) {
-        text.replace(at, token_.size(), "***");
+    // Both forms: the one configured and the one the header carries (control characters left
+    // out), which is the one a service would echo.
+    for (const std::string* token :
+         std::initializer_list<const std::string*>{&token_, &transport_->sentToken}) {
+        if (token->empty()) continue;
+        for (auto at = text.find(*token); at != std::string::npos;
+             at = text.find(*token, at + 3)) {
+            text.replace(at, token->size(), "***");
+        }
     }
     return text;
 }
 
 namespace {
 
-// The parsed answer; JSON null counts as no answer. A body that is not JSON is a failure.
+// The parsed answer; JSON null counts as no answer. A body that is not JSON, or one nested
+// deeper than any answer can be, is a failure.
 std::optional<Json> parse_answer(const std::string& body) {
     Json answer;
     try {
-        answer = Json::parse(body);
+        answer = Json::parse(body, [](int depth, Json::parse_event_t event, Json&) {
+            if (depth >= kMaxAnswerDepth && (event == Json::parse_event_t::object_start ||
+                                             event == Json::parse_event_t::array_start)) {
+                throw std::runtime_error("answer is nested deeper than " +
+                                         std::to_string(kMaxAnswerDepth) + " levels");
+            }
+            return true;
+        });
     } catch (const nlohmann::json::exception& e) {
-        throw std::runtime_error(answer_not_json(e));
+        throw std::runtime_error("answer is not JSON: " + json_failure_text(e));
     }
     if (answer.is_null()) return std::nullopt;
     return answer;
@@ -173,7 +239,7 @@ std::optional<Json> Api::post(std::string_view path, const Json& body) {
     try {
         text = to_json_text(body);
     } catch (const std::exception& e) {
-        bridge_log()->warn("POST {} failed: {}", path, redact(e.what()));
+        bridge_log()->warn("POST {} failed: {}", path, loggable(redact(e.what())));
         return std::nullopt;
     }
     return post_text(path, text);
@@ -189,14 +255,14 @@ std::optional<Json> Api::post_text(std::string_view path, const std::string& tex
         }
         if (reply.status >= 400) {
             bridge_log()->warn("POST {} -> {} {}", path, reply.status,
-                               cut_text(redact(reply.body), kLoggedAnswerChars));
+                               loggable(cut_text(redact(reply.body), kLoggedAnswerChars)));
             return std::nullopt;
         }
         token_rejected_.store(false, std::memory_order_release);
         last_ok_.store(now_(), std::memory_order_release);
         return parse_answer(reply.body);
     } catch (const std::exception& e) {
-        bridge_log()->warn("POST {} failed: {}", path, redact(e.what()));
+        bridge_log()->warn("POST {} failed: {}", path, loggable(redact(e.what())));
         return std::nullopt;
     }
 }
@@ -206,12 +272,12 @@ std::optional<Json> Api::get(std::string_view path) {
         const Reply reply = send(path, nullptr);
         if (reply.status >= 400) {
             bridge_log()->warn("GET {} -> {} {}", path, reply.status,
-                               cut_text(redact(reply.body), kLoggedAnswerChars));
+                               loggable(cut_text(redact(reply.body), kLoggedAnswerChars)));
             return std::nullopt;
         }
         return parse_answer(reply.body);
     } catch (const std::exception& e) {
-        bridge_log()->warn("GET {} failed: {}", path, redact(e.what()));
+        bridge_log()->warn("GET {} failed: {}", path, loggable(redact(e.what())));
         return std::nullopt;
     }
 }

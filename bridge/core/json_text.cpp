@@ -7,51 +7,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "tws/codec/utf8.h"
+
 namespace orvane {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-void append_u_escape(std::string& out, std::uint32_t unit) {
-    out += "\\u";
-    out += kHex[(unit >> 12) & 0xF];
-    out += kHex[(unit >> 8) & 0xF];
-    out += kHex[(unit >> 4) & 0xF];
-    out += kHex[unit & 0xF];
-}
-
 [[noreturn]] void bad_utf8(std::size_t at) {
     throw std::invalid_argument("text is not UTF-8 (byte " + std::to_string(at) + ")");
-}
-
-// Decodes one code point starting at text[i]; advances i. Rejects overlong forms, surrogates
-// and values past U+10FFFF, as a strict decoder must.
-std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    std::uint32_t min;
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        bad_utf8(i);
-    }
-    if (i + len > text.size()) bad_utf8(i);
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) bad_utf8(i + k);
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) bad_utf8(i);
-    i += len;
-    return cp;
 }
 
 }  // namespace
@@ -60,7 +22,10 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
     std::size_t i = 0;
     while (i < text.size()) {
-        const std::uint32_t cp = next_code_point(text, i);
+        const tws::utf8::Step step = tws::utf8::decode(text, i);
+        if (!step.valid) bad_utf8(i);
+        i += step.length;
+        const char32_t cp = step.cp;
         switch (cp) {
             case '"':
                 out += "\\\"";
@@ -88,12 +53,8 @@ void append_json_string(std::string& out, std::string_view text) {
         }
         if (cp >= 0x20 && cp < 0x7F) {
             out += static_cast<char>(cp);
-        } else if (cp < 0x10000) {
-            append_u_escape(out, cp);
         } else {
-            const std::uint32_t v = cp - 0x10000;
-            append_u_escape(out, 0xD800 + (v >> 10));
-            append_u_escape(out, 0xDC00 + (v & 0x3FF));
+            tws::utf8::append_u_escapes(out, cp);
         }
     }
     out += '"';

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "tws/codec/utf8.h"
+
 namespace orvane::logging {
 namespace {
 
@@ -44,13 +46,54 @@ class LevelNameFlag final : public spdlog::custom_flag_formatter {
     }
 };
 
+// The message with its control characters escaped. Messages carry outside text (a service's
+// error page, a gateway's error message, a contract's description); a line break in one would
+// start a line of its own that reads like the bridge's.
+class EscapedMessageFlag final : public spdlog::custom_flag_formatter {
+  public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&,
+                spdlog::memory_buf_t& dest) override {
+        const std::string_view text(msg.payload.data(), msg.payload.size());
+        // Most lines have nothing to escape: copy those as they are.
+        bool plain = true;
+        for (const char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x20 || b >= 0x7F) {
+                plain = false;
+                break;
+            }
+        }
+        if (plain) {
+            dest.append(text.data(), text.data() + text.size());
+            return;
+        }
+        const std::string escaped = tws::utf8::escape_controls(text);
+        dest.append(escaped.data(), escaped.data() + escaped.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override {
+        return std::make_unique<EscapedMessageFlag>();
+    }
+};
+
 std::mutex setup_mutex;
 
 }  // namespace
 
 std::unique_ptr<spdlog::formatter> pattern_formatter(const std::string& pattern) {
+    // "%v" writes the message escaped (flag "~"); every line form made here gets that.
+    std::string escaped_pattern;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size()) {
+            escaped_pattern += '%';
+            escaped_pattern += pattern[i + 1] == 'v' ? '~' : pattern[i + 1];
+            ++i;
+        } else {
+            escaped_pattern += pattern[i];
+        }
+    }
     auto formatter = std::make_unique<spdlog::pattern_formatter>();
-    formatter->add_flag<LevelNameFlag>('*').set_pattern(pattern);
+    formatter->add_flag<LevelNameFlag>('*');
+    formatter->add_flag<EscapedMessageFlag>('~').set_pattern(escaped_pattern);
     return formatter;
 }
 

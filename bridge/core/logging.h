@@ -17,7 +17,9 @@ namespace orvane::logging {
 // the level as DEBUG, INFO, WARNING or ERROR.
 std::unique_ptr<spdlog::formatter> line_formatter();
 
-// Any pattern, with "%*" standing for the level name written as above.
+// Any pattern, with "%*" standing for the level name written as above. "%v", the message, is
+// written with its control characters escaped (\n, \r, \t, \uXXXX), so every message is one
+// line whatever outside text it carries.
 std::unique_ptr<spdlog::formatter> pattern_formatter(const std::string& pattern);
 
 // (Re)creates the "bridge" and "tws" loggers over `sinks` at `level`. Sinks keep the formatter

@@ -5,27 +5,40 @@
 #include <cstdint>
 
 #include "bridge/core/json_text.h"
+#include "tws/codec/utf8.h"
 
 namespace orvane {
 namespace {
 
-// Length of the UTF-8 sequence that starts at text[i]; 1 when the bytes there do not form one.
-std::size_t sequence_length(std::string_view text, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t len = lead < 0x80             ? 1
-                      : (lead & 0xE0) == 0xC0 ? 2
-                      : (lead & 0xF0) == 0xE0 ? 3
-                      : (lead & 0xF8) == 0xF0 ? 4
-                                              : 1;
-    if (i + len > text.size()) return 1;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
-    }
-    return len;
-}
-
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Unicode's other spaces, as UTF-8, and the invisible characters that come along when a token
+// is copied from a web page or a chat (zero-width space, byte-order mark): pasted at an end,
+// they would be sent with the token and get it refused for good.
+constexpr std::string_view kWideBlanks[] = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\x8B",
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+    "\xEF\xBB\xBF"};
+
+// The length of the blank at the front (back) of text; 0 when there is none.
+std::size_t blank_at_front(std::string_view text) {
+    if (!text.empty() && is_blank(text.front())) return 1;
+    for (std::string_view b : kWideBlanks) {
+        if (text.starts_with(b)) return b.size();
+    }
+    return 0;
+}
+
+std::size_t blank_at_back(std::string_view text) {
+    if (!text.empty() && is_blank(text.back())) return 1;
+    for (std::string_view b : kWideBlanks) {
+        if (text.ends_with(b)) return b.size();
+    }
+    return 0;
 }
 
 }  // namespace
@@ -33,14 +46,14 @@ bool is_blank(char c) {
 std::string cut_text(std::string_view text, std::size_t max_chars) {
     std::size_t i = 0;
     for (std::size_t chars = 0; chars < max_chars && i < text.size(); ++chars) {
-        i += sequence_length(text, i);
+        i += tws::utf8::decode(text, i).length;
     }
     return std::string(text.substr(0, i));
 }
 
 std::string trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    while (const std::size_t n = blank_at_front(text)) text.remove_prefix(n);
+    while (const std::size_t n = blank_at_back(text)) text.remove_suffix(n);
     return std::string(text);
 }
 
@@ -84,16 +97,6 @@ std::optional<double> parse_double(std::string_view text) {
     auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
     if (ec != std::errc{} || end != trimmed.data() + trimmed.size()) return std::nullopt;
     return value;
-}
-
-std::string json_failure_text(const std::exception& e) {
-    std::string_view what = e.what();
-    if (what.starts_with("[json.")) {
-        if (const auto end = what.find("] "); end != std::string_view::npos) {
-            what.remove_prefix(end + 2);
-        }
-    }
-    return std::string(what);
 }
 
 std::optional<long long> whole_number(const nlohmann::ordered_json& v, long long lo, long long hi) {

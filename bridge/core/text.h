@@ -8,13 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/core/json_failure.h"
+
 namespace orvane {
 
-// The first `max_chars` characters of UTF-8 text, never splitting a character. Bytes that are
-// not UTF-8 count as one character each.
+// The first `max_chars` characters of UTF-8 text, never splitting a character. Each broken
+// sequence counts as one character.
 std::string cut_text(std::string_view text, std::size_t max_chars);
 
-// White space (ASCII blanks, tabs, line breaks, vertical tab, form feed) removed at both ends.
+// White space removed at both ends: ASCII blanks, tabs, line breaks, vertical tab, form feed,
+// Unicode's other spaces (no-break space, the U+2000 range, ideographic space...) and the
+// zero-width space and byte-order mark.
 std::string trim(std::string_view text);
 
 // ASCII letters upper-cased; every other byte unchanged.
@@ -29,9 +33,6 @@ std::optional<double> parse_double(std::string_view text);
 
 // The values a presence test treats as missing: null, false, 0, "", [] and {}.
 bool is_empty_value(const nlohmann::ordered_json& value);
-
-// A JSON library failure's text without its "[json.exception.parse_error.101] " tag.
-std::string json_failure_text(const std::exception& e);
 
 // A JSON integer, or a double with no fraction (7497.0), within [lo, hi]; absent otherwise.
 std::optional<long long> whole_number(const nlohmann::ordered_json& value,

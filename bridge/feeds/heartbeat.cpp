@@ -102,6 +102,9 @@ asio::awaitable<void> Bridge::heartbeat() {
             }
         } catch (const std::exception& e) {
             bridge_log()->warn("heartbeat build failed: {}", e.what());
+        } catch (...) {
+            // Whatever a layer below throws, the heartbeat still goes out and the loop goes on.
+            bridge_log()->warn("heartbeat build failed: {}", "unknown failure");
         }
     }
 

@@ -3,14 +3,15 @@
 #include <cmath>
 
 #include "bridge/broker/contract_rules.h"
+#include "bridge/core/gateway_number.h"
 #include "bridge/core/text.h"
 
 namespace orvane {
 
 namespace {
 
-// Zero, absent and not-a-number all read as 0.0 in the rows.
-double or_zero(double v) { return (std::isnan(v) || std::isinf(v)) ? 0.0 : v; }
+// Zero, absent, unset and not-a-number all read as 0.0 in the rows.
+double or_zero(double v) { return gateway_number_or(v, 0.0); }
 
 bool positive(double v) { return !std::isnan(v) && v > 0.0; }
 
@@ -60,8 +61,7 @@ nlohmann::ordered_json open_order_row(const tws::Trade& trade) {
     row["symbol"] = trade.contract.localSymbol;
     row["action"] = o.action;
     row["type"] = o.orderType;
-    // The broker's "unset" price is the largest double: it means no price.
-    row["price"] = (std::isnan(price) || price >= 1e300) ? 0.0 : price;
+    row["price"] = or_zero(price);
     row["status"] = trade.orderStatus.status;
     row["parentId"] = o.parentId;
     row["tif"] = o.tif;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "bridge/core/gateway_number.h"
+
 namespace orvane {
 
 nlohmann::ordered_json error_result(std::string text) {
@@ -34,7 +36,7 @@ std::optional<std::string> last_gateway_message(const tws::Trade& trade) {
 }
 
 double status_number(double value) {
-    return (std::isfinite(value) && value != tws::UNSET_DOUBLE) ? value : 0.0;
+    return gateway_number_or(value, 0.0);
 }
 
 }  // namespace orvane

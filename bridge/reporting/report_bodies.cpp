@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "bridge/core/gateway_number.h"
 #include "tws/codec/datetime.h"
 #include "tws/codec/types.h"
 
@@ -10,10 +11,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The wire's "unset" marker and non-finite values both mean the gateway gave no number.
-bool usable(double v) {
-    return std::isfinite(v) && v != tws::UNSET_DOUBLE;
-}
+bool usable(double v) { return gateway_gave_number(v); }
 
 Json id_or_null(std::optional<OrderId> id) {
     return id ? Json(*id) : Json(nullptr);

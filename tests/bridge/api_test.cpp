@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <limits>
+#include <ostream>
 
 #include "tests/bridge/support/http_server.h"
 #include "tests/bridge/support/log_capture.h"
@@ -241,6 +243,86 @@ TEST_F(ApiTest, TokenEchoedByServiceIsRedacted) {
               std::vector<std::string>{"POST /poll -> 500 bad token *** here"});
 }
 
+// The header carries the token without its control characters; a service echoing the header
+// must not get that form into the log either.
+TEST_F(ApiTest, TokenEchoedInItsHeaderFormIsRedacted) {
+    server_.Post("/ib/bridge/poll", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = 500;
+        res.set_content("bad token " + req.get_header_value("x-ea-token"), "text/plain");
+    });
+    auto api = make_api("tok-SECRET\x7f-8f3a");
+    api->post("/poll", Json::object());
+    EXPECT_EQ(log_.messages(warn), (std::vector<std::string>{
+                                       "the token holds control characters; they are left out "
+                                       "of requests",
+                                       "POST /poll -> 500 bad token ***"}));
+}
+
+// An error page cannot add lines to the log that look like the bridge's own: its line breaks
+// and other control characters reach the line escaped.
+TEST_F(ApiTest, ErrorBodyCannotForgeLogLines) {
+    answer("/poll", 500, "oops\n12:00:00 [INFO] Order filled\r\x1b[2J\xe2\x80\xa8" "end", "text/plain");
+    answer("/watch", 503, "down\nforged", "text/plain");
+    auto api = make_api();
+    EXPECT_FALSE(api->post("/poll", Json::object()));
+    EXPECT_FALSE(api->get("/watch"));
+    EXPECT_EQ(log_.messages(warn),
+              (std::vector<std::string>{
+                  "POST /poll -> 500 oops\\n12:00:00 [INFO] Order filled\\r\\u001b[2J\\u2028end",
+                  "GET /watch -> 503 down\\nforged"}));
+}
+
+// Answers far larger or deeper than any real one are no answer, with the usual failure line:
+// read whole, or copied and written recursively, they would exhaust memory or the stack.
+struct OversizeCase {
+    const char* name;
+    std::string body;
+    const char* failure;  // after "POST /poll failed: " (empty: the answer is taken)
+};
+
+void PrintTo(const OversizeCase& c, std::ostream* os) { *os << c.name; }
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+class ApiAnswerLimits : public ApiTest, public ::testing::WithParamInterface<OversizeCase> {};
+
+TEST_P(ApiAnswerLimits, PostAndGet) {
+    const OversizeCase& c = GetParam();
+    answer("/poll", 200, c.body);
+    answer("/watch", 200, c.body);
+    auto api = make_api();
+    const auto posted = api->post("/poll", Json::object());
+    const auto got = api->get("/watch");
+    if (*c.failure == '\0') {
+        EXPECT_TRUE(posted);
+        EXPECT_TRUE(got);
+        EXPECT_TRUE(log_.messages(warn).empty());
+        return;
+    }
+    EXPECT_FALSE(posted);
+    EXPECT_FALSE(got);
+    EXPECT_EQ(log_.messages(warn),
+              (std::vector<std::string>{std::string("POST /poll failed: ") + c.failure,
+                                        std::string("GET /watch failed: ") + c.failure}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ApiAnswerLimits,
+    ::testing::Values(
+        OversizeCase{"DeepAsARealOne", "{\"commands\": [" + nested(60) + "]}", ""},
+        OversizeCase{"LargeAsMayBe", "{\"symbols\": [\"" + std::string(1 << 20, 'x') + "\"]}", ""},
+        OversizeCase{"NestedTooDeep", nested(100000), "answer is nested deeper than 64 levels"},
+        OversizeCase{"ObjectsTooDeep",
+                     [] {
+                         std::string s;
+                         for (int i = 0; i < 65; ++i) s += "{\"a\": ";
+                         return s + "1" + std::string(65, '}');
+                     }(),
+                     "answer is nested deeper than 64 levels"},
+        OversizeCase{"TooLarge", "{\"symbols\": [\"" + std::string(9 << 20, 'x') + "\"]}",
+                     "answer is larger than 8388608 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ApiHeaders, EmptyTokenIsStillSent) {
     test_support::RawHttpServer server;
     Api api(Config(server.base(), ""));
@@ -328,14 +410,53 @@ TEST(ApiSecurity, UntrustedCertificateRefused) {
         << warnings[1];
 }
 
-TEST(ApiSecurity, WarnsWhenTokenWouldLeaveMachineUnencrypted) {
+// Only an address that names this machine exactly goes without the warning; one that merely
+// begins like a loopback name is somebody else's machine.
+struct PlainHttpCase {
+    const char* base;
+    bool warns;
+};
+
+void PrintTo(const PlainHttpCase& c, std::ostream* os) { *os << c.base; }
+
+class PlainHttpWarning : public ::testing::TestWithParam<PlainHttpCase> {};
+
+TEST_P(PlainHttpWarning, OnlyOffThisMachine) {
     LogCapture log;
-    Api remote(Config("http://orvane.example", kToken));
-    Api local(Config("http://127.0.0.1:8080", kToken));
-    Api secure(Config("https://orvane.example", kToken));
+    Api api(Config(GetParam().base, kToken));
     const auto warnings = log.messages(warn);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find("http://orvane.example"), std::string::npos);
+    if (GetParam().warns) {
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], std::string("API ") + GetParam().base +
+                                   " is plain HTTP: the token would travel unencrypted");
+    } else {
+        EXPECT_TRUE(warnings.empty()) << warnings[0];
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Bases, PlainHttpWarning,
+    ::testing::Values(PlainHttpCase{"http://orvane.example", true},
+                      PlainHttpCase{"http://localhost.example.com", true},
+                      PlainHttpCase{"http://127.evil", true},
+                      PlainHttpCase{"http://127.0.0.1.evil.com/api", true},
+                      PlainHttpCase{"http://1270.0.0.1", true},
+                      PlainHttpCase{"http://127.0.0.256", true},
+                      PlainHttpCase{"http://[::1].evil", true},
+                      PlainHttpCase{"http://localhost@orvane.example", true},
+                      PlainHttpCase{"http://127.0.0.1:8080", false},
+                      PlainHttpCase{"http://127.1.2.3/api", false},
+                      PlainHttpCase{"http://localhost", false},
+                      PlainHttpCase{"HTTP://LocalHost:9000/api", false},
+                      PlainHttpCase{"http://[::1]:8080", false},
+                      PlainHttpCase{"http://user@127.0.0.1", false},
+                      PlainHttpCase{"https://orvane.example", false}),
+    [](const auto& info) {
+        std::string name;
+        for (const char* p = info.param.base; *p; ++p) {
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        }
+        return name + "_" + std::to_string(info.index);
+    });
 
 }  // namespace

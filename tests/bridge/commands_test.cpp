@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
+#include <cctype>
 #include <mutex>
 
 #include "bridge/core/bridge.h"
@@ -168,8 +169,19 @@ TEST_F(Commands, UnknownNames) {
                          }));
 }
 
+// Every command name is served under exactly its own spelling: the upper-case name finds its
+// handler, and no other case, padding or prefix of it does.
 TEST_F(Commands, DispatchNamesAreExact) {
-    EXPECT_EQ(command_handler("open"), nullptr);
+    for (const std::string name :
+         {"OPEN", "CLOSE", "CANCEL_ORDER", "MODIFY_SLTP", "FLATTEN_ALL", "PLACE_EXITS"}) {
+        EXPECT_NE(command_handler(name), nullptr) << name;
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const std::string& other :
+             {lower, " " + name, name + " ", name.substr(0, name.size() - 1), name + "S"}) {
+            EXPECT_EQ(command_handler(other), nullptr) << "'" << other << "'";
+        }
+    }
     EXPECT_EQ(command_handler("NOPE"), nullptr);
     EXPECT_EQ(command_handler(""), nullptr);
 }

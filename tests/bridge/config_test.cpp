@@ -57,6 +57,10 @@ TEST(ParseConfig, TokenTrimmedAfterPresenceTest) {
     EXPECT_EQ(parsed(R"({"apiBase": "https://x", "token": "\tab c\r\n"})").token, "ab c");
     // Blanks only: present as stored, empty once trimmed.
     EXPECT_EQ(parsed(R"({"apiBase": "https://x", "token": "   "})").token, "");
+    // Pasted from a web page or a chat: a no-break space, a thin space, a byte-order mark.
+    EXPECT_EQ(parsed(R"({"apiBase": "https://x", "token": "\u00a0abc\u2009\u00a0"})").token, "abc");
+    EXPECT_EQ(parsed(R"({"apiBase": "https://x", "token": "\ufeffab\u00a0c\u3000"})").token,
+              "ab\xc2\xa0" "c");
 }
 
 TEST(ParseConfig, PortZeroNullOrAbsentMeansSearch) {

@@ -116,6 +116,53 @@ TEST(OpenOrderRow, StopsReportTheirAuxPriceOthersTheirLimit) {
     EXPECT_EQ(open_order_row(market)["price"], 0.0);
 }
 
+// Every row reads the gateway's "no number" the same way: the unset marker (as sent, or in the
+// shorter spelling some builds write), not-a-number and the infinities are 0.0, never
+// 1.7976931348623157e+308 in a body.
+struct UnsetCase {
+    const char* name;
+    double sent;
+    double row;
+};
+
+void PrintTo(const UnsetCase& c, std::ostream* os) { *os << c.name; }
+
+class UnsetNumbers : public ::testing::TestWithParam<UnsetCase> {};
+
+TEST_P(UnsetNumbers, ReadAlikeInPositionAndOpenOrderRows) {
+    const UnsetCase& c = GetParam();
+    auto opt = item("OPT", "100");
+    opt.unrealizedPNL = c.sent;
+    opt.marketPrice = c.sent;
+    opt.contract.strike = c.sent;
+    const auto row = position_row(opt);
+    ASSERT_TRUE(row);
+    EXPECT_EQ((*row)["unrealizedPnl"], c.row);
+    EXPECT_EQ((*row)["marketPrice"], c.row);
+    EXPECT_EQ((*row)["strike"], c.row);
+
+    tws::Trade limit;
+    limit.order.orderType = "LMT";
+    limit.order.lmtPrice = c.sent;
+    EXPECT_EQ(open_order_row(limit)["price"], c.row);
+    tws::Trade stop;
+    stop.order.orderType = "STP";
+    stop.order.auxPrice = c.sent;
+    EXPECT_EQ(open_order_row(stop)["price"], c.row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, UnsetNumbers,
+    ::testing::Values(UnsetCase{"Marker", tws::UNSET_DOUBLE, 0.0},
+                      UnsetCase{"ShortMarker", 1.7976931348623e308, 0.0},
+                      UnsetCase{"NaN", std::numeric_limits<double>::quiet_NaN(), 0.0},
+                      UnsetCase{"Infinity", std::numeric_limits<double>::infinity(), 0.0},
+                      UnsetCase{"MinusInfinity", -std::numeric_limits<double>::infinity(), 0.0},
+                      UnsetCase{"Value", 4990.25, 4990.25},
+                      UnsetCase{"NegativeValue", -12.5, -12.5},
+                      UnsetCase{"Zero", 0.0, 0.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(QuoteRow, NeedsAPositiveBidAndAsk) {
     tws::Ticker line;
     line.bid = 10;

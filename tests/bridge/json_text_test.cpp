@@ -9,7 +9,10 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "tws/codec/text_codec.h"
 
 namespace {
 
@@ -136,6 +139,23 @@ INSTANTIATE_TEST_SUITE_P(
                     BadUtf8Case{"Overlong", "\xc0\xaf"}, BadUtf8Case{"Surrogate", "\xed\xa0\x80"},
                     BadUtf8Case{"PastMax", "\xf4\x90\x80\x80"}, BadUtf8Case{"BadLead", "\xff"}),
     [](const testing::TestParamInfo<BadUtf8Case>& info) { return std::string(info.param.name); });
+
+// Gateway text is made valid where it is read off the wire, so the writer's refusal above is
+// never what decides whether a failed command gets its report.
+TEST(JsonTextOfGatewayText, StrayByteInAnErrorStillMakesAReport) {
+    std::string payload;
+    for (const char* f : {"4", "2", "12", "201", "Order rejected - Soci\xE9t\xE9 \xE2\x82", ""}) {
+        payload += f;
+        payload += '\0';
+    }
+    const auto decoded = tws::decode_message(payload, 178);
+    ASSERT_TRUE(std::holds_alternative<tws::Message>(decoded));
+    const auto& err = std::get<tws::ErrMsg>(std::get<tws::Message>(decoded));
+    const Json report{{"commandId", "c1"}, {"result", {{"error", err.errorString}}}};
+    EXPECT_EQ(to_json_text(report),
+              "{\"commandId\": \"c1\", \"result\": {\"error\": "
+              "\"Order rejected - Soci\\ufffdt\\ufffd \\ufffd\"}}");
+}
 
 TEST(JsonTextRejectsBinary, BinaryValue) {
     EXPECT_THROW(to_json_text(Json::binary({1, 2, 3})), std::invalid_argument);

@@ -53,6 +53,24 @@ TEST(Logging, LevelFiltersBothLoggers) {
     EXPECT_NE(out.str().find("INFO shown\n"), std::string::npos);
 }
 
+// Outside text in a message cannot start a line of its own that reads like one of ours.
+TEST(Logging, MessagesStayOnOneLine) {
+    std::ostringstream out;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+    sink->set_formatter(logging::line_formatter());
+    logging::setup({sink}, spdlog::level::info);
+    bridge_log()->warn("order rejected: {}", "margin\n2026-01-01 00:00:00,000 INFO filled\r\x1b[1m");
+    spdlog::get("tws")->info("tab\there \xc3\xa9 \xe2\x80\xa8 \xff");
+    logging::setup({}, spdlog::level::info);
+    std::istringstream lines(out.str());
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) all.push_back(line.substr(24));
+    EXPECT_EQ(all, (std::vector<std::string>{
+                       "WARNING order rejected: margin\\n2026-01-01 00:00:00,000 INFO "
+                       "filled\\r\\u001b[1m",
+                       "INFO tab\\there \xc3\xa9 \\u2028 \xef\xbf\xbd"}));
+}
+
 // A sink added later keeps its own line form; the others keep theirs.
 TEST(Logging, AddedSinkKeepsItsOwnFormatter) {
     std::ostringstream full, ring;
