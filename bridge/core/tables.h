@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bridge/core/ordered_table.h"
 #include "tws/codec/contract.h"
 #include "tws/state/bars.h"
 #include "tws/state/ticker.h"
@@ -15,9 +16,9 @@
 namespace orvane {
 
 // Tables keep the order in which entries were added: the heartbeat and the state file list
-// them in that order.
+// them in that order. Lookups are hashed: option chains put hundreds of contracts in a table.
 template <class Key, class Value>
-using Table = nlohmann::ordered_map<Key, Value>;
+using Table = OrderedTable<Key, Value>;
 
 using OrderId = std::int64_t;
 
