@@ -42,6 +42,9 @@ class Core {
     Timing timing;
     std::set<std::string> frozenBars;  // local symbols whose bar streams have stopped
     ApiFaults apiFaults;
+    // How many requests of each kind ("REQ_CONTRACT_DATA"...) the clients sent, so tests can
+    // tell what a client asked for.
+    std::map<std::string, int> requestsSeen;
 
     const tws::TimeZone& zone() const { return zone_; }
     void set_time_zone(const std::string& name);

@@ -128,6 +128,7 @@ bool Session::on_bytes(std::string_view bytes) {
 }
 
 void Session::handle(const tws::Request& request) {
+    ++core_.requestsSeen[tws::request_name(tws::id_of(request))];
     if (!started_ && !std::holds_alternative<tws::StartApi>(request)) {
         fail(std::string("request before START_API: ") + tws::request_name(tws::id_of(request)));
         return;

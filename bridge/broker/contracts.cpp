@@ -2,6 +2,11 @@
 // Every failure ends in one WARNING line and an absent result; nothing is cached for a symbol
 // that failed, so it is asked for again next time.
 
+#include <asio/co_spawn.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
 #include "bridge/broker/contract_rules.h"
@@ -102,6 +107,44 @@ asio::awaitable<std::optional<tws::Contract>> Bridge::_stock(std::string symbol)
         bridge_log()->warn("qualify stock {} failed: {}", symbol, e.what());
     }
     co_return std::nullopt;
+}
+
+asio::awaitable<std::vector<tws::Contract>> Bridge::_qualify_all(std::vector<tws::Contract> wanted) {
+    // All requests go out at once, as one batch: a chain asks for a dozen or more contracts and
+    // the gateway answers them side by side.
+    struct Batch {
+        Batch(const asio::any_io_executor& ex, std::size_t n) : allDone(ex), found(n), pending(n) {
+            allDone.expires_at(asio::steady_timer::time_point::max());
+        }
+        asio::steady_timer allDone;
+        std::vector<tws::Contract> found;
+        std::size_t pending;
+        std::exception_ptr failure;
+    };
+    const auto ex = co_await asio::this_coro::executor;
+    auto batch = std::make_shared<Batch>(ex, wanted.size());
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        auto lookup = [this, batch, i, contract = wanted[i]]() -> asio::awaitable<void> {
+            auto details = co_await details_or_none(ib, contract);
+            if (details.size() == 1) {
+                batch->found[i] = std::move(details.front().contract);
+            } else if (details.size() > 1) {
+                bridge_log()->warn("contract {} {} {} {} is ambiguous: {} matches", contract.symbol,
+                                   contract.lastTradeDateOrContractMonth, contract.strike,
+                                   contract.right, details.size());
+            }
+        };
+        asio::co_spawn(ex, std::move(lookup), [batch](std::exception_ptr e) {
+            if (e && !batch->failure) batch->failure = e;
+            if (--batch->pending == 0) batch->allDone.cancel();
+        });
+    }
+    if (batch->pending > 0) {
+        std::error_code ignored;
+        co_await batch->allDone.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+    if (batch->failure) std::rethrow_exception(batch->failure);
+    co_return std::move(batch->found);
 }
 
 nlohmann::ordered_json Bridge::_spec(const std::string& localSymbol) const {

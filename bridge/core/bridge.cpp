@@ -52,7 +52,7 @@ Bridge::Bridge(Config config, Timing timing, std::shared_ptr<Probe> probe)
       probe_(std::move(probe)),
       cfg(std::move(config)),
       api(cfg, timing_),
-      ib(loop_.get_executor()),
+      ib(loop_.get_executor(), timing_.broker),
       stateFile(state_file_path(cfg)),
       port(cfg.port) {
     // Before the first connection: the broker layer raises the commission events of the day's

@@ -6,6 +6,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -83,6 +84,10 @@ class Bridge {
     asio::awaitable<std::optional<tws::Contract>> _qualify_option(std::string localSymbol);
     // Qualified stock contract of a ticker symbol (upper-cased), or absent.
     asio::awaitable<std::optional<tws::Contract>> _stock(std::string symbol);
+    // Each contract as the broker resolves it, asked for all at once; one that does not
+    // resolve (or matches more than one) comes back as it was, with conId 0. A failure of a
+    // request (the connection lost) is thrown.
+    asio::awaitable<std::vector<tws::Contract>> _qualify_all(std::vector<tws::Contract> wanted);
     // The futures or option spec of a local symbol, or an empty object.
     nlohmann::ordered_json _spec(const std::string& localSymbol) const;
 
@@ -140,8 +145,19 @@ class Bridge {
     asio::awaitable<void> send_bars(bool force = false);
 
     // ---- Options analytics (options/) ----
+    // A chain record of the underlying, or a record with the single key "error". A failure of
+    // a broker request is thrown to the caller.
+    asio::awaitable<ChainRecord> _chain(std::string symbol, long long minDays = 30,
+                                        long long maxDays = 60, long long strikesEachSide = 4,
+                                        long long expiries = 1);
+    // The underlying price from the symbol's stock line (opened and kept when missing).
+    asio::awaitable<std::optional<double>> _stock_price(const std::string& symbol,
+                                                        const tws::Contract& stock);
+    asio::awaitable<void> _chain_cmd(std::string commandId, nlohmann::ordered_json params);
     asio::awaitable<void> refresh_chains();
     asio::awaitable<void> refresh_context();
+    // The local calendar date now.
+    std::chrono::year_month_day today() const;
 
     // ---- Shared helpers (core/bridge.cpp) ----
     // A cooperative sleep: broker events and scheduled tasks run meanwhile.

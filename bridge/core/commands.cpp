@@ -16,16 +16,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Rows without a handler are names whose operation is not built yet: they are answered as
-// unknown commands until it is.
-const std::map<std::string, std::optional<CommandHandler>, std::less<>>& dispatch_table() {
-    static const std::map<std::string, std::optional<CommandHandler>, std::less<>> table{
+// Names are matched exactly: "open" is an unknown command, not OPEN.
+const std::map<std::string, CommandHandler, std::less<>>& dispatch_table() {
+    static const std::map<std::string, CommandHandler, std::less<>> table{
         {"OPEN", &Bridge::_open},
         {"CLOSE", &Bridge::_close},
         {"CANCEL_ORDER", &Bridge::_cancel},
         {"MODIFY_SLTP", &Bridge::_modify},
         {"FLATTEN_ALL", &Bridge::_flatten},  // command id only
-        {"CHAIN", std::nullopt},             // _chain_cmd
+        {"CHAIN", &Bridge::_chain_cmd},
         {"PLACE_EXITS", &Bridge::_place_exits},
     };
     return table;
@@ -36,8 +35,7 @@ const std::map<std::string, std::optional<CommandHandler>, std::less<>>& dispatc
 const CommandHandler* command_handler(std::string_view name) {
     const auto& table = dispatch_table();
     const auto it = table.find(name);
-    if (it == table.end() || !it->second) return nullptr;
-    return &*it->second;
+    return it == table.end() ? nullptr : &it->second;
 }
 
 void Bridge::report(const std::string& commandId, Json result) {

@@ -65,6 +65,14 @@ std::string ascii_upper(std::string_view text) {
     return out;
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 std::string value_text(const nlohmann::ordered_json& value) {
     if (value.is_string()) return value.get<std::string>();
     return to_json_text(value);

@@ -23,6 +23,8 @@ std::string trim(std::string_view text);
 
 // ASCII letters upper-cased; every other byte unchanged.
 std::string ascii_upper(std::string_view text);
+// ASCII letters lower-cased; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
 
 // A JSON value as text: a string as it stands, anything else in its JSON text form (a whole
 // number in decimal).

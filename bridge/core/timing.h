@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "bridge/core/constants.h"
+#include "tws/client/client.h"
 
 namespace orvane {
 
@@ -30,6 +31,8 @@ struct Timing {
 
     // Gateway connection attempt, per port.
     Seconds connect_timeout{6.0};
+    // The broker connection's own limits: request time-out and the gateway's pacing rules.
+    tws::ClientTiming broker;
 
     // OPEN and CLOSE: the fill wait, its step, and the pause after a fill before answering.
     Seconds fill_wait{FILL_WAIT_SEC};

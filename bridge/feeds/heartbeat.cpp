@@ -8,6 +8,7 @@
 #include "bridge/core/constants.h"
 #include "bridge/core/logging.h"
 #include "bridge/feeds/heartbeat_body.h"
+#include "bridge/options/chain_rules.h"
 
 namespace orvane {
 
@@ -79,7 +80,13 @@ asio::awaitable<void> Bridge::heartbeat() {
             body["positions"] = std::move(positions);
 
             if (!specs.empty()) body["contracts"] = records_of(specs);
-            if (!chains.empty()) body["chains"] = records_of(chains);
+            if (!chains.empty()) {
+                nlohmann::ordered_json compacted = nlohmann::ordered_json::array();
+                for (const auto& [symbol, chain] : chains) {
+                    compacted.push_back(_compact_chain(chain));
+                }
+                body["chains"] = std::move(compacted);
+            }
             if (!context.empty()) body["context"] = records_of(context);
 
             nlohmann::ordered_json orders = nlohmann::ordered_json::array();

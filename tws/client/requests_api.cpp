@@ -211,11 +211,12 @@ asio::awaitable<std::string> Client::reqFundamentalData(Contract contract,
     auto p = requests_.open(RequestKind::fundamental_data, reqId);
     try {
         send(ReqFundamentalData{reqId, std::move(contract), std::move(reportType), {}});
+        // A caller that stops waiting (its own time limit) leaves no request behind.
+        co_await await_answer(p);
     } catch (...) {
         requests_.erase(reqId);
         throw;
     }
-    co_await await_answer(p);
     co_return std::move(p->text);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -125,7 +126,8 @@ class TradingTest : public ::testing::Test {
         paper::Timing paperTiming;
         paperTiming.commissionDelay = 50ms;
         paper::GatewayOptions options;
-        options.clock = std::make_shared<paper::ShiftedClock>(trading_day());
+        clock = std::make_shared<paper::ShiftedClock>(trading_day());
+        options.clock = clock;
         gw = std::make_unique<paper::Gateway>(std::move(options), paperTiming);
         gw->start();
 
@@ -163,7 +165,17 @@ class TradingTest : public ::testing::Test {
         Config cfg(service.base(), "tok");
         cfg.port = gw->port();
         cfg.stateDir = dir.string();
-        bridge = std::make_unique<Bridge>(cfg, quick_trading_timing());
+        bridge = std::make_unique<Bridge>(cfg, timing());
+    }
+
+    // The engine's waits; a fixture that needs others changes them here.
+    virtual Timing timing() const { return quick_trading_timing(); }
+
+    // The engine reads the gateway's pinned clock, so both agree on the day and on jumps ahead.
+    std::function<double()> gateway_clock() const {
+        return [c = clock] {
+            return std::chrono::duration<double>(c->now().time_since_epoch()).count();
+        };
     }
 
     bool connect() { return run_op(*bridge, bridge->ensure_connected()); }
@@ -223,6 +235,7 @@ class TradingTest : public ::testing::Test {
     Json paper_orders() { return Json(gw->state()["orders"]); }
     Json paper_positions() { return Json(gw->state()["positions"]); }
 
+    std::shared_ptr<paper::ShiftedClock> clock;
     std::unique_ptr<paper::Gateway> gw;
     HttpServer service;
     std::filesystem::path dir;

@@ -1,0 +1,92 @@
+#pragma once
+// How a chain picks its contracts and writes its record: the parameter set, the window of
+// expiries, the strikes near the money, the rows and the cut the heartbeat sends. Pure
+// functions, no broker calls.
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/options/dates.h"
+#include "tws/client/requests.h"
+#include "tws/codec/contract.h"
+#include "tws/state/ticker.h"
+
+namespace orvane {
+
+// The defaults of a chain: the window of days, strikes on each side, expiries.
+inline constexpr long long CHAIN_MIN_DAYS = 30;
+inline constexpr long long CHAIN_MAX_DAYS = 60;
+inline constexpr long long CHAIN_STRIKES_EACH_SIDE = 4;
+inline constexpr long long CHAIN_EXPIRIES = 1;
+// The heartbeat carries at most this many rows of each chain.
+inline constexpr std::size_t COMPACT_CHAIN_ROWS = 40;
+
+// The set the chain is built from: among the standard sets (trading class = the symbol; all
+// sets when none is), the one with the most expirations, then one on "SMART", then the first.
+// Null when there is no set.
+const tws::OptionChain* choose_parameter_set(const std::vector<tws::OptionChain>& sets,
+                                             std::string_view symbol);
+
+struct DatedExpiration {
+    std::string text;  // as the broker lists it (YYYYMMDD)
+    Date date;
+    long long days = 0;  // from today
+};
+
+// The valid dates among `expirations`, in ascending text order, with their days from `today`.
+std::vector<DatedExpiration> dated_expirations(std::vector<std::string> expirations, Date today);
+
+// The expirations between minDays and maxDays (both included), nearest first; when there is
+// none, the nearest one at least minDays out; empty when there is none either.
+std::vector<DatedExpiration> expiry_window(const std::vector<DatedExpiration>& dated,
+                                           long long minDays, long long maxDays);
+
+// The smallest positive gap between neighbouring strikes whose lower strike lies within 5 % of
+// the price; 1.0 when no pair does. `sorted` is ascending.
+double strike_increment(const std::vector<double>& sorted, double price);
+
+// The multiple of the increment nearest to 0.5 % of the price (a half to even), never less
+// than the increment.
+double strike_step(double increment, double price);
+
+// The n highest strikes on the step at or below the price, then the n lowest above it; all
+// strikes count as on the step when fewer than 2n are. n is at least 1.
+std::vector<double> choose_strikes(std::vector<double> strikes, double price, long long n);
+
+// A finite number, or null.
+nlohmann::ordered_json _num(double value);
+
+// The underlying price from a stock line: the first of last, mid and close that is finite and
+// above zero.
+std::optional<double> line_price(const tws::Ticker& line);
+
+// Whether an option line has what the chain waits for: a quote (bid, or else last, above
+// zero) and model Greeks with a delta.
+bool line_quoted(const tws::Ticker& line);
+bool line_has_greeks(const tws::Ticker& line);
+
+// The row of one resolved option as its line shows it now; `days` null when no chosen expiry
+// has exactly the contract's expiration text.
+nlohmann::ordered_json chain_row(const tws::Contract& contract, const tws::Ticker& line,
+                                 const std::vector<DatedExpiration>& chosen);
+
+// Rows by expiry (as text), strike, then right.
+void sort_chain_rows(nlohmann::ordered_json& rows);
+
+// The contract spec a chain row gives its option, with the fixed exchange, currency and tick.
+nlohmann::ordered_json chain_option_spec(const nlohmann::ordered_json& row,
+                                         const std::string& product);
+
+// A copy of the record holding only its first 40 rows ([] when it has none).
+nlohmann::ordered_json _compact_chain(const nlohmann::ordered_json& chain);
+
+// One bound of a chain request: absent, null, 0, false or empty takes `fallback`; a number is
+// cut toward zero; a text must hold a whole number. Throws std::invalid_argument with the
+// reason otherwise.
+long long chain_bound(const nlohmann::ordered_json& params, const char* key, long long fallback);
+
+}  // namespace orvane
