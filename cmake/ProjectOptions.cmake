@@ -9,3 +9,13 @@ if(ORVANE_SANITIZE)
   target_compile_options(orvane_options INTERFACE -fsanitize=${_san} -fno-omit-frame-pointer)
   target_link_options(orvane_options INTERFACE -fsanitize=${_san})
 endif()
+
+# Rebuilds of unchanged sources come from the compiler cache when one is installed. Paths are
+# made relative to the source folder so every build folder (and a fresh clone) shares the cache.
+find_program(ORVANE_CCACHE ccache)
+if(ORVANE_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+      ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+      CCACHE_NOHASHDIR=1 ${ORVANE_CCACHE})
+endif()
+
