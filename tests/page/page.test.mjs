@@ -20,6 +20,18 @@ const GW_DOWN =
 const DELAYED =
   'Delayed (fine on paper; live entries need a CME real-time subscription in IBKR)';
 const OK_AT = 1765702800; // a whole second, so ages below are exact where they must be
+const GW_NEXT = 'Looked on port 4002, 4001, 7497 or 7496 of this computer. In the API settings ' +
+  'tick “Enable ActiveX and Socket Clients”, use one of these ports and keep “Allow ' +
+  'connections from localhost only” on.';
+const PASTE_NEXT =
+  'Paste the new token in the field above and press Connect: that is all it takes.';
+
+// The clock time the page shows for an epoch second: local time, as the window's user sees it.
+function clockAt(epochSec) {
+  const d = new Date(epochSec * 1000);
+  return [d.getHours(), d.getMinutes(), d.getSeconds()]
+    .map((n) => String(n).padStart(2, '0')).join(':');
+}
 
 function snapshot(fields = {}) {
   return {
@@ -43,9 +55,20 @@ function scriptedApi(state, { token = '', apiBase = PROD_API } = {}) {
       snapshot: state.running ? state.snapshot : null,
       log: state.log ?? [],
       now: state.now ?? OK_AT,
+      startedAt: state.running ? (state.startedAt ?? OK_AT) : null,
+      ended: state.running ? (state.ended ?? false) : false,
+      failure: state.failure ?? '',
+      gatewayPorts: [4002, 4001, 7497, 7496],
     }),
     open_log_folder: () => ({ ok: true }),
   };
+}
+
+async function nextStep(page, key) {
+  return page.evaluate((k) => {
+    const line = document.getElementById('n-' + k);
+    return line.hidden ? null : line.textContent;
+  }, key);
 }
 
 async function tickOnce(page, count) {
@@ -249,20 +272,40 @@ describe('page', { skip }, () => {
       assert.equal(await page.isDisabled('#token'), false);
     });
 
-    test('the Connect button stays usable while its call is under way', async (t) => {
-      const state = { running: false };
-      const held = deferred();
-      const script = { ...scriptedApi(state), connect: () => held.promise };
-      const { page, count } = await openPage(t, { script });
-      await until(async () => count('load'), (n) => n === 1, 'load');
-      await page.fill('#token', TOKEN);
-      await page.click('#connect');
-      await until(async () => count('connect'), (n) => n === 1, 'connect');
-      assert.equal(await page.isDisabled('#connect'), false);
-      assert.equal(await page.isDisabled('#token'), false);
-      held.resolve({ ok: true });
-      await until(async () => page.isDisabled('#token'), (v) => v, 'the field disabled');
-    });
+    // However the call ends, the button is busy while it runs and usable again after it.
+    const busyCases = [
+      { name: 'accepted', settle: (h) => h.resolve({ ok: true }), connectShown: false },
+      { name: 'refused', settle: (h) => h.resolve({ ok: false, error: REFUSAL }),
+        connectShown: true },
+      { name: 'failed', settle: (h) => h.reject(new Error('settings not writable')),
+        connectShown: true },
+    ];
+    for (const c of busyCases) {
+      test(`Connect shows it is busy and cannot be pressed twice (${c.name})`, async (t) => {
+        const state = { running: false };
+        const held = deferred();
+        const script = { ...scriptedApi(state), connect: () => held.promise };
+        const { page, count } = await openPage(t, { script });
+        await until(async () => count('load'), (n) => n === 1, 'load');
+        await page.fill('#token', TOKEN);
+        await page.click('#connect');
+        await until(async () => count('connect'), (n) => n === 1, 'connect');
+        const busy = () => page.evaluate(() => {
+          const b = document.getElementById('connect');
+          return { disabled: b.disabled, text: b.textContent, aria: b.getAttribute('aria-busy') };
+        });
+        assert.deepEqual(await busy(), { disabled: true, text: 'Connecting…', aria: 'true' });
+        // A second press, by mouse or by script, starts no second call.
+        await page.click('#connect', { force: true });
+        await page.evaluate(() => document.getElementById('connect').click());
+        await settle(page);
+        assert.equal(count('connect'), 1);
+        c.settle(held);
+        await until(busy, (b) => !b.disabled, 'the button usable again');
+        assert.deepEqual(await busy(), { disabled: false, text: 'Connect', aria: null });
+        assert.equal(await visible(page, 'connect'), c.connectShown);
+      });
+    }
   });
 
   describe('tick', () => {
@@ -272,16 +315,22 @@ describe('page', { skip }, () => {
       { name: 'gateway connected', snap: snapshot({ gateway: true, port: 4002 }),
         expect: { gw: ['ok', 'Connected on port 4002'] } },
       { name: 'gateway away, no error', snap: snapshot({ port: 4002, gatewayError: '' }),
-        expect: { gw: ['bad', GW_DOWN] } },
+        expect: { gw: ['bad', GW_DOWN] }, next: { gw: GW_NEXT } },
       { name: 'gateway away with its error',
         snap: snapshot({ gatewayError: '[Errno 111] Connection refused' }),
-        expect: { gw: ['bad', `${GW_DOWN} [Errno 111] Connection refused`] } },
+        expect: { gw: ['bad', `${GW_DOWN} [Errno 111] Connection refused`] },
+        next: { gw: GW_NEXT } },
+      { name: 'gateway error with markup characters is text',
+        snap: snapshot({ gatewayError: '<b id="x">bold</b> & <img src=x onerror="window.__hit=1">' }),
+        expect: { gw: ['bad', `${GW_DOWN} <b id="x">bold</b> & <img src=x onerror="window.__hit=1">`] } },
       { name: 'check-in 59.6 s ago', snap: ov(), now: OK_AT + 59.6,
         expect: { ov: ['ok', 'Connected · last check-in 60 s ago'] } },
       { name: 'check-in 60.0 s ago', snap: ov(), now: OK_AT + 60,
-        expect: { ov: ['warn', 'No answer from Orvane for 60 s'] } },
+        expect: { ov: ['warn', 'No answer from Orvane for 60 s'] },
+        next: { ov: `Last answer at ${clockAt(OK_AT)}. Check this computer's internet ` +
+          'connection; the bridge keeps trying by itself.' } },
       { name: 'check-in 2.5 s ago rounds up', snap: ov(), now: OK_AT + 2.5,
-        expect: { ov: ['ok', 'Connected · last check-in 3 s ago'] } },
+        expect: { ov: ['ok', 'Connected · last check-in 3 s ago'] }, next: { ov: null } },
       { name: 'check-in 2.4 s ago rounds down', snap: ov(), now: OK_AT + 2.4,
         expect: { ov: ['ok', 'Connected · last check-in 2 s ago'] } },
       { name: 'check-in 90.5 s ago', snap: ov(), now: OK_AT + 90.5,
@@ -289,9 +338,21 @@ describe('page', { skip }, () => {
       { name: 'token rejected over a fresh check-in', snap: ov(0, { tokenRejected: true }),
         now: OK_AT + 1,
         expect: { ov: ['bad',
-          'Token rejected. Copy it again from Orvane (Brokers → Interactive Brokers).'] } },
+          'Token rejected. Copy it again from Orvane (Brokers → Interactive Brokers).'] },
+        next: { ov: PASTE_NEXT } },
       { name: 'no check-in yet', snap: snapshot({ orvaneOkAt: 0 }), now: OK_AT,
-        expect: { ov: ['warn', 'Connecting…'] } },
+        expect: { ov: ['warn', 'Connecting…'] }, next: { ov: null } },
+      { name: 'no check-in 59.6 s after Connect', snap: snapshot({ orvaneOkAt: 0 }),
+        startedAt: OK_AT, now: OK_AT + 59.6, expect: { ov: ['warn', 'Connecting…'] },
+        next: { ov: null } },
+      { name: 'no check-in 60 s after Connect', snap: snapshot({ orvaneOkAt: 0 }),
+        startedAt: OK_AT, now: OK_AT + 60,
+        expect: { ov: ['warn', 'No answer from Orvane since Connect 60 s ago'] },
+        next: { ov: `No answer yet since ${clockAt(OK_AT)}. Check this computer's internet ` +
+          'connection; the bridge keeps trying by itself.' } },
+      { name: 'no check-in for ten minutes', snap: snapshot({ orvaneOkAt: 0 }),
+        startedAt: OK_AT, now: OK_AT + 600.4,
+        expect: { ov: ['warn', 'No answer from Orvane since Connect 600 s ago'] } },
       { name: 'paper account', snap: snapshot({ accountId: 'DU1234567', paper: true }),
         expect: { acct: ['ok', 'DU1234567 · paper'] } },
       { name: 'live account', snap: snapshot({ accountId: 'U1234567', paper: false }),
@@ -299,7 +360,7 @@ describe('page', { skip }, () => {
       { name: 'no account', snap: snapshot({ accountId: '', paper: null }),
         expect: { acct: ['plain', '—'] } },
       { name: 'real-time data', snap: snapshot({ gateway: true, marketData: 'realtime' }),
-        expect: { data: ['ok', 'Real-time'] } },
+        expect: { data: ['ok', 'Real-time'] }, next: { gw: null } },
       { name: 'delayed data', snap: snapshot({ gateway: true, marketData: 'delayed' }),
         expect: { data: ['warn', DELAYED] } },
       { name: 'no market data', snap: snapshot({ gateway: true, marketData: 'none' }),
@@ -317,10 +378,16 @@ describe('page', { skip }, () => {
         await t.test(c.name, async () => {
           state.snapshot = c.snap;
           state.now = c.now ?? OK_AT;
+          state.startedAt = c.startedAt ?? OK_AT;
           await tickOnce(page, count);
           for (const [key, [look, text]] of Object.entries(c.expect)) {
             assert.deepEqual(await row(page, key), { look, text }, `row ${key}`);
           }
+          // The next-step line under the row: its text, or null when it is hidden.
+          for (const [key, text] of Object.entries(c.next ?? {})) {
+            assert.equal(await nextStep(page, key), text, `next step under ${key}`);
+          }
+          assert.equal(await page.evaluate(() => window.__hit), undefined, 'no markup ran');
         });
       }
     });
@@ -448,6 +515,121 @@ describe('page', { skip }, () => {
       assert.equal(await visible(page, 'disconnect'), true);
       assert.equal(await page.isDisabled('#token'), true);
       assert.deepEqual(await row(page, 'gw'), { look: 'ok', text: 'Connected on port 4002' });
+    });
+  });
+
+  describe('states that ask the trader to act', () => {
+    // A page connected with TOKEN whose bridge then reports `fields` of its run.
+    async function connectedPage(t, state) {
+      const script = scriptedApi(state, { token: TOKEN });
+      const opened = await openPage(t, { script });
+      await until(async () => visible(opened.page, 'disconnect'), (v) => v, 'connected');
+      await tickOnce(opened.page, opened.count);
+      return opened;
+    }
+
+    const controls = (page) => page.evaluate(() => ({
+      connect: !document.getElementById('connect').hidden,
+      disconnect: !document.getElementById('disconnect').hidden,
+      tokenEnabled: !document.getElementById('token').disabled,
+    }));
+
+    // Each case: what the bridge reports, and what the page must then offer. Pasting a new
+    // token and pressing Connect must be all it takes: no Disconnect first.
+    const cases = [
+      { name: 'token rejected',
+        state: { snapshot: snapshot({ tokenRejected: true, orvaneOkAt: OK_AT }) },
+        err: null },
+      { name: 'bridge stopped after a failure',
+        state: { ended: true, failure: 'state file <unreadable> & stale',
+          snapshot: snapshot({ accountId: 'DU1234567', paper: true, orvaneOkAt: OK_AT }) },
+        err: 'The bridge stopped after an error: state file <unreadable> & stale. ' +
+          'Press Connect to start it again.' },
+    ];
+    for (const c of cases) {
+      test(`${c.name}: a new token and Connect are all it takes`, async (t) => {
+        const state = { running: true, ...c.state };
+        const { page, calls, count } = await connectedPage(t, state);
+        assert.deepEqual(await controls(page),
+          { connect: true, disconnect: true, tokenEnabled: true });
+        assert.equal(await visible(page, 'err') ? await page.textContent('#err') : null, c.err);
+
+        const fresh = 'ovb_live_ZYXWVUTSRQPONMLKJIHG';
+        await page.fill('#token', fresh);
+        await page.click('#connect');
+        await until(async () => count('connect'), (n) => n === 2, 'the second connect');
+        assert.deepEqual(calls.filter((x) => x.method === 'connect').at(-1).args,
+          [fresh, PROD_API]);
+        assert.equal(count('disconnect'), 0, 'no Disconnect needed');
+
+        // The new bridge runs well: the page is plainly connected again.
+        Object.assign(state, { ended: false, failure: '',
+          snapshot: snapshot({ gateway: true, port: 4002, orvaneOkAt: OK_AT }) });
+        await tickOnce(page, count);
+        assert.deepEqual(await controls(page),
+          { connect: false, disconnect: true, tokenEnabled: false });
+        assert.equal(await visible(page, 'err'), false);
+        assert.equal(await nextStep(page, 'ov'), null);
+      });
+    }
+
+    test('a refused Connect is not cleared by the next tick', async (t) => {
+      const state = { running: true, snapshot: snapshot({ tokenRejected: true }) };
+      const { page, count } = await connectedPage(t, state);
+      await page.fill('#token', 'short');
+      await page.click('#connect');
+      await until(async () => visible(page, 'err'), (v) => v, 'the refusal');
+      await tickOnce(page, count);
+      assert.equal(await page.textContent('#err'), REFUSAL);
+    });
+
+    test('log lines with markup characters show as text', async (t) => {
+      const lines = [
+        '09:00:01  order rejected: <b>price</b> & "size" <script>window.__hit=1</script>',
+        '09:00:02  <img src=x onerror="window.__hit=2">',
+      ];
+      const { page } = await connectedPage(t, { running: true, snapshot: snapshot(),
+        log: lines });
+      assert.equal(await page.textContent('#log'), lines.join('\n'));
+      assert.equal(await page.evaluate(() => document.querySelectorAll('#log *').length), 0);
+      assert.equal(await page.evaluate(() => window.__hit), undefined);
+    });
+
+    test('a live account is marked apart from paper, and the title says live', async (t) => {
+      const state = { running: true,
+        snapshot: snapshot({ accountId: 'DU1234567', paper: true }) };
+      const { page, count } = await connectedPage(t, state);
+      const mark = () => page.evaluate(() => {
+        const text = document.getElementById('t-acct');
+        return {
+          title: document.title,
+          text: text.textContent,
+          badge: getComputedStyle(text, '::after').content,
+          dot: getComputedStyle(document.getElementById('d-acct')).backgroundColor,
+        };
+      });
+      const paper = await mark();
+      assert.deepEqual({ ...paper, dot: undefined },
+        { title: 'Orvane Bridge', text: 'DU1234567 · paper', badge: 'none', dot: undefined });
+
+      state.snapshot = snapshot({ accountId: 'U7654321', paper: false });
+      await tickOnce(page, count);
+      const live = await mark();
+      assert.equal(live.title, 'Orvane Bridge · LIVE account');
+      assert.equal(live.text, 'U7654321 · live');
+      assert.equal(live.badge, '"Real money"');
+      assert.notEqual(live.dot, paper.dot, 'the live dot is not the paper green');
+
+      // Back to no account (the gateway went away), and Disconnect: no live mark is left over.
+      state.snapshot = snapshot({ accountId: '' });
+      await tickOnce(page, count);
+      assert.equal((await mark()).title, 'Orvane Bridge');
+      state.snapshot = snapshot({ accountId: 'U7654321', paper: false });
+      await tickOnce(page, count);
+      await page.click('#disconnect');
+      await until(async () => visible(page, 'connect'), (v) => v, 'disconnected');
+      assert.deepEqual({ ...(await mark()), dot: undefined },
+        { title: 'Orvane Bridge', text: '—', badge: 'none', dot: undefined });
     });
   });
 
@@ -585,7 +767,7 @@ async function computed(page, selector, property) {
   }, [selector, property]);
 }
 
-async function drawnPage(t, colorScheme) {
+async function drawnPage(t, colorScheme, fields = {}) {
   const log = Array.from({ length: 12 }, (_, i) =>
     `09:0${Math.floor(i / 6)}:${String((i % 6) * 10).padStart(2, '0')}  ` +
     (i === 0 ? 'Orvane Bridge 1.3.8 starting; API https://api.orvane.test/v1'
@@ -595,7 +777,7 @@ async function drawnPage(t, colorScheme) {
     running: true,
     snapshot: snapshot({ gateway: false, port: 4002,
       gatewayError: 'Connection refused', accountId: 'DU1234567', paper: true,
-      orvaneOkAt: OK_AT, marketData: 'delayed' }),
+      orvaneOkAt: OK_AT, marketData: 'delayed', ...fields }),
     now: OK_AT + 4,
     log,
   };
@@ -657,6 +839,30 @@ for (const scheme of ['light', 'dark']) {
       });
       await mkdir(ARTIFACTS, { recursive: true });
       const file = join(ARTIFACTS, `page-${scheme}.png`);
+      const png = await page.screenshot({ path: file, fullPage: true });
+      assert.ok(png.length > 10000, `screenshot written to ${file}`);
+    });
+
+    // Paper and live side by side: the live one must read as real money at a glance.
+    test('live account mark and screenshot', async (t) => {
+      const live = { live: '#6a3fc9', dark: '#a88bf0' }[scheme === 'light' ? 'live' : 'dark'];
+      const page = await drawnPage(t, scheme, { gateway: true, port: 4001, gatewayError: '',
+        accountId: 'U7654321', paper: false, marketData: 'realtime' });
+      const look = await page.evaluate(() => {
+        const text = document.getElementById('t-acct');
+        const badge = getComputedStyle(text, '::after');
+        return {
+          dot: getComputedStyle(document.getElementById('d-acct')).backgroundColor,
+          badgeFill: badge.backgroundColor,
+          badgeInk: badge.color,
+          badgeText: badge.content,
+        };
+      });
+      assert.deepEqual(look, { dot: rgb(live), badgeFill: rgb(live),
+        badgeInk: 'rgb(255, 255, 255)', badgeText: '"Real money"' });
+      assert.notEqual(rgb(live), rgb(PALETTES[scheme].ok));
+      await mkdir(ARTIFACTS, { recursive: true });
+      const file = join(ARTIFACTS, `page-live-${scheme}.png`);
       const png = await page.screenshot({ path: file, fullPage: true });
       assert.ok(png.length > 10000, `screenshot written to ${file}`);
     });
