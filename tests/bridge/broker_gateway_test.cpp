@@ -16,9 +16,12 @@
 #include "support/log_capture.h"
 #include "support/ports.h"
 #include "support/trading.h"
+#include "tests/case_names.h"
 
 namespace orvane {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 using namespace std::chrono_literals;
 

@@ -9,8 +9,11 @@
 #include "bridge/core/bridge.h"
 #include "tests/bridge/support/http_server.h"
 #include "tests/bridge/support/log_capture.h"
+#include "tests/case_names.h"
 
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 using namespace orvane;
 using Json = nlohmann::ordered_json;

@@ -5,8 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include "tests/case_names.h"
 
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 using namespace orvane;
 namespace fs = std::filesystem;

@@ -20,10 +20,13 @@
 #include "standin/standin.h"
 #include "tests/bridge/support/http_server.h"
 #include "tests/bridge/support/ports.h"
+#include "tests/case_names.h"
 
 extern char** environ;
 
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 namespace fs = std::filesystem;
 

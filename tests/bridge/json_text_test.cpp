@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "tws/codec/text_codec.h"
+#include "tests/case_names.h"
 
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 using orvane::to_json_text;
 using Json = nlohmann::ordered_json;

@@ -6,9 +6,12 @@
 #include "bridge/core/json_text.h"
 #include "tests/bridge/support/log_capture.h"
 #include "tests/bridge/support/trading.h"
+#include "tests/case_names.h"
 
 namespace orvane {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 using test_support::Json;
 using namespace std::chrono_literals;

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include "tests/case_names.h"
 
 namespace orvane {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 using Json = nlohmann::ordered_json;
 

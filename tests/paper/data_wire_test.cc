@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "gateway_fixture.h"
+#include "tests/case_names.h"
 
 namespace paper::testing {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 tws::ReqMktData line(int tickerId, tws::Contract c, std::string generic = "") {
     tws::ReqMktData r;

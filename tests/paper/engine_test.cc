@@ -8,9 +8,12 @@
 #include "paper/clock.h"
 #include "paper/listing.h"
 #include "paper/market.h"
+#include "tests/case_names.h"
 
 namespace paper {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 // Renders engine events as short lines, so a test can state the whole sequence it expects.
 std::string render(const EngineEvent& e) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include "tests/case_names.h"
 
 namespace paper {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 const Instrument* find_local(const Listing& l, const std::string& local) {
     for (const auto& i : l.instruments)
@@ -59,6 +62,7 @@ struct SpecCase {
     double minTick;
     const char* lastTrade;
 };
+void PrintTo(const SpecCase& c, std::ostream* os) { *os << c.local; }
 
 class FutureSpec : public ::testing::TestWithParam<SpecCase> {};
 

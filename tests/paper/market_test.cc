@@ -6,9 +6,12 @@
 
 #include "paper/fundamentals.h"
 #include "paper/pricing.h"
+#include "tests/case_names.h"
 
 namespace paper {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 const SysTime kStart = SysTime{std::chrono::seconds{1796137200}};  // 2026-12-01 15:00 UTC
 
@@ -137,6 +140,7 @@ struct LayoutCase {
     const char* wants;    // text that must appear
     const char* refuses;  // text that must not
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.layout; }
 
 class CalendarLayouts : public ::testing::TestWithParam<LayoutCase> {};
 

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "gateway_fixture.h"
+#include "tests/case_names.h"
 
 namespace paper::testing {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 struct OfferCase {
     const char* name;

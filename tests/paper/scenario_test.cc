@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "paper/core.h"
+#include "tests/case_names.h"
 
 namespace paper {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 const SysTime kStart = SysTime{std::chrono::seconds{1796137200}};  // 2026-12-01 15:00 UTC
 

@@ -8,9 +8,12 @@
 #include "tws/codec/frame.h"
 #include "tws/codec/handshake.h"
 #include "tws/codec/text_codec.h"
+#include "tests/case_names.h"
 
 namespace paper {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 const SysTime kStart = SysTime{std::chrono::seconds{1796137200}};  // 2026-12-01 15:00 UTC
 

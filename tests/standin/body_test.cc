@@ -1,9 +1,12 @@
 #include "standin/body.h"
 
 #include <gtest/gtest.h>
+#include "tests/case_names.h"
 
 namespace orvane::standin {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 struct BodyCase {
     std::string name;

@@ -1,9 +1,12 @@
 #include "standin/faults.h"
 
 #include <gtest/gtest.h>
+#include "tests/case_names.h"
 
 namespace orvane::standin {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 struct BadFault {
     std::string name;

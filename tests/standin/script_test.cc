@@ -6,9 +6,12 @@
 #include <fstream>
 
 #include "standin/standin.h"
+#include "tests/case_names.h"
 
 namespace orvane::standin {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 class ScriptFileTest : public ::testing::Test {
   protected:

@@ -7,9 +7,12 @@
 #include <thread>
 
 #include "tests/standin/server_fixture.h"
+#include "tests/case_names.h"
 
 namespace orvane::standin::testing {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 using namespace std::chrono_literals;
 

@@ -4,9 +4,12 @@
 #include <string>
 
 #include "tws/codec/datetime.h"
+#include "tests/case_names.h"
 
 namespace tws {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 using namespace std::chrono;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct OddInput {
     const char* name;
     std::string bytes;
 };
+
+void PrintTo(const OddInput& c, std::ostream* os) { *os << c.name; }
 
 class FuzzReplayTest : public ::testing::TestWithParam<OddInput> {};
 

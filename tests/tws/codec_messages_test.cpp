@@ -8,9 +8,12 @@
 #include "codec_fixtures.h"
 #include "codec_test_util.h"
 #include "tws/codec/text_codec.h"
+#include "tests/case_names.h"
 
 namespace tws {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 using test::Fields;
 using test::fields_of;

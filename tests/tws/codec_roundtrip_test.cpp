@@ -8,9 +8,12 @@
 #include "codec_samples.h"
 #include "codec_test_util.h"
 #include "tws/codec/text_codec.h"
+#include "tests/case_names.h"
 
 namespace tws {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 using test::fields_of;
 using test::payload_of;
@@ -37,9 +40,25 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<Sample, int>>& i
     return std::get<0>(info.param).first + "_v" + std::to_string(std::get<1>(info.param));
 }
 
+// A sample under its name, printed as the name (CTest names the cases after it).
+template <class Body>
+struct Sample : std::pair<std::string, Body> {
+    Sample(std::pair<std::string, Body> p) : std::pair<std::string, Body>(std::move(p)) {}
+};
+
+template <class Body>
+void PrintTo(const Sample<Body>& s, std::ostream* os) {
+    *os << s.first;
+}
+
+template <class Body>
+std::vector<Sample<Body>> named(const std::vector<std::pair<std::string, Body>>& samples) {
+    return {samples.begin(), samples.end()};
+}
+
 // ---------------------------------------------------------------------------------------
 
-using RequestSample = std::pair<std::string, Request>;
+using RequestSample = Sample<Request>;
 
 class RequestRoundTripTest : public ::testing::TestWithParam<std::tuple<RequestSample, int>> {};
 
@@ -71,13 +90,13 @@ TEST_P(RequestRoundTripTest, EveryShorterFrameIsAnError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllRequests, RequestRoundTripTest,
-                         ::testing::Combine(::testing::ValuesIn(test::request_samples()),
+                         ::testing::Combine(::testing::ValuesIn(named(test::request_samples())),
                                             ::testing::ValuesIn(VERSIONS)),
                          case_name<RequestSample>);
 
 // ---------------------------------------------------------------------------------------
 
-using MessageSample = std::pair<std::string, Message>;
+using MessageSample = Sample<Message>;
 
 class MessageRoundTripTest : public ::testing::TestWithParam<std::tuple<MessageSample, int>> {};
 
@@ -107,7 +126,7 @@ TEST_P(MessageRoundTripTest, EveryShorterFrameIsAnError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllMessages, MessageRoundTripTest,
-                         ::testing::Combine(::testing::ValuesIn(test::message_samples()),
+                         ::testing::Combine(::testing::ValuesIn(named(test::message_samples())),
                                             ::testing::ValuesIn(VERSIONS)),
                          case_name<MessageSample>);
 

@@ -4,9 +4,12 @@
 
 #include "codec_test_util.h"
 #include "tws/codec/trace.h"
+#include "tests/case_names.h"
 
 namespace tws {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 using test::payload_of;
 

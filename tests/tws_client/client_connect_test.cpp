@@ -5,9 +5,12 @@
 #include <thread>
 
 #include "client_fixture.h"
+#include "tests/case_names.h"
 
 namespace tws::testing {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 Contract future(int conId, const std::string& localSymbol) {
     Contract c;

@@ -102,6 +102,7 @@ struct CodeCase {
     int code;
     ErrorKind kind;
 };
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.code; }
 class ErrorKindTest : public ::testing::TestWithParam<CodeCase> {};
 TEST_P(ErrorKindTest, Classifies) { EXPECT_EQ(classify_error(GetParam().code), GetParam().kind); }
 INSTANTIATE_TEST_SUITE_P(

@@ -7,9 +7,12 @@
 #include <cstdio>
 
 #include "tws/state/state.h"
+#include "tests/case_names.h"
 
 namespace tws {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 const WallTime T0 = WallTime(std::chrono::seconds(1704465000));
 
@@ -377,6 +380,7 @@ struct DoneCase {
     const char* status;
     bool done;
 };
+void PrintTo(const DoneCase& c, std::ostream* os) { *os << c.status; }
 class IsDoneTest : public ::testing::TestWithParam<DoneCase> {};
 TEST_P(IsDoneTest, ByStatus) {
     Trade t;
