@@ -114,8 +114,9 @@ TEST_F(EngineTest, MarketOrderFillsAtTheAskThenCommissionComesLater) {
     const auto positions = engine_.positions();
     ASSERT_EQ(positions.size(), 1u);
     EXPECT_EQ(positions[0].position, 2);
-    // IB's average cost: price times multiplier, commission included.
-    EXPECT_DOUBLE_EQ(positions[0].avgCost, 6850.0 * 50 + 2.25);
+    // IB's average cost: price times multiplier, commission included. Worked by hand: 2 ES at
+    // 6850 cost 685,000 and 4.50 commission, 685,004.50 for 2 contracts.
+    EXPECT_DOUBLE_EQ(positions[0].avgCost, 342502.25);
     ASSERT_EQ(engine_.executions().size(), 1u);
     EXPECT_EQ(engine_.executions()[0].execution.cumQty, 2);
     EXPECT_GE(engine_.executions()[0].commission.realizedPNL, 1e300) << "opening: no P&L";
@@ -410,7 +411,9 @@ TEST_F(EngineTest, PortfolioMarksOpenPositions) {
     const auto items = engine_.portfolio("DU1234567");
     ASSERT_EQ(items.size(), 1u);
     EXPECT_DOUBLE_EQ(items[0].marketPrice, 6859.875);
-    EXPECT_NEAR(items[0].unrealizedPnl, (6859.875 - 6850.0) * 50 - 2.25, 1e-6);
+    // Worked by hand: 1 ES bought for 342,500 plus 2.25 commission, marked at 6859.875 x 50 =
+    // 342,993.75: 491.50 up.
+    EXPECT_NEAR(items[0].unrealizedPnl, 491.5, 1e-6);
     const AccountValues v = engine_.account_values("DU1234567");
     EXPECT_NEAR(v.maintMargin, 22000.0, 1e-9);
     EXPECT_GT(v.buyingPower, 0.0);
