@@ -257,10 +257,13 @@ TEST_P(MessageFixtureTest, GatewayEncodesExactlyTheLayout) {
 INSTANTIATE_TEST_SUITE_P(Messages, MessageFixtureTest, ::testing::ValuesIn(message_cases()),
                          [](const auto& info) { return info.param.name; });
 
+// What the codec writes for an open order has the gateway's field count at each version.
 TEST(OpenOrderLayoutTest, FieldCountPerVersion) {
-    EXPECT_EQ(test::open_order_fields(176).size(), 128u);
-    EXPECT_EQ(test::open_order_fields(177).size(), 127u);
-    EXPECT_EQ(test::open_order_fields(178).size(), 127u);
+    for (const auto& [version, count] : {std::pair{176, 128u}, {177, 127u}, {178, 127u}}) {
+        const Encoded e = encode(test::plain_open_order(), version);
+        ASSERT_TRUE(e.ok()) << e.error;
+        EXPECT_EQ(fields_of(payload_of_frame(e.frame)).size(), count) << "v" << version;
+    }
 }
 
 TEST(ExecutionDataLayoutTest, FieldCountPerVersion) {

@@ -203,11 +203,14 @@ TEST_P(RequestFixtureTest, GatewayDecodesTheFixture) {
 INSTANTIATE_TEST_SUITE_P(Requests, RequestFixtureTest, ::testing::ValuesIn(request_cases()),
                          [](const auto& info) { return info.param.name; });
 
-// The one layout difference between the versions on the way out: faProfile.
+// The one layout difference between the versions on the way out: faProfile. What the codec
+// writes for a plain order has the gateway's field count at each version.
 TEST(PlaceOrderLayoutTest, FieldCountPerVersion) {
-    EXPECT_EQ(test::place_order_fields(176).size(), 115u);
-    EXPECT_EQ(test::place_order_fields(177).size(), 114u);
-    EXPECT_EQ(test::place_order_fields(178).size(), 114u);
+    for (const auto& [version, count] : {std::pair{176, 115u}, {177, 114u}, {178, 114u}}) {
+        const Encoded e = encode(test::plain_limit_order(), version);
+        ASSERT_TRUE(e.ok()) << e.error;
+        EXPECT_EQ(fields_of(payload_of_frame(e.frame)).size(), count) << "v" << version;
+    }
 }
 
 TEST(StartApiTest, BytesOfTheHandshakeExample) {
