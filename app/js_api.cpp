@@ -1,10 +1,12 @@
 #include "app/js_api.h"
 
+#include <exception>
 #include <stdexcept>
 
 #include "app/open_folder.h"
 #include "app/unicode_text.h"
 #include "bridge/core/constants.h"
+#include "bridge/core/logging.h"
 #include "bridge/core/timing.h"
 
 namespace orvane::app {
@@ -46,8 +48,14 @@ nlohmann::ordered_json JsApi::connect(const nlohmann::json& token_arg,
     const std::string text = settings_text(api_base, token);
     // One lock from the write through the start, so overlapping Connects leave one whole file
     // and one bridge, and the file names the bridge that runs.
-    runner.start(std::move(config),
-                 [&] { write_private_file_atomically(settings_.config_path, text); });
+    try {
+        runner.start(std::move(config),
+                     [&] { write_private_file_atomically(settings_.config_path, text); });
+    } catch (const std::exception& e) {
+        // The page only learns that Connect failed; the Activity log and bridge.log say why.
+        bridge_log()->warn("Connect failed: {}", e.what());
+        throw;
+    }
     return {{"ok", true}};
 }
 
@@ -59,12 +67,21 @@ nlohmann::ordered_json JsApi::disconnect() {
 nlohmann::ordered_json JsApi::status() {
     // A reference of our own: the bridge lives while its snapshot is taken, even if a stop
     // lets go of it meanwhile.
-    const std::shared_ptr<Bridge> bridge = runner.current();
+    const Runner::RunInfo run = runner.info();
+    const std::shared_ptr<Bridge>& bridge = run.bridge;
     nlohmann::ordered_json answer;
     answer["running"] = bridge != nullptr;
     answer["snapshot"] = bridge ? bridge->snapshot() : nlohmann::ordered_json(nullptr);
     answer["log"] = runner.ring()->newest(STATUS_LOG_LINES);
     answer["now"] = system_epoch_seconds();
+    // Beyond the snapshot, what the page needs to name the trader's next step: since when the
+    // bridge has tried to reach the service, whether its run is over and why, and which ports
+    // it looks for the gateway on.
+    answer["startedAt"] = bridge ? nlohmann::ordered_json(run.started_at)
+                                 : nlohmann::ordered_json(nullptr);
+    answer["ended"] = bridge != nullptr && run.ended;
+    answer["failure"] = run.failure;
+    answer["gatewayPorts"] = GATEWAY_PORTS;
     return answer;
 }
 

@@ -31,7 +31,8 @@ class JsApi {
     nlohmann::ordered_json connect(const nlohmann::json& token, const nlohmann::json& api_base);
     // Stops the runner: {ok: true}.
     nlohmann::ordered_json disconnect();
-    // {running, snapshot, log, now}. Never waits for the runner's lock or the engine's loop.
+    // {running, snapshot, log, now, startedAt, ended, failure, gatewayPorts}. Never waits for
+    // the runner's lock or the engine's loop.
     nlohmann::ordered_json status();
     // Shows the settings folder in the file manager where the system has one: {ok: true}.
     nlohmann::ordered_json open_log_folder();

@@ -5,14 +5,34 @@
 
 #include <vector>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "bridge/core/logging.h"
 
 namespace orvane::app {
+
+void make_private_log_file(const std::filesystem::path& log_path) noexcept {
+#if !defined(_WIN32)
+    // The log names the account and its trades: readable by its owner only, whether it is new
+    // or was left readable by an earlier version.
+    const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    (void)::fchmod(fd, S_IRUSR | S_IWUSR);
+    ::close(fd);
+#else
+    (void)log_path;
+#endif
+}
 
 bool setup_app_logging(const std::shared_ptr<RingHandler>& ring,
                        const std::filesystem::path& log_path) {
     std::vector<spdlog::sink_ptr> sinks{ring};
     bool file_attached = false;
+    make_private_log_file(log_path);
     try {
         auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_path.string(),
                                                                         /*truncate=*/false);

@@ -29,11 +29,13 @@ int main() {
     auto api = std::make_unique<JsApi>(*runner, settings);
     run_window(*api);
 
-    // The window is gone; stop the bridge (waiting at most 5 s for its thread).
-    runner->stop();
+    // The window is gone; stop the bridge. The whole stop takes at most 5 s, also when a
+    // Connect holds the runner, so the trader is never left with a process that lingers.
+    const bool stopped = runner->stop_for_exit();
 
     spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
-    if (runner->thread_running() || calls_in_flight() > 0) {
+    // A call under way may hold the runner; it is asked first so the last test never waits.
+    if (!stopped || calls_in_flight() > 0 || runner->thread_running()) {
         // A bridge thread still finishing its pass, or a page call still under way, would
         // outlive what it uses; the process ends here without waiting for them.
         std::fflush(nullptr);

@@ -9,6 +9,8 @@ extern char** environ;
 #elif defined(_WIN32)
 #include <shellapi.h>
 #include <windows.h>
+#else
+#include <gio/gio.h>
 #endif
 
 namespace orvane::app {
@@ -32,7 +34,30 @@ void show_settings_folder() noexcept {
         ShellExecuteW(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     } catch (...) {
     }
+#else
+    try {
+        const std::string uri = folder_uri(config_dir());
+        if (uri.empty()) return;
+        GError* error = nullptr;
+        // Launched on the calling thread: GIO hands the URI to the folder handler (a file
+        // manager through D-Bus or its desktop entry), not to a shell.
+        if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+            if (error) g_error_free(error);
+        }
+    } catch (...) {
+    }
 #endif
 }
+
+#if !defined(__APPLE__) && !defined(_WIN32)
+std::string folder_uri(const std::filesystem::path& folder) {
+    if (!folder.is_absolute()) return {};
+    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+    if (!uri) return {};
+    std::string out(uri);
+    g_free(uri);
+    return out;
+}
+#endif
 
 }  // namespace orvane::app

@@ -1,6 +1,7 @@
 #include "app/runner.h"
 
 #include <asio/co_spawn.hpp>
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -75,7 +76,9 @@ void Runner::start(Config config, const std::function<void()>& before) {
     std::thread(&Runner::thread_main, bridge, end, last_thread_).detach();
     thread_ = end;
     last_thread_ = end;
-    bridge_.store(std::move(bridge), std::memory_order_release);
+    current_.store(std::make_shared<const Current>(Current{std::move(bridge), end,
+                                                           system_epoch_seconds()}),
+                   std::memory_order_release);
 }
 
 void Runner::stop() {
@@ -83,15 +86,56 @@ void Runner::stop() {
     stop_locked();
 }
 
+bool Runner::stop_for_exit() {
+    const auto deadline = std::chrono::steady_clock::now() + to_steady(timing_.stop_wait);
+    std::unique_lock lock(lock_, std::defer_lock);
+    if (!lock.try_lock_until(deadline)) {
+        // A Connect holds the runner (it waits for an old thread, or is making its bridge).
+        // Telling the bridge held now to stop is all there is time for; the one that Connect
+        // is about to start dies with the process before it reaches the gateway.
+        if (auto held = current_.load(std::memory_order_acquire)) {
+            held->bridge->stopping.store(true, std::memory_order_release);
+        }
+        return false;
+    }
+    if (auto held = current_.load(std::memory_order_acquire)) {
+        held->bridge->stopping.store(true, std::memory_order_release);
+    }
+    bool ended = true;
+    if (thread_) {
+        const auto left = std::chrono::duration_cast<std::chrono::duration<double>>(
+            deadline - std::chrono::steady_clock::now());
+        ended = thread_->wait_for(Seconds(std::max(0.0, left.count())));
+    }
+    current_.store(nullptr, std::memory_order_release);
+    thread_.reset();
+    return ended;
+}
+
 void Runner::stop_locked() {
-    if (auto bridge = bridge_.load(std::memory_order_acquire)) {
-        bridge->stopping.store(true, std::memory_order_release);
+    if (auto held = current_.load(std::memory_order_acquire)) {
+        held->bridge->stopping.store(true, std::memory_order_release);
     }
     // A pass that runs long (a connect attempt, a service call, an order's fill wait) finishes
     // by itself after the wait runs out; the thread then ends with nobody waiting for it.
     if (thread_) thread_->wait_for(timing_.stop_wait);
-    bridge_.store(nullptr, std::memory_order_release);
+    current_.store(nullptr, std::memory_order_release);
     thread_.reset();
+}
+
+std::shared_ptr<Bridge> Runner::current() const {
+    auto held = current_.load(std::memory_order_acquire);
+    return held ? held->bridge : nullptr;
+}
+
+Runner::RunInfo Runner::info() const {
+    auto held = current_.load(std::memory_order_acquire);
+    if (!held) return {};
+    RunInfo out{held->bridge, held->started_at, false, {}};
+    std::lock_guard lock(held->end->mutex);
+    out.ended = held->end->run_over;
+    out.failure = held->end->failure;
+    return out;
 }
 
 bool Runner::thread_running() const {
@@ -115,8 +159,19 @@ void Runner::thread_main(std::shared_ptr<Bridge> bridge, std::shared_ptr<ThreadE
     // at the gateway with the same client id and at the tracked-orders state file, so it waits
     // for that thread to end before its first pass. A stop that comes meanwhile ends the wait,
     // and the bridge then never runs.
-    if (previous) previous->wait_until_or(stopping);
-    if (!stopping()) run_to_end(*bridge);
+    if (previous && !previous->wait_for(Seconds(0))) {
+        bridge_log()->info(
+            "Waiting for the previous connection to finish its last step before connecting");
+        previous->wait_until_or(stopping);
+        if (!stopping()) bridge_log()->info("Previous connection finished; connecting");
+    }
+    std::string failure;
+    if (!stopping()) failure = run_to_end(*bridge);
+    {
+        std::lock_guard lock(end->mutex);
+        end->run_over = true;
+        end->failure = std::move(failure);
+    }
 
     // Threads end in the order they started, so waiting for the newest one's end is waiting
     // for all of them.
@@ -125,7 +180,7 @@ void Runner::thread_main(std::shared_ptr<Bridge> bridge, std::shared_ptr<ThreadE
     end->mark();
 }
 
-void Runner::run_to_end(Bridge& bridge) {
+std::string Runner::run_to_end(Bridge& bridge) {
     asio::io_context& loop = bridge.io();
     std::exception_ptr failure;
     asio::co_spawn(loop, bridge.run(), [&](std::exception_ptr e) {
@@ -138,12 +193,17 @@ void Runner::run_to_end(Bridge& bridge) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) bridge_log()->error("Bridge stopped: {}", failure_text(failure));
+    std::string text;
+    if (failure) {
+        text = failure_text(failure);
+        bridge_log()->error("Bridge stopped: {}", text);
+    }
     try {
         if (bridge.ib.isConnected()) bridge.ib.disconnect();
     } catch (...) {
         // The connection is going away either way.
     }
+    return text;
 }
 
 }  // namespace orvane::app

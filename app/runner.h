@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "app/ring_handler.h"
 #include "bridge/core/bridge.h"
@@ -37,7 +38,22 @@ class Runner {
     void stop();
 
     // The current bridge, or null. Never waits for start or stop.
-    std::shared_ptr<Bridge> current() const { return bridge_.load(std::memory_order_acquire); }
+    std::shared_ptr<Bridge> current() const;
+
+    // What the window tells the trader about the current bridge's run, read without waiting
+    // for start or stop.
+    struct RunInfo {
+        std::shared_ptr<Bridge> bridge;  // null when no bridge is held
+        double started_at = 0;           // epoch seconds of the Connect that made it
+        bool ended = false;              // its thread has ended (after a failure, or stopped)
+        std::string failure;             // what ended the run, when a failure did
+    };
+    RunInfo info() const;
+
+    // The stop for the window's close: the whole of it, the wait for a Connect that holds the
+    // runner included, takes at most the stop wait. When the time runs out the current bridge
+    // is only told to stop, and the process ends without it. True when the stop completed.
+    bool stop_for_exit();
 
     const std::shared_ptr<RingHandler>& ring() const noexcept { return ring_; }
 
@@ -50,6 +66,8 @@ class Runner {
         std::mutex mutex;
         std::condition_variable cv;
         bool ended = false;
+        bool run_over = false;  // the bridge's run is over (the thread may still be closing)
+        std::string failure;    // guarded by mutex
 
         void mark();
         // True when the thread has ended within `limit`.
@@ -60,15 +78,24 @@ class Runner {
 
     static void thread_main(std::shared_ptr<Bridge> bridge, std::shared_ptr<ThreadEnd> end,
                             std::shared_ptr<ThreadEnd> previous);
-    static void run_to_end(Bridge& bridge);
+    // Runs the bridge to its end; answers the failure that ended it, or "".
+    static std::string run_to_end(Bridge& bridge);
     void stop_locked();
 
     std::shared_ptr<RingHandler> ring_;
     Timing timing_;
     BridgeFactory make_bridge_;
 
-    mutable std::mutex lock_;  // start and stop, each for its whole run
-    std::atomic<std::shared_ptr<Bridge>> bridge_;
+    // The bridge held and its thread's end, published together for readers that never wait.
+    struct Current {
+        std::shared_ptr<Bridge> bridge;
+        std::shared_ptr<ThreadEnd> end;
+        double started_at = 0;
+    };
+
+    // start and stop, each for its whole run; timed, so the window's close can give up on it.
+    mutable std::timed_mutex lock_;
+    std::atomic<std::shared_ptr<const Current>> current_;
     std::shared_ptr<ThreadEnd> thread_;       // the current bridge's thread; guarded by lock_
     std::shared_ptr<ThreadEnd> last_thread_;  // the newest thread started; guarded by lock_
 };

@@ -53,6 +53,11 @@ fs::path config_dir() {
     const fs::path dir = settings_base() / SETTINGS_FOLDER_NAME;
     std::error_code ec;
     fs::create_directories(dir, ec);
+#if !defined(_WIN32)
+    // The folder holds the token, the account id and the trading activity: its owner's alone,
+    // also when an earlier version made it open to others.
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+#endif
     return dir;
 }
 

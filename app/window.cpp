@@ -121,6 +121,13 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
     return TRUE;
 }
 
+// The page names the kind of account in its title (a live account says "live"); the window's
+// title, which the trader sees in the task bar, follows it.
+void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer window) {
+    const gchar* title = webkit_web_view_get_title(view);
+    if (title && *title) gtk_window_set_title(GTK_WINDOW(window), title);
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
     static_cast<WindowContext*>(data)->closed = true;
     gtk_main_quit();
@@ -155,6 +162,7 @@ void run_window(JsApi& api) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &ctx);
+    g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), window);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);

@@ -23,6 +23,8 @@ namespace tws {
 namespace {
 
 constexpr std::size_t READ_CHUNK = 64 * 1024;
+// The reason our own disconnect() closes a session with.
+constexpr std::string_view DELIBERATE_CLOSE_TEXT = "disconnected";
 
 std::string seconds_text(std::chrono::milliseconds d) {
     return fmt::format("{:g} s", static_cast<double>(d.count()) / 1000.0);
@@ -326,13 +328,15 @@ void Client::close_session(const std::shared_ptr<Session>& s, const std::string&
     accountSummaryId_ = 0;
     requests_.fail_all(Error(reason, code));
     if (wasConnected) {
-        log()->warn("connection to {} lost: {}", s->peer, reason);
+        // Our own disconnect() is no loss, only the end of the connection.
+        if (reason == DELIBERATE_CLOSE_TEXT) log()->info("disconnected from {}", s->peer);
+        else log()->warn("connection to {} lost: {}", s->peer, reason);
         disconnectedEvent.emit(reason);
     }
 }
 
 void Client::disconnect() {
-    if (session_) close_session(session_, "disconnected");
+    if (session_) close_session(session_, std::string(DELIBERATE_CLOSE_TEXT));
 }
 
 asio::awaitable<void> Client::await_answer(std::shared_ptr<PendingRequest> p) {
