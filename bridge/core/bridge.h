@@ -7,6 +7,7 @@
 #include <asio/io_context.hpp>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "bridge/broker/status.h"
@@ -169,6 +171,13 @@ class Bridge {
     EventLoop loop_;
     Timing timing_;
     std::shared_ptr<Probe> probe_;
+
+    // Order commands carried out since this start, by command id (the oldest forgotten past a
+    // bound), and whether an id was carried out: since this start or by a tracked record.
+    bool carried_out(const std::string& commandId) const;
+    void remember_carried_out(const std::string& commandId);
+    std::unordered_set<std::string> carriedOut_;
+    std::deque<std::string> carriedOutOrder_;
 
     // Tells the probe (if any) that a step begins; false when the probe stands in for it.
     bool begin_step(LoopStep step, double now, bool force = false);

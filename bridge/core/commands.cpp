@@ -30,12 +30,37 @@ const std::map<std::string, CommandHandler, std::less<>>& dispatch_table() {
     return table;
 }
 
+// Commands that place orders: carried out a second time they would trade twice.
+bool places_orders(std::string_view name) {
+    return name == "OPEN" || name == "CLOSE" || name == "FLATTEN_ALL";
+}
+
+// How many command ids are remembered; far more than a day of commands.
+constexpr std::size_t REMEMBERED_COMMANDS = 10000;
+
 }  // namespace
 
 const CommandHandler* command_handler(std::string_view name) {
     const auto& table = dispatch_table();
     const auto it = table.find(name);
     return it == table.end() ? nullptr : &it->second;
+}
+
+bool Bridge::carried_out(const std::string& commandId) const {
+    if (carriedOut_.count(commandId) != 0) return true;
+    for (const auto& [orderId, record] : tracked) {
+        if (record.commandId == commandId) return true;
+    }
+    return false;
+}
+
+void Bridge::remember_carried_out(const std::string& commandId) {
+    if (!carriedOut_.insert(commandId).second) return;
+    carriedOutOrder_.push_back(commandId);
+    if (carriedOutOrder_.size() > REMEMBERED_COMMANDS) {
+        carriedOut_.erase(carriedOutOrder_.front());
+        carriedOutOrder_.pop_front();
+    }
 }
 
 void Bridge::report(const std::string& commandId, Json result) {
@@ -74,6 +99,18 @@ asio::awaitable<void> Bridge::execute(const Json& command) {
     if (!gateway_connected()) {
         report(id, Json{{"error", NOT_CONNECTED}});
         co_return;
+    }
+
+    // The service may hand out a command again (its report lost on the way, say). An order
+    // command already carried out, since this start or by a record of the state file, is
+    // answered and not repeated.
+    if (places_orders(name) && id != MISSING_TEXT) {
+        if (carried_out(id)) {
+            bridge_log()->warn("command {} {} was already carried out; not done again", id, name);
+            report(id, Json{{"error", "command " + id + " was already carried out; not done again"}});
+            co_return;
+        }
+        remember_carried_out(id);
     }
 
     if (const CommandHandler* handler = command_handler(name)) {

@@ -258,5 +258,41 @@ TEST_F(Open, UnreadablePriceFailsBeforeAnythingIsPlaced) {
     EXPECT_TRUE(paper_orders().empty());
 }
 
+TEST_F(Open, OrderCommandHandedOutAgainIsNotCarriedOutAgain) {
+    test_support::LogCapture log;
+    const auto send = [this](const char* id, const char* name, Json params) {
+        return command(bridge->execute(
+            Json{{"_id", id}, {"command", name}, {"params", std::move(params)}}));
+    };
+    const Json entry = Json{{"symbol", "MESZ6"}, {"side", "BUY"}, {"stopPrice", price - 20}};
+    ASSERT_EQ(send("c1", "OPEN", entry)["status"], "Filled");
+    ASSERT_EQ(paper_orders().size(), 2u);
+
+    const Json again = send("c1", "OPEN", entry);
+    EXPECT_EQ(again, (Json{{"error", "command c1 was already carried out; not done again"}}));
+    EXPECT_TRUE(log.any_contains("command c1 OPEN was already carried out; not done again"));
+    EXPECT_EQ(paper_orders().size(), 2u);
+
+    // Other commands may come again: cancelling or changing exits repeats no trade.
+    EXPECT_NE(send("c1", "CANCEL_ORDER", Json{{"orderId", 999999}}),
+              (Json{{"error", "command c1 was already carried out; not done again"}}));
+
+    // After a restart the state file's record names the command.
+    make_bridge();
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(send("c1", "OPEN", entry)["error"],
+              "command c1 was already carried out; not done again");
+    const Json close = Json{{"symbol", "MESZ6"}};
+    const Json closed = send("c2", "CLOSE", close);
+    ASSERT_FALSE(closed.contains("error")) << closed.dump();
+    const std::size_t orders = paper_orders().size();
+    EXPECT_EQ(send("c2", "CLOSE", close)["error"],
+              "command c2 was already carried out; not done again");
+    EXPECT_EQ(send("c3", "FLATTEN_ALL", Json::object()).contains("error"), false);
+    EXPECT_EQ(send("c3", "FLATTEN_ALL", Json::object())["error"],
+              "command c3 was already carried out; not done again");
+    EXPECT_EQ(paper_orders().size(), orders);
+}
+
 }  // namespace
 }  // namespace orvane
