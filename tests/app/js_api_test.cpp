@@ -182,6 +182,11 @@ TEST_F(PageApi, UnwritableSettingsFailTheConnectAndLeaveTheBridgeRunning) {
     // The same runner, with a settings folder that is not there (this holds as root too).
     JsApi api(runner_, AppSettings::in_folder(folder_.path() / "gone", kTestProd, kTestStaging));
     EXPECT_THROW(api.connect("another_token_of_enough_length", nullptr), std::system_error);
+    // The page learns only that Connect failed; the log says why, at WARNING in the file.
+    const auto lines = ring_->newest(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("  Connect failed: "), std::string::npos) << lines[0];
+    EXPECT_NE(read_file(settings_.log_path).find(" WARNING Connect failed: "), std::string::npos);
     EXPECT_EQ(runner_.current(), running);
     EXPECT_FALSE(running->stopping);
     EXPECT_EQ(engines_.made(), 1);
@@ -228,7 +233,9 @@ TEST_F(PageApi, StatusWithoutBridgeAnswersNotRunningWithLogAndNow) {
     const double after = system_epoch_seconds();
     std::vector<std::string> keys;
     for (const auto& [k, v] : answer.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"running", "snapshot", "log", "now"}));
+    // The four answers of the page API first, then what the page needs to name next steps.
+    EXPECT_EQ(keys, (std::vector<std::string>{"running", "snapshot", "log", "now", "startedAt",
+                                              "ended", "failure", "gatewayPorts"}));
     EXPECT_EQ(answer["running"], false);
     EXPECT_TRUE(answer["snapshot"].is_null());
     ASSERT_EQ(answer["log"].size(), 1u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
@@ -78,6 +79,25 @@ TEST(AppLogging, InfoGoesToRingAndFileDebugNowhere) {
         text, std::regex("earlier run\n" + stamp + "INFO Orvane Bridge starting\n" + stamp +
                          "WARNING gateway said 1100\n" + stamp + "INFO from an unnamed logger\n")))
         << text;
+}
+
+// The log names the account and its trades: owner-only, whether new or left open before.
+TEST(AppLogging, FileIsOwnerOnlyWhetherNewOrLeftOpen) {
+    for (const bool existed_open : {false, true}) {
+        SCOPED_TRACE(existed_open ? "left open" : "new");
+        TempDir dir;
+        const auto log_path = dir.path() / "bridge.log";
+        if (existed_open) {
+            std::ofstream(log_path) << "earlier run\n";
+            ::chmod(log_path.c_str(), 0644);
+        }
+        ASSERT_TRUE(setup_app_logging(std::make_shared<RingHandler>(), log_path));
+        struct stat st {};
+        ASSERT_EQ(::stat(log_path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        orvane::bridge_log()->info("after the mode change");
+        EXPECT_NE(read_file(log_path).find("INFO after the mode change"), std::string::npos);
+    }
 }
 
 TEST(AppLogging, FileThatCannotBeOpenedLeavesTheRingAlone) {

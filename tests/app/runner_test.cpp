@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -81,11 +82,75 @@ TEST_F(RunnerTest, AFailedRunIsLoggedAndTheBridgeIsStillHeld) {
     runner.start(config());
     ASSERT_TRUE(eventually([&] { return !runner.thread_running(); }));
     EXPECT_TRUE(ring_has("Bridge stopped: broker layer exploded"));
-    // Ended, not idle: the page goes on seeing the stopped bridge until Disconnect.
+    // Ended, not idle: the page goes on seeing the stopped bridge until Disconnect, and
+    // learns that its run is over and why, to offer Connect again.
     EXPECT_NE(runner.current(), nullptr);
-    EXPECT_EQ(api.status()["running"], true);
+    const auto ended = api.status();
+    EXPECT_EQ(ended["running"], true);
+    EXPECT_EQ(ended["ended"], true);
+    EXPECT_EQ(ended["failure"], "broker layer exploded");
     runner.stop();
-    EXPECT_EQ(api.status()["running"], false);
+    const auto idle = api.status();
+    EXPECT_EQ(idle["running"], false);
+    EXPECT_EQ(idle["ended"], false);
+    EXPECT_EQ(idle["failure"], "");
+    EXPECT_TRUE(idle["startedAt"].is_null());
+}
+
+TEST_F(RunnerTest, ARunningBridgeIsNotEndedAndCarriesItsStartTime) {
+    Runner runner(ring_, Timing{}, engines_.factory());
+    JsApi api(runner, AppSettings::in_folder(home_.path(), kTestProd, kTestStaging));
+    const double before = system_epoch_seconds();
+    runner.start(config());
+    ASSERT_TRUE(eventually([&] { return engines_.steps().size() >= 4; }));
+    const auto status = api.status();
+    EXPECT_EQ(status["ended"], false);
+    EXPECT_EQ(status["failure"], "");
+    EXPECT_GE(status["startedAt"].get<double>(), before);
+    EXPECT_LE(status["startedAt"].get<double>(), status["now"].get<double>());
+    EXPECT_EQ(status["gatewayPorts"], nlohmann::json::array({4002, 4001, 7497, 7496}));
+    runner.stop();
+}
+
+// Closing the window: the stop as a whole keeps to the stop wait, whether or not a Connect
+// holds the runner (it waits there for a thread busy in a long pass).
+TEST_F(RunnerTest, StopForExitKeepsToTheStopWait) {
+    struct Case {
+        const char* name;
+        bool connect_holds_runner;
+        bool expect_completed;
+    };
+    for (const Case c : {Case{"nothing holds the runner, the pass ends", false, true},
+                         Case{"a Connect holds the runner", true, false}}) {
+        SCOPED_TRACE(c.name);
+        Engines engines;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        engines.on_step = [released, c](int bridge, LoopStep step) {
+            if (c.connect_holds_runner && bridge == 1 && step == LoopStep::Connect) {
+                released.wait();
+            }
+        };
+        Timing timing;
+        timing.stop_wait = Seconds(1.0);
+        Runner runner(ring_, timing, engines.factory());
+        runner.start(config());
+        ASSERT_TRUE(eventually([&] { return engines.saw_step_of(1); }));
+        std::future<void> connect;
+        if (c.connect_holds_runner) {
+            connect = std::async(std::launch::async, [&] { runner.start(config()); });
+            ASSERT_TRUE(eventually([&] { return runner.current()->stopping.load(); }));
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool completed = runner.stop_for_exit();
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_EQ(completed, c.expect_completed);
+        EXPECT_LT(took, std::chrono::milliseconds(1300)) << "the close waited past its budget";
+        release.set_value();
+        if (connect.valid()) connect.get();
+        runner.stop();
+        EXPECT_TRUE(eventually([&] { return !runner.thread_running(); }));
+    }
 }
 
 TEST_F(RunnerTest, StopLetsGoOfALongPassAndTheNextBridgeWaitsForIt) {
@@ -106,10 +171,14 @@ TEST_F(RunnerTest, StopLetsGoOfALongPassAndTheNextBridgeWaitsForIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(engines_.saw_step_of(2)) << "the new bridge ran beside the old thread";
     EXPECT_TRUE(runner.thread_running());
+    EXPECT_TRUE(ring_has(
+        "Waiting for the previous connection to finish its last step before connecting"))
+        << "the wait is silent";
 
     // The old pass ends, its bridge sees `stopping`, and only then the new one starts.
     release.set_value();
     ASSERT_TRUE(eventually([&] { return engines_.saw_step_of(2); }));
+    EXPECT_TRUE(ring_has("Previous connection finished; connecting"));
     const auto steps = engines_.steps();
     std::size_t last_of_first = 0;
     std::size_t first_of_second = steps.size();

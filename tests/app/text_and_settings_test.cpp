@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/open_folder.h"
 #include "app/settings.h"
 #include "app/unicode_text.h"
 #include "tests/app/app_test_support.h"
@@ -68,6 +69,56 @@ TEST(ConfigDir, IsOrvaneBridgeUnderDotConfigAndIsCreated) {
     EXPECT_EQ(settings.log_path, dir / "bridge.log");
     ::setenv("HOME", saved.c_str(), 1);
 }
+
+// The folder holds the token, the account id and the trades: its owner's alone, whether new or
+// left open by an earlier version.
+TEST(ConfigDir, IsOwnerOnlyWhetherNewOrLeftOpen) {
+    for (const bool existed_open : {false, true}) {
+        SCOPED_TRACE(existed_open ? "left open" : "new");
+        TempDir home;
+        const std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
+        ::setenv("HOME", home.path().c_str(), 1);
+        const auto expected = home.path() / ".config" / "Orvane Bridge";
+        if (existed_open) {
+            std::filesystem::create_directories(expected);
+            ::chmod(expected.c_str(), 0755);
+        }
+        const auto dir = config_dir();
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        ::setenv("HOME", saved.c_str(), 1);
+    }
+}
+
+struct UriCase {
+    const char* name;
+    const char* path;
+    const char* uri;
+};
+
+void PrintTo(const UriCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FolderUri : public ::testing::TestWithParam<UriCase> {};
+
+TEST_P(FolderUri, EscapesThePathForTheDesktopHandler) {
+    EXPECT_EQ(folder_uri(GetParam().path), GetParam().uri);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FolderUri,
+    ::testing::Values(
+        UriCase{"space", "/home/ann/.config/Orvane Bridge",
+                "file:///home/ann/.config/Orvane%20Bridge"},
+        UriCase{"hash_percent_and_question_mark", "/home/a#b%c?d/Orvane Bridge",
+                "file:///home/a%23b%25c%3Fd/Orvane%20Bridge"},
+        UriCase{"shell_characters", "/home/$(rm -rf ~);`x`/O",
+                "file:///home/$(rm%20-rf%20~)%3B%60x%60/O"},
+        UriCase{"non_ascii", "/home/j\xc3\xb6rg/O", "file:///home/j%C3%B6rg/O"},
+        UriCase{"relative_is_refused", "Orvane Bridge", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsText, FiveKeysInOrderTwoSpaceIndent) {
     EXPECT_EQ(settings_text("https://a/v1", "tok\u00e9"),
