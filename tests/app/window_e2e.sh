@@ -10,7 +10,12 @@
 #   2. a stored token that is too short: the page shows the refusal; the token typed into the
 #      field with blanks around it and Connect pressed (mouse and keyboard, through X) connect
 #      the app, bridge.json then holds the trimmed token, readable by its owner only, and the
-#      stand-in accepts what the app sends with it.
+#      stand-in accepts what the app sends with it;
+#   3. a paper gateway whose account is a live-looking "U…" id: the Account row carries the live
+#      mark (its colour counted on a screenshot) and the window title says LIVE. Then the token
+#      is rejected and the gateway stops answering, so the bridge hangs in its connect attempt;
+#      a new token is typed and Connect pressed (no Disconnect first), and the window is closed
+#      while that Connect waits for the old bridge: the process ends within 5 s all the same.
 # Exits 77 (skipped) when Xvfb, xdotool or ImageMagick is missing.
 set -euo pipefail
 
@@ -116,7 +121,7 @@ screenshot() {
 }
 
 close_window_and_time_exit() {
-  local start end
+  local limit=${1:-7} start end
   start=$(date +%s.%N)
   "$CLOSE" "$window" || fail "could not ask the window to close"
   for _ in $(seq 150); do
@@ -132,7 +137,7 @@ close_window_and_time_exit() {
   took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
   echo "the app ended ${took} s after its window was closed"
   # The stop waits at most 5 s; a little more for the toolkit and the process to go.
-  awk -v t="$took" 'BEGIN { exit !(t < 7) }' || fail "closing took ${took} s"
+  awk -v t="$took" -v l="$limit" 'BEGIN { exit !(t < l) }' || fail "closing took ${took} s"
 }
 
 # The window is 640×560 with a minimum size of 520×480.
@@ -216,4 +221,73 @@ sleep 4
 screenshot app-typed
 (($(pixels "$ARTIFACTS/app-typed.png" '#00897b') >= 35)) || fail "the Orvane row is not green"
 close_window_and_time_exit
+
+# ---- run 3: a live account, then the window closed while a Connect is under way ----
+if ((have_gateway)); then
+  kill "${pids[1]}" 2>/dev/null || true
+  wait "${pids[1]}" 2>/dev/null || true
+  for _ in $(seq 50); do port_free "$GATEWAY_PORT" && break; sleep 0.1; done
+  PAPER_CONTROL_PORT=$((STANDIN_PORT + 1))
+  port_free "$PAPER_CONTROL_PORT" || fail "port $PAPER_CONTROL_PORT is taken"
+  printf '{"accounts": ["U7654321"]}\n' >"$WORK/live.json"
+  "$PAPER" --port "$GATEWAY_PORT" --scenario "$WORK/live.json" \
+    --control-port "$PAPER_CONTROL_PORT" >"$WORK/paper-live.out" 2>"$WORK/paper-live.log" &
+  pids+=($!)
+  wait_listening "$WORK/paper-live.out" "paper-gateway (live account)"
+  PAPER_CONTROL=http://127.0.0.1:$PAPER_CONTROL_PORT
+
+  home3=$(new_home home3 "$TOKEN")
+  log3="$home3/.config/Orvane Bridge/bridge.log"
+  start_app "$home3" app3
+  for _ in $(seq 200); do
+    grep -q "account U7654321" "$log3" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q "account U7654321" "$log3" || fail "the app did not reach the live account"
+  sleep 5
+  screenshot app-live
+  live=$(pixels "$ARTIFACTS/app-live.png" '#6a3fc9')
+  echo "live-mark pixels: $live"
+  # The dot with its ring and the "Real money" badge: far more than one 9 px dot.
+  ((live >= 150)) || fail "no live mark on the Account row"
+  title=$(xdotool getwindowname "$window")
+  [[ $title == *LIVE* ]] || fail "the window title does not say live: $title"
+  echo "window title: $title"
+  perm=$(stat -c %a "$home3/.config/Orvane Bridge")
+  [[ $perm == 700 ]] || fail "the settings folder has mode $perm"
+  perm=$(stat -c %a "$log3")
+  [[ $perm == 600 ]] || fail "bridge.log has mode $perm"
+
+  # The service turns the token down: the page offers the field and Connect again.
+  curl -sf -XPOST "$CONTROL/faults" \
+    -d '{"endpoint": "*", "kind": "status", "status": 401, "json": {"error": "bad token"}}' \
+    >/dev/null || fail "could not make the stand-in refuse the token"
+  sleep 8
+  screenshot app-token-rejected
+  # The gateway drops the bridge and then leaves new connections unanswered, so the bridge's
+  # next pass spends seconds in its connect attempt.
+  curl -sf -XPOST "$PAPER_CONTROL/fault/mute-greeting" -d '{"seconds": 60}' >/dev/null ||
+    fail "could not mute the paper gateway"
+  curl -sf -XPOST "$PAPER_CONTROL/fault/drop" -d "{}" >/dev/null || fail "could not drop the bridge"
+  for _ in $(seq 100); do
+    grep -q "WARNING connection to .* lost" "$log3" && break
+    sleep 0.1
+  done
+  sleep 2
+  # A new token typed into the field and Connect pressed, with no Disconnect first.
+  xdotool mousemove --window "$window" 320 155 click 1
+  sleep 0.3
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 10 "${TOKEN}x"
+  xdotool key Tab
+  xdotool key Return
+  for _ in $(seq 50); do
+    grep -q "${TOKEN}x" "$home3/.config/Orvane Bridge/bridge.json" && break
+    sleep 0.1
+  done
+  grep -q "${TOKEN}x" "$home3/.config/Orvane Bridge/bridge.json" ||
+    fail "Connect with the new token did not start"
+  sleep 0.5
+  close_window_and_time_exit 5.8
+fi
 echo "PASS"
