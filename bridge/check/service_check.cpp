@@ -12,6 +12,7 @@
 
 #include "bridge/check/check.h"
 #include "bridge/core/constants.h"
+#include "bridge/core/service_transport.h"
 
 namespace orvane::check {
 
@@ -91,11 +92,7 @@ Exchange get_watch(const Config& cfg) {
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
     // As the bridge itself: the token goes to the configured service only.
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_DEFAULT_PROTOCOL, "https");
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    restrict_to_service(curl);
     ex.sentAt = now_seconds();
     ex.code = curl_easy_perform(curl);
     ex.answeredAt = now_seconds();

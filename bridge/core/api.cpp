@@ -7,6 +7,7 @@
 
 #include "bridge/core/json_text.h"
 #include "bridge/core/logging.h"
+#include "bridge/core/service_transport.h"
 #include "bridge/core/text.h"
 #include "tws/codec/utf8.h"
 
@@ -58,19 +59,11 @@ std::string header_safe(std::string_view value, bool& dropped) {
     return out;
 }
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // Whether the host names this machine's loopback exactly: "localhost", an IPv4 address in
 // 127.0.0.0/8 written as four plain numbers, or [::1]. A name that merely begins like one
 // ("localhost.example.com", "127.evil") is somebody else's machine.
 bool is_loopback_host(std::string_view host) {
-    const std::string lower = lower_ascii(host);
+    const std::string lower = ascii_lower(host);
     if (lower == "localhost" || lower == "localhost." || lower == "[::1]") return true;
     int parts = 0;
     std::string_view rest = host;
@@ -93,7 +86,7 @@ bool is_loopback_host(std::string_view host) {
 bool plain_http_off_machine(std::string_view base) {
     constexpr std::string_view scheme = "http://";
     if (base.size() < scheme.size()) return false;
-    if (lower_ascii(base.substr(0, scheme.size())) != scheme) return false;
+    if (ascii_lower(base.substr(0, scheme.size())) != scheme) return false;
     std::string_view host = base.substr(scheme.size());
     host = host.substr(0, host.find_first_of("/?#"));
     if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
@@ -155,13 +148,15 @@ Api::Api(const Config& cfg, const Timing& timing)
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, transport_->error);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
-    // The token goes to the configured service only: no redirects, no other protocols, and an
-    // address without a scheme means HTTPS.
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_DEFAULT_PROTOCOL, "https");
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    restrict_to_service(c);
+}
+
+void restrict_to_service(CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_DEFAULT_PROTOCOL, "https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
 }
 
 Api::~Api() = default;
