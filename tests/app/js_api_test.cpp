@@ -14,8 +14,11 @@
 #include "bridge/core/constants.h"
 #include "bridge/core/logging.h"
 #include "tests/app/app_test_support.h"
+#include "tests/case_names.h"
 
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 using namespace orvane;
 using namespace orvane::app;

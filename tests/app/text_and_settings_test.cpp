@@ -10,8 +10,11 @@
 #include "app/settings.h"
 #include "app/unicode_text.h"
 #include "tests/app/app_test_support.h"
+#include "tests/case_names.h"
 
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 using namespace orvane::app;
 using namespace orvane::app::test;

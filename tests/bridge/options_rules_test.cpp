@@ -8,9 +8,12 @@
 #include <stdexcept>
 
 #include "bridge/options/chain_rules.h"
+#include "tests/case_names.h"
 
 namespace orvane {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono;

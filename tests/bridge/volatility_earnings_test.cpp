@@ -9,9 +9,12 @@
 #include "bridge/options/earnings.h"
 #include "bridge/options/iv_stats.h"
 #include "paper/fundamentals.h"
+#include "tests/case_names.h"
 
 namespace orvane {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono;
