@@ -84,6 +84,10 @@ void PaperControl::move_price(const std::string& symbol, double price) const {
     checked(http_.post("/price", Json{{"symbol", symbol}, {"price", price}}), "/price");
 }
 
+void PaperControl::drop_connections() const {
+    checked(http_.post("/fault/drop", Json::object()), "/fault/drop");
+}
+
 std::int64_t PaperControl::manual_trade(const std::string& symbol, const std::string& action,
                                         double quantity) const {
     const Json answer = checked(

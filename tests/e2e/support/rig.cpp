@@ -83,7 +83,7 @@ void Rig::start_standin() {
     service_control_ = std::make_unique<StandinControl>(service_port_);
 }
 
-void Rig::start_bridge() {
+void Rig::start_bridge(bool verbose) {
     const fs::path config = dir_ / "bridge.json";
     write_file(config, Json{{"apiBase", "http://127.0.0.1:" + std::to_string(service_port_)},
                             {"token", token_},
@@ -91,9 +91,10 @@ void Rig::start_bridge() {
                             {"port", gateway_port_},
                             {"clientId", kBridgeClientId}}
                            .dump(2));
-    bridge_ = std::make_unique<Process>(
-        "orvane-bridge", ORVANE_BRIDGE_PROGRAM,
-        std::vector<std::string>{"--config", config.string()}, dir_);
+    std::vector<std::string> args{"--config", config.string()};
+    if (verbose) args.push_back("--verbose");
+    bridge_ = std::make_unique<Process>("orvane-bridge", ORVANE_BRIDGE_PROGRAM, std::move(args),
+                                        dir_);
     bridge_->start();
 }
 

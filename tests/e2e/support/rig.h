@@ -30,13 +30,16 @@ class Rig {
     Rig& operator=(const Rig&) = delete;
 
     const std::filesystem::path& dir() const { return dir_; }
+    // The bridge token this run's bridge.json holds.
+    const std::string& token() const { return token_; }
     void keep() { keep_ = true; }
 
     // paper-gateway with the scenario (the date above is added when it names none).
     void start_paper(Json scenario = Json::object());
     void start_standin();
-    // Writes bridge.json pointing at the two and starts orvane-bridge.
-    void start_bridge();
+    // Writes bridge.json pointing at the two and starts orvane-bridge (logging at DEBUG when
+    // `verbose`).
+    void start_bridge(bool verbose = false);
     // Starts it again on the same folder (and so the same state file).
     void restart_bridge() { bridge_->start(); }
     // Waits for the bridge's line that it connected to the gateway (since its latest start).
