@@ -34,12 +34,6 @@ class Options : public ::testing::Test {
         if (HasFailure()) rig_->keep();
     }
 
-    Json command(const std::string& id, const std::string& name, Json params, Seconds timeout) {
-        rig_->service().queue(Json{{"_id", id}, {"command", name}, {"params", std::move(params)}});
-        const auto result = rig_->service().report(id, timeout);
-        return result ? *result : Json();
-    }
-
     std::unique_ptr<Rig> rig_;
 };
 
@@ -79,13 +73,13 @@ TEST_F(Options, WatchedUnderlyingsReachTheHeartbeatAndAChainOptionTradesAtOnce) 
               Json({{"next", nullptr}, {"reason", "an ETF has no earnings"}}));
     EXPECT_TRUE(rig_->bridge().wait_for_err("context AAPL: IV rank ", 1s));
 
-    const Json chain = command("ch1", "CHAIN",
+    const Json chain = rig_->service().command("ch1", "CHAIN",
                                Json{{"underlying", "aapl"}, {"strikesEachSide", 12}}, 30s);
     ASSERT_EQ(field(chain, "status"), "ok") << chain.dump();
     const Json rows = field(field(chain, "chain"), "rows");
     ASSERT_EQ(rows.size(), 48u);
 
-    const Json opened = command("o1", "OPEN",
+    const Json opened = rig_->service().command("o1", "OPEN",
                                 Json{{"symbol", field(rows[0], "localSymbol")},
                                      {"secType", "OPT"},
                                      {"side", "BUY"},

@@ -48,26 +48,20 @@ class Secrets : public ::testing::Test {
         if (HasFailure()) rig_->keep();
     }
 
-    Json command(const std::string& id, const std::string& name, Json params, Seconds timeout) {
-        rig_->service().queue(Json{{"_id", id}, {"command", name}, {"params", std::move(params)}});
-        const auto result = rig_->service().report(id, timeout);
-        return result ? *result : Json();
-    }
-
     std::unique_ptr<Rig> rig_;
 };
 
 TEST_F(Secrets, TheTokenStaysInBridgeJsonThroughATradingDayAtDebug) {
     const double last = rig_->paper().quote(kFrontMicro).at("last").get<double>();
     const auto tick = [](double p) { return std::round(p * 4) / 4; };
-    const Json opened = command("s1", "OPEN",
+    const Json opened = rig_->service().command("s1", "OPEN",
                                 Json{{"symbol", kFrontMicro},
                                      {"side", "BUY"},
                                      {"stopPrice", tick(last - 20)},
                                      {"targetPrice", tick(last + 20)}},
                                 40s);
     ASSERT_EQ(field(opened, "status"), "Filled") << opened.dump();
-    const Json closed = command("s2", "CLOSE", Json{{"symbol", kFrontMicro}}, 40s);
+    const Json closed = rig_->service().command("s2", "CLOSE", Json{{"symbol", kFrontMicro}}, 40s);
     ASSERT_FALSE(closed.contains("error")) << closed.dump();
     ASSERT_TRUE(rig_->service().wait_for("/close-report", [](const Json&) { return true; }, 30s))
         << rig_->bridge().err_since_start();

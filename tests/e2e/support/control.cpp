@@ -191,6 +191,13 @@ std::optional<Json> StandinControl::report(const std::string& commandId, Seconds
     return field(field(*entry, "body"), "result");
 }
 
+Json StandinControl::command(const std::string& id, const std::string& name, Json params,
+                             Seconds timeout) const {
+    queue(Json{{"_id", id}, {"command", name}, {"params", std::move(params)}});
+    const auto result = report(id, timeout);
+    return result ? *result : Json();
+}
+
 std::vector<Json> StandinControl::close_reports(std::int64_t orderId) const {
     std::vector<Json> out;
     for (Json& e : entries("/close-report")) {

@@ -100,6 +100,9 @@ class StandinControl {
 
     // The command report of one command, waiting for it.
     std::optional<Json> report(const std::string& commandId, Seconds timeout) const;
+    // Queues one command and waits for its report's result; null when none came in time.
+    Json command(const std::string& id, const std::string& name, Json params,
+                 Seconds timeout) const;
     // Close reports (whatever the answer) whose body names this order id.
     std::vector<Json> close_reports(std::int64_t orderId) const;
     // Fill reports whose body names this parent order id.
