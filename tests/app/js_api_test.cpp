@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/log_setup.h"
+#include "app/settings.h"
 #include "bridge/core/constants.h"
 #include "bridge/core/logging.h"
 #include "tests/app/app_test_support.h"
@@ -297,8 +298,14 @@ TEST_F(PageApi, DisconnectStopsAndEarlierLinesStayInTheLog) {
     EXPECT_TRUE(eventually([&] { return starts() == 2; }));
 }
 
-TEST_F(PageApi, OpenLogFolderAnswersOk) {
+TEST_F(PageApi, OpenLogFolderMakesARemovedSettingsFolderAgainForItsOwnerOnly) {
+    const std::filesystem::path folder = config_dir();
+    std::filesystem::remove_all(folder);
     EXPECT_EQ(api_.open_log_folder(), (nlohmann::ordered_json{{"ok", true}}));
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(PageApi, CallDispatchesByNameWithArguments) {
