@@ -60,6 +60,11 @@ Json command_report(const std::string& commandId, Json result) {
     return body;
 }
 
+std::string underlying_symbol(const Underlying& underlying) {
+    const Json* symbol = member(underlying, "symbol");
+    return symbol ? ascii_upper(value_text(*symbol)) : std::string();
+}
+
 std::optional<WatchAnswer> parse_watch_answer(const std::optional<Json>& answer) {
     if (!answer || !answer->is_object() || answer->empty()) return std::nullopt;
     WatchAnswer watch;

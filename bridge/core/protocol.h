@@ -41,6 +41,9 @@ struct WatchAnswer {
     std::vector<Underlying> underlyings;  // objects with a non-empty `symbol`, kept whole
 };
 
+// An underlying's `symbol` as text, upper-cased; empty when absent or null.
+std::string underlying_symbol(const Underlying& underlying);
+
 // Absent when the answer leaves the previous watch list in place: no answer, one that is not
 // an object, or the empty object. A missing, null or non-array list reads as empty.
 std::optional<WatchAnswer> parse_watch_answer(const std::optional<nlohmann::ordered_json>& answer);

@@ -114,9 +114,7 @@ asio::awaitable<void> Bridge::_resubscribe() {
     }
 
     for (const Underlying& underlying : stocksWanted) {
-        const auto field = underlying.find("symbol");
-        if (field == underlying.end()) continue;
-        const std::string symbol = ascii_upper(value_text(*field));
+        const std::string symbol = underlying_symbol(underlying);
         if (symbol.empty()) continue;
         auto stock = co_await _stock(symbol);
         if (!stock) continue;

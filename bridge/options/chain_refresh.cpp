@@ -5,6 +5,7 @@
 #include "bridge/core/bridge.h"
 #include "bridge/core/commands.h"
 #include "bridge/core/logging.h"
+#include "bridge/core/protocol.h"
 #include "bridge/core/text.h"
 #include "bridge/options/chain_rules.h"
 
@@ -68,7 +69,7 @@ asio::awaitable<void> Bridge::refresh_chains() {
     // The list may be replaced while a chain is built; walk the one this pass started with.
     const std::vector<Underlying> wanted = underlyings;
     for (const Underlying& underlying : wanted) {
-        const std::string sym = symbol_of(underlying, "symbol");
+        const std::string sym = underlying_symbol(underlying);
         if (sym.empty()) continue;
         const auto last = _lastChain.find(sym);
         if (now - (last == _lastChain.end() ? 0.0 : last->second) < timing_.chain_every.count()) {

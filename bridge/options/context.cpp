@@ -4,6 +4,7 @@
 
 #include "bridge/core/bridge.h"
 #include "bridge/core/logging.h"
+#include "bridge/core/protocol.h"
 #include "bridge/core/text.h"
 #include "bridge/options/dates.h"
 #include "bridge/options/earnings.h"
@@ -39,9 +40,7 @@ asio::awaitable<void> Bridge::refresh_context() {
     // The list may be replaced while a record is built; walk the one this pass started with.
     const std::vector<Underlying> wanted = underlyings;
     for (const Underlying& underlying : wanted) {
-        const auto field = underlying.find("symbol");
-        if (field == underlying.end() || field->is_null()) continue;
-        const std::string sym = ascii_upper(value_text(*field));
+        const std::string sym = underlying_symbol(underlying);
         if (sym.empty()) continue;
         const auto last = _lastContext.find(sym);
         if (now - (last == _lastContext.end() ? 0.0 : last->second) <
