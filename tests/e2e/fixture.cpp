@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <thread>
 
 namespace orvane::e2e {
@@ -10,6 +11,16 @@ namespace {
 
 constexpr double kMicroMultiplier = 5;
 constexpr double kMicroTick = 0.25;
+// The bridge holds a few contracts, lines and bar lists here: tens of MiB would mean a leak or a
+// runaway buffer, whatever fault the scenario played.
+// AddressSanitizer's shadow memory and quarantine count as resident too.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kSanitizerFactor = 4;
+#else
+constexpr long kSanitizerFactor = 1;
+#endif
+constexpr long kBridgeMemoryCeilingKib = 96 * 1024 * kSanitizerFactor;
+constexpr long kBridgeMemoryGrowthKib = 16 * 1024 * kSanitizerFactor;
 
 std::string test_label() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -161,6 +172,51 @@ std::vector<Json> BridgeE2E::accepted(const std::vector<Json>& entries) {
         if (e.value("status", 0) == 200) out.push_back(e);
     }
     return out;
+}
+
+std::vector<Json> BridgeE2E::bridge_orders() {
+    std::vector<Json> out;
+    for (const Json& o : paper().orders()) {
+        if (field(o, "clientId") == kBridgeClientId) out.push_back(o);
+    }
+    return out;
+}
+
+long BridgeE2E::bridge_resident_kib() {
+    const auto m = rig().bridge().memory();
+    baseline_kib_ = m ? m->resident_kib : 0;
+    return baseline_kib_;
+}
+
+void BridgeE2E::expect_sound_run() {
+    EXPECT_TRUE(rig().bridge().running()) << "the bridge " << rig().bridge().describe();
+
+    std::map<std::int64_t, int> fills;
+    for (const Json& e : service().entries("/fill")) {
+        ++fills[field(field(e, "body"), "orderId").get<std::int64_t>()];
+    }
+    for (const auto& [orderId, count] : fills) {
+        EXPECT_EQ(count, 1) << "order " << orderId << " has " << count << " fill reports";
+    }
+
+    std::map<std::int64_t, int> closes;
+    for (const Json& e : service().entries("/close-report")) {
+        const std::int64_t orderId = field(field(e, "body"), "orderId").get<std::int64_t>();
+        closes[orderId] += e.value("status", 0) == 200 ? 1 : 0;
+    }
+    for (const auto& [orderId, count] : closes) {
+        EXPECT_EQ(count, 1) << "order " << orderId << " has " << count
+                            << " accepted close reports";
+    }
+
+    const auto m = rig().bridge().memory();
+    if (m) {
+        EXPECT_LT(m->peak_kib, kBridgeMemoryCeilingKib) << "peak resident memory";
+        if (baseline_kib_ > 0) {
+            EXPECT_LT(m->resident_kib - baseline_kib_, kBridgeMemoryGrowthKib)
+                << "resident memory grew from " << baseline_kib_ << " KiB";
+        }
+    }
 }
 
 void expect_close_report(const Json& body, const ExpectedClose& want) {

@@ -97,7 +97,21 @@ class BridgeE2E : public ::testing::Test {
     // Accepted (status 200) entries among record entries.
     static std::vector<Json> accepted(const std::vector<Json>& entries);
 
+    // The orders the bridge placed at the gateway (its client id), in the gateway's order.
+    std::vector<Json> bridge_orders();
+
+    // What must hold after any fault: the bridge still runs (it did not crash), no order has
+    // more than one fill report, every order with a close report has exactly one accepted, and
+    // the bridge's resident memory stays under a bound. Call it once the scenario has settled.
+    void expect_sound_run();
+
+    // The bridge's resident memory in KiB now (0 when it does not run): a scenario takes it
+    // before its fault, and expect_sound_run() checks it has not grown beyond a margin since.
+    long bridge_resident_kib();
+
   private:
+    long baseline_kib_ = 0;
+
     std::unique_ptr<Rig> rig_;
 };
 

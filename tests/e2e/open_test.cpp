@@ -119,6 +119,7 @@ TEST_F(OpenBracket, FillsAtOnceThenTheStopClosesItWithOneReport) {
     EXPECT_TRUE(service().close_reports(b.parent).empty());
     EXPECT_LE(service().fill_reports(b.parent).size(), 1u);
     EXPECT_EQ(paper().position(kFrontMicro), 0);
+    expect_sound_run();
 }
 
 TEST_F(OpenEntry, LimitThatNeverFillsIsPendingAndItsBracketCancelsAsOne) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -172,6 +173,20 @@ std::string Process::wait_for_out_line(const std::string& prefix, Seconds timeou
         }
         std::this_thread::sleep_for(kPollPause);
     }
+}
+
+std::optional<Process::Memory> Process::memory() {
+    if (!running()) return std::nullopt;
+    std::istringstream lines(read_file("/proc/" + std::to_string(pid_) + "/status"));
+    Memory m;
+    std::string line;
+    while (std::getline(lines, line)) {
+        long kib = 0;
+        if (std::sscanf(line.c_str(), "VmRSS: %ld kB", &kib) == 1) m.resident_kib = kib;
+        if (std::sscanf(line.c_str(), "VmHWM: %ld kB", &kib) == 1) m.peak_kib = kib;
+    }
+    if (m.resident_kib == 0) return std::nullopt;
+    return m;
 }
 
 std::string Process::err_all() const { return read_file(err_path()); }

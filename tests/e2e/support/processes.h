@@ -56,6 +56,14 @@ class Process {
     // Waits until standard error since the latest start holds `text`.
     bool wait_for_err(const std::string& text, Seconds timeout);
 
+    // Resident memory of the running program, now and at its peak, in KiB (from
+    // /proc/PID/status); none when it is not running.
+    struct Memory {
+        long resident_kib = 0;
+        long peak_kib = 0;
+    };
+    std::optional<Memory> memory();
+
   private:
     int reap(bool block);
 
