@@ -2,6 +2,9 @@
 // The libFuzzer binary (fuzz_codec) explores further when built with clang.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <ostream>
 #include <string>
@@ -102,6 +105,20 @@ TEST(FuzzReplayTest, MutatedValidFrames) {
             ADD_FAILURE() << problem << " for " << ::testing::PrintToString(input);
         }
     }
+}
+
+// The committed seeds (and any crash input added to them) go through the entry in every run,
+// not only where clang builds the fuzzer.
+TEST(FuzzReplayTest, CommittedSeedCorpus) {
+    namespace fs = std::filesystem;
+    int replayed = 0;
+    for (const auto& entry : fs::directory_iterator(CODEC_FUZZ_CORPUS)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(run(input), "") << entry.path();
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 100);
 }
 
 }  // namespace
