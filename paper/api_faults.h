@@ -12,6 +12,10 @@ struct ApiFaults {
     bool readOnly = false;
     // Client ids that count as held by a program the gateway has connected elsewhere.
     std::set<int> takenClientIds;
+    // Orders still to come before the connection that sends the last of them goes deaf: the
+    // rest of what it sends is read and dropped, as by a gateway that stopped reading it
+    // half-way through a bracket. 0: off.
+    int deafAfterOrders = 0;
 };
 
 }  // namespace paper

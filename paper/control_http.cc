@@ -226,6 +226,14 @@ void ControlServer::routes() {
                g.take_client_id(id->get<int>(), taken == j.end() || taken->get<bool>());
                return ok;
            }));
+    s.Post("/fault/deaf-after-order", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               const auto n = j.find("orders");
+               if (n == j.end() || !n->is_number_integer() || n->get<int>() < 0)
+                   throw BadRequest(400, "'orders' must be a whole number, 0 or more");
+               g.deaf_after_orders(n->get<int>());
+               return ok;
+           }));
     s.Post("/fault/reject-next", handler([&g, ok](const httplib::Request& req) {
                const json j = body_of(req);
                const std::string status = j.value("status", "Inactive");

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -413,6 +414,11 @@ void Gateway::set_read_only(bool readOnly) {
     spdlog::info("paper: read-only API {}", readOnly ? "on" : "off");
 }
 
+void Gateway::deaf_after_orders(int orders) {
+    call([orders](Core& c) { c.apiFaults.deafAfterOrders = std::max(0, orders); });
+    spdlog::info("paper: the connection that sends order {} from now on goes unheard", orders);
+}
+
 void Gateway::take_client_id(int clientId, bool taken) {
     call([clientId, taken](Core& c) {
         if (taken)
@@ -555,6 +561,7 @@ nlohmann::json Gateway::state() {
               {"oldServerVersion", g.oldServerVersion ? nlohmann::json(*g.oldServerVersion)
                                                       : nlohmann::json()},
               {"takenClientIds", c.apiFaults.takenClientIds},
+              {"deafAfterOrders", c.apiFaults.deafAfterOrders},
               {"frozenBars", frozen}}},
             {"orders", orders_json(c)},
             {"positions", positions_json(c)},

@@ -61,6 +61,9 @@ class Gateway {
     void set_read_only(bool readOnly);
     // A client id held by another program: START_API with it gets error 326.
     void take_client_id(int clientId, bool taken = true);
+    // The connection that sends the `orders`-th order from now on is read but not heard after
+    // it: its later requests are dropped unanswered until it closes. 0 ends the fault.
+    void deaf_after_orders(int orders);
     void reject_next_order(const std::string& reason, const std::string& status = "Inactive");
     // A trade by another client on a symbol; gives the order's permId.
     std::optional<std::int64_t> manual_trade(const std::string& symbol, const std::string& action,

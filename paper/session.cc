@@ -128,6 +128,7 @@ bool Session::on_bytes(std::string_view bytes) {
 }
 
 void Session::handle(const tws::Request& request) {
+    if (deaf_) return;
     ++core_.requestsSeen[tws::request_name(tws::id_of(request))];
     if (!started_ && !std::holds_alternative<tws::StartApi>(request)) {
         fail(std::string("request before START_API: ") + tws::request_name(tws::id_of(request)));
@@ -146,7 +147,15 @@ void Session::handle(const tws::Request& request) {
             [&](const tws::CancelMktData& m) { lines_.erase(m.tickerId); },
             [&](const tws::ReqHistoricalData& m) { on_historical(m); },
             [&](const tws::CancelHistoricalData& m) { streams_.erase(m.reqId); },
-            [&](const tws::PlaceOrder& m) { on_place(m); },
+            [&](const tws::PlaceOrder& m) {
+                on_place(m);
+                int& left = core_.apiFaults.deafAfterOrders;
+                if (left > 0 && --left == 0) {
+                    deaf_ = true;
+                    spdlog::info("paper: client {} goes unheard after order {}", client_id_,
+                                 m.order.orderId);
+                }
+            },
             [&](const tws::CancelOrder& m) { core_.engine.cancel(client_id_, m.orderId); },
             [&](const tws::ReqOpenOrders&) { send_open_orders(false); },
             [&](const tws::ReqAllOpenOrders&) { send_open_orders(true); },

@@ -115,6 +115,7 @@ class Session {
     std::map<int, BarStream> streams_;
     bool positions_ = false;
     bool link_down_ = false;
+    bool deaf_ = false;  // ApiFaults::deafAfterOrders ran out on this connection
     std::map<int, std::string> summaries_;
     std::optional<std::string> account_updates_;
 };

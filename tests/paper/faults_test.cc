@@ -47,6 +47,34 @@ TEST_F(GatewayTest, StallAnswersNothingUntilItEnds) {
     EXPECT_TRUE(w->wait_for<tws::CurrentTime>(2s));
 }
 
+TEST_F(GatewayTest, DeafAfterAnOrderDropsWhatTheConnectionSendsNextOthersAreHeard) {
+    auto w = client(4);
+    gateway_->deaf_after_orders(1);
+    tws::Order parent = wire_order(10, "BUY", 1, "MKT");
+    parent.transmit = false;
+    w->send(tws::PlaceOrder{future("ESZ6"), parent});
+    tws::Order child = wire_order(11, "SELL", 1, "STP", tws::UNSET_DOUBLE, 5000.0);
+    child.parentId = 10;
+    w->send(tws::PlaceOrder{future("ESZ6"), child});
+    w->send(tws::ReqCurrentTime{});
+    EXPECT_FALSE(w->wait_for<tws::CurrentTime>(500ms));
+
+    // The parent reached the book, held back for a child that never came.
+    const auto orders = gateway_->state().at("orders");
+    ASSERT_EQ(orders.size(), 1u) << orders.dump();
+    EXPECT_EQ(orders[0]["orderId"], 10);
+    EXPECT_EQ(orders[0]["status"], "Held");
+    EXPECT_EQ(gateway_->state()["faults"]["deafAfterOrders"], 0);
+
+    // The fault is spent: the client's next connection is heard.
+    w.reset();
+    for (int i = 0; i < 100 && gateway_->connection_count() > 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    auto again = client(4);
+    again->send(tws::ReqCurrentTime{});
+    EXPECT_TRUE(again->wait_for<tws::CurrentTime>());
+}
+
 TEST_F(GatewayTest, ManualTradeByAnotherClientReachesConnectedClients) {
     auto w = client(5);
     ASSERT_TRUE(gateway_->manual_trade("ESZ6", "SELL", 1));
@@ -217,6 +245,9 @@ TEST_F(ControlApi, FaultRoutesReachTheGateway) {
     EXPECT_TRUE(w->closed_within(2s));
     post("/fault/refuse", {{"seconds", 0.3}});
     EXPECT_GT(get("/state")["faults"]["refusingMs"].get<int>(), 0);
+    post("/fault/deaf-after-order", {{"orders", 2}});
+    EXPECT_EQ(get("/state")["faults"]["deafAfterOrders"], 2);
+    EXPECT_TRUE(post("/fault/deaf-after-order", {{"orders", -1}}, 400).contains("error"));
 }
 
 }  // namespace
