@@ -1,6 +1,7 @@
 // The headless bridge: reads bridge.json and runs the engine on the main thread until Ctrl-C.
 
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
 #include <spdlog/spdlog.h>
 #include <asio/co_spawn.hpp>
 #include <asio/signal_set.hpp>
@@ -25,6 +26,17 @@ std::filesystem::path default_config_path() {
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return "bridge.json";
     return self.parent_path() / "bridge.json";
+}
+
+// The token sits in bridge.json in the clear; the file must be its owner's alone. --check
+// says so too, but a trader who never runs it should hear it at every start.
+void warn_if_others_can_read(const std::string& config_path) {
+    struct stat info {};
+    if (::stat(config_path.c_str(), &info) != 0 || (info.st_mode & 0077) == 0) return;
+    orvane::bridge_log()->warn(
+        "{} can be read by other users of this machine, and it holds the bridge token: run "
+        "chmod 600 on it",
+        config_path);
 }
 
 }  // namespace
@@ -56,6 +68,7 @@ int main(int argc, char** argv) {
         return error->exit_status;
     }
 
+    warn_if_others_can_read(config_path);
     orvane::Bridge bridge(std::get<orvane::Config>(std::move(loaded)));
     auto& io = bridge.io();
 

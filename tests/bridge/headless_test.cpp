@@ -192,6 +192,31 @@ INSTANTIATE_TEST_SUITE_P(Signals, HeadlessStop, testing::Values(SIGINT, SIGTERM)
                          });
 
 
+// The token file's mode is told at start: a warning when others may read it, nothing otherwise.
+class HeadlessConfigMode : public Headless, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(HeadlessConfigMode, WarnsAtStartOnlyWhenOthersCanReadTheToken) {
+    orvane::test_support::HttpServer service;
+    const std::string path =
+        write_config(R"({"apiBase": ")" + service.base() + R"(", "token": "tok"})");
+    fs::permissions(path, static_cast<fs::perms>(GetParam()), fs::perm_options::replace);
+    Program p({"--config", path});
+    ASSERT_TRUE(p.wait_for_err("starting", 10.0));
+    ::kill(p.pid(), SIGINT);
+    const Outcome o = p.finish();
+    const bool warned =
+        o.err.find(" WARNING " + path +
+                   " can be read by other users of this machine, and it holds the bridge token: "
+                   "run chmod 600 on it\n") != std::string::npos;
+    EXPECT_EQ(warned, (GetParam() & 0077) != 0) << o.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HeadlessConfigMode, testing::Values(0600u, 0400u, 0640u, 0644u),
+                         [](const testing::TestParamInfo<unsigned>& info) {
+                             return "Mode0" + std::to_string(info.param >> 6) +
+                                    std::to_string((info.param >> 3) & 7) +
+                                    std::to_string(info.param & 7);
+                         });
 
 // The bridge with no gateway to be found, against the service stand-in.
 class HeadlessAgainstStandin : public Headless {
