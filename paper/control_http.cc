@@ -257,6 +257,16 @@ void ControlServer::routes() {
                g.connectivity(code);
                return ok;
            }));
+    s.Post("/fault/malformed", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               const auto kind = parse_malformed(j.value("kind", ""));
+               if (!kind)
+                   throw BadRequest(400,
+                                    "'kind' must be huge-length, unknown-id, garbage-fields, "
+                                    "non-utf8 or truncated");
+               g.send_malformed(*kind);
+               return ok;
+           }));
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty()) reply(res, res.status, json{{"error", "no such route"}});
     });

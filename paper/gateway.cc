@@ -516,6 +516,21 @@ void Gateway::connectivity(int code) {
     });
 }
 
+void Gateway::send_malformed(Malformed kind) {
+    run_on_loop([this, kind] {
+        const std::string bytes = malformed_bytes(kind);
+        for (const auto& w : impl_->connections) {
+            const auto c = w.lock();
+            if (!c || c->closed || !c->session || !c->session->started()) continue;
+            c->out.push_back(bytes);
+            // The writer flushes what is queued, then ends the connection.
+            if (malformed_ends_connection(kind)) c->closing = true;
+            c->wake.cancel();
+        }
+        spdlog::info("paper: sent malformed bytes ({} bytes) to every client", bytes.size());
+    });
+}
+
 std::size_t Gateway::connection_count() {
     return call([this](Core&) {
         std::size_t n = 0;
@@ -563,6 +578,7 @@ nlohmann::json Gateway::state() {
               {"takenClientIds", c.apiFaults.takenClientIds},
               {"deafAfterOrders", c.apiFaults.deafAfterOrders},
               {"frozenBars", frozen}}},
+            {"requests", c.requestsSeen},
             {"orders", orders_json(c)},
             {"positions", positions_json(c)},
             {"executions", executions_json(c)},

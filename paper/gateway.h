@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "paper/core.h"
+#include "paper/malformed.h"
 #include "paper/scenario.h"
 #include "paper/timing.h"
 
@@ -76,6 +77,8 @@ class Gateway {
     bool fill_order(std::int64_t permId, std::optional<double> price);
     bool cancel_order(std::int64_t permId);
     void connectivity(int code);
+    // Bytes of this kind to every client that has started its API session.
+    void send_malformed(Malformed kind);
     std::size_t connection_count();
 
     struct Impl;

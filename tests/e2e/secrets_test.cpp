@@ -95,6 +95,8 @@ TEST_F(Secrets, TheTokenStaysInBridgeJsonThroughATradingDayAtDebug) {
     }
     EXPECT_GE(read, 4);  // bridge.json, the state file, the programs' output
     EXPECT_EQ(mode_of(rig_->state_file()), 0600u);
+    EXPECT_EQ(mode_of(rig_->dir() / "bridge.json"), 0600u);
+    EXPECT_EQ(log.find("can be read by other users"), std::string::npos);
 }
 
 }  // namespace

@@ -7,9 +7,14 @@
 
 #include "gateway_fixture.h"
 #include "paper/control_http.h"
+#include "paper/malformed.h"
+#include "tests/case_names.h"
+#include "tws/codec/utf8.h"
 
 namespace paper::testing {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 bool can_connect(unsigned short port) {
     try {
@@ -198,6 +203,7 @@ TEST_F(ControlApi, StateShowsOrdersPositionsAndExecutions) {
     ASSERT_EQ(state.at("executions").size(), 1u);
     EXPECT_EQ(state["executions"][0]["side"], "BOT");
     EXPECT_EQ(state["clients"][0]["clientId"], 1);
+    EXPECT_EQ(state["requests"]["PLACE_ORDER"], 1);
     EXPECT_EQ(get("/positions").size(), 1u);
 }
 
@@ -231,6 +237,7 @@ TEST_F(ControlApi, BadRequestsAreRefusedWithAReason) {
         post("/fill-policy", {{"symbol", "ESZ6"}, {"mode", "sometimes"}}, 400).contains("error"));
     EXPECT_TRUE(post("/fault/stall", {{"seconds", -1}}, 400).contains("error"));
     EXPECT_TRUE(post("/fault/connectivity", {{"code", 1234}}, 400).contains("error"));
+    EXPECT_TRUE(post("/fault/malformed", {{"kind", "mangled"}}, 400).contains("error"));
     auto r = http_->Post("/price", "not json", "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400);
@@ -248,6 +255,89 @@ TEST_F(ControlApi, FaultRoutesReachTheGateway) {
     post("/fault/deaf-after-order", {{"orders", 2}});
     EXPECT_EQ(get("/state")["faults"]["deafAfterOrders"], 2);
     EXPECT_TRUE(post("/fault/deaf-after-order", {{"orders", -1}}, 400).contains("error"));
+}
+
+// What a client's codec makes of each piece of the bytes it got.
+enum class Seen { unreadable_stream, unknown_id, undecodable, notice_made_valid, other, cut_short };
+
+std::vector<Seen> as_a_client_reads(const std::string& bytes, int version) {
+    tws::FrameReader reader;
+    reader.feed(bytes);
+    std::vector<Seen> seen;
+    for (;;) {
+        const auto r = reader.next();
+        if (r.status == tws::FrameReader::Status::error) {
+            seen.push_back(Seen::unreadable_stream);
+            return seen;
+        }
+        if (r.status == tws::FrameReader::Status::need_more) {
+            if (reader.buffered() > 0) seen.push_back(Seen::cut_short);
+            return seen;
+        }
+        const auto decoded = tws::decode_message(r.payload, version);
+        if (std::holds_alternative<tws::UnknownId>(decoded)) {
+            seen.push_back(Seen::unknown_id);
+        } else if (std::holds_alternative<tws::DecodeError>(decoded)) {
+            seen.push_back(Seen::undecodable);
+        } else if (const auto* e = std::get_if<tws::ErrMsg>(&std::get<tws::Message>(decoded));
+                   e && tws::utf8::is_valid(e->errorString) &&
+                   e->errorString.find("\xEF\xBF\xBD") != std::string::npos) {
+            seen.push_back(Seen::notice_made_valid);
+        } else {
+            seen.push_back(Seen::other);
+        }
+    }
+}
+
+struct MalformedCase {
+    const char* name;
+    const char* kind;
+    std::vector<Seen> seen;
+    bool closes;
+};
+
+class MalformedBytes : public GatewayTest, public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(MalformedBytes, ReachEveryStartedClientAsAClientCodecSeesThem) {
+    const auto& c = GetParam();
+    const auto kind = parse_malformed(c.kind);
+    ASSERT_TRUE(kind.has_value());
+    auto a = client(1);
+    auto b = client(2);
+    gateway_->send_malformed(*kind);
+    for (WireClient* w : {a.get(), b.get()}) {
+        const std::string bytes = w->read_raw(400ms);
+        EXPECT_EQ(as_a_client_reads(bytes, w->version()), c.seen);
+        EXPECT_EQ(w->eof(), c.closes);
+        if (!c.closes) {
+            // The gateway itself goes on serving the connection.
+            w->send(tws::ReqCurrentTime{});
+            EXPECT_TRUE(w->wait_for<tws::CurrentTime>(2s));
+        }
+    }
+    // Connections made afterwards are served as usual.
+    auto later = client(3);
+    later->send(tws::ReqCurrentTime{});
+    EXPECT_TRUE(later->wait_for<tws::CurrentTime>(2s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MalformedBytes,
+    ::testing::Values(
+        MalformedCase{"HugeLength", "huge-length", {Seen::unreadable_stream}, false},
+        MalformedCase{"UnknownId", "unknown-id", {Seen::unknown_id}, false},
+        MalformedCase{"GarbageFields",
+                      "garbage-fields",
+                      {Seen::undecodable, Seen::undecodable, Seen::undecodable},
+                      false},
+        MalformedCase{"NonUtf8", "non-utf8", {Seen::notice_made_valid}, false},
+        MalformedCase{"Truncated", "truncated", {Seen::cut_short}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MalformedKinds, OnlyTheNamedKindsAreKnown) {
+    EXPECT_EQ(parse_malformed("truncated"), Malformed::truncated);
+    EXPECT_FALSE(parse_malformed("Truncated").has_value());
+    EXPECT_FALSE(parse_malformed("").has_value());
 }
 
 }  // namespace

@@ -92,6 +92,23 @@ std::optional<Received> WireClient::next(std::chrono::milliseconds timeout) {
     }
 }
 
+std::string WireClient::read_raw(std::chrono::milliseconds quiet) {
+    std::string out;
+    while (!eof_) {
+        pollfd p{socket_.native_handle(), POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
+        std::array<char, 65536> buf;
+        std::error_code ec;
+        const std::size_t n = socket_.read_some(asio::buffer(buf), ec);
+        if (ec || n == 0) {
+            eof_ = true;
+            break;
+        }
+        out.append(buf.data(), n);
+    }
+    return out;
+}
+
 bool WireClient::closed_within(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!eof_) {

@@ -51,6 +51,10 @@ class WireClient {
         std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // True when the gateway closes the socket within the time.
     bool closed_within(std::chrono::milliseconds timeout);
+    // The bytes that arrive, undecoded, until none comes for `quiet` or the gateway closes;
+    // for bytes the codec cannot read. The socket must hold no frame read but not yet taken.
+    std::string read_raw(std::chrono::milliseconds quiet);
+    bool eof() const { return eof_; }
     const std::vector<Received>& skipped() const { return skipped_; }
     void clear_skipped() { skipped_.clear(); }
 

@@ -91,6 +91,9 @@ void Rig::start_bridge(bool verbose) {
                             {"port", gateway_port_},
                             {"clientId", kBridgeClientId}}
                            .dump(2));
+    // Owner-only, as the app writes it and as the bridge asks of a hand-written one.
+    fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
     std::vector<std::string> args{"--config", config.string()};
     if (verbose) args.push_back("--verbose");
     bridge_ = std::make_unique<Process>("orvane-bridge", ORVANE_BRIDGE_PROGRAM, std::move(args),
