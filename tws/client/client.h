@@ -133,6 +133,16 @@ public:
     std::vector<std::shared_ptr<Fill>> fills() const { return state_.fills(); }
     const State& state() const { return state_; }
 
+    // --- the inbound path ---
+
+    // What the reader does with the bytes of one socket read: frames them and handles each
+    // whole frame (decode, apply to the state, answer waiting requests, raise events), all
+    // stamped with one clock reading. The reader coroutine calls it after every read; it is
+    // public so that recorded traffic can be replayed through exactly the live path (the
+    // benchmarks do). Call on the executor while connected; a no-op otherwise. A broken
+    // length prefix closes the connection.
+    void receive(std::string_view bytes);
+
     // --- events (handlers run on the executor) ---
 
     // A new execution as it happens (not those listed when connecting).
@@ -164,8 +174,11 @@ private:
     // down and fails every waiting request with `reason`.
     void close_session(const std::shared_ptr<Session>& s, const std::string& reason,
                        int code = CODE_NOT_CONNECTED);
-    void handle_frame(const std::shared_ptr<Session>& s, std::string_view payload);
-    void handle_message(const std::shared_ptr<Session>& s, const Message& message);
+    // Frames and handles whatever the session's reader holds; false once the session closed.
+    bool receive_on(const std::shared_ptr<Session>& s, std::string_view bytes);
+    void handle_frame(const std::shared_ptr<Session>& s, std::string_view payload, WallTime now,
+                      bool trace);
+    void handle_message(const std::shared_ptr<Session>& s, const Message& message, WallTime now);
     void handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e);
     void resubscribe();
     void request_again_after_data_loss(const std::shared_ptr<Session>& s);

@@ -133,6 +133,9 @@ asio::awaitable<void> Client::run_connect(std::shared_ptr<Session> s, std::strin
                     CODE_CONNECT_FAIL);
     }
     s->socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    // Synchronous writes (send_on's direct one) never block the loop: a full socket buffer
+    // answers would_block and the writer takes over. Asynchronous operations are unaffected.
+    s->socket.non_blocking(true, ec);
 
     co_await handshake(s);
 
@@ -220,18 +223,9 @@ asio::awaitable<void> Client::load_account(std::shared_ptr<Session> s) {
 asio::awaitable<void> Client::read_loop(std::shared_ptr<Session> s) {
     std::vector<char> buffer(READ_CHUNK);
     try {
+        // Frames that came with the handshake's last read are handled first.
+        if (!receive_on(s, {})) co_return;
         for (;;) {
-            for (;;) {
-                auto next = s->reader.next();
-                if (next.status == FrameReader::Status::need_more) break;
-                if (next.status == FrameReader::Status::error) {
-                    close_session(s, "bad frame from the gateway: " + next.error,
-                                  CODE_BAD_MESSAGE);
-                    co_return;
-                }
-                handle_frame(s, next.payload);
-                if (!s->open) co_return;
-            }
             std::error_code ec;
             const std::size_t n = co_await s->socket.async_read_some(
                 asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
@@ -245,10 +239,32 @@ asio::awaitable<void> Client::read_loop(std::shared_ptr<Session> s) {
                 close_session(s, "connection to the gateway lost: " + ec.message());
                 co_return;
             }
-            s->reader.feed(std::string_view(buffer.data(), n));
+            if (!receive_on(s, std::string_view(buffer.data(), n))) co_return;
         }
     } catch (const std::exception& e) {
         if (s->open) close_session(s, std::string("connection failed: ") + e.what());
+    }
+}
+
+void Client::receive(std::string_view bytes) {
+    if (session_ && session_->open) receive_on(session_, bytes);
+}
+
+bool Client::receive_on(const std::shared_ptr<Session>& s, std::string_view bytes) {
+    if (!bytes.empty()) s->reader.feed(bytes);
+    // Everything one read delivered arrived at the same moment: one clock reading and one
+    // look at the log level serve all its frames (a busy line brings hundreds per read).
+    const WallTime now = WallClock::now();
+    const bool trace = log()->should_log(spdlog::level::trace);
+    for (;;) {
+        auto next = s->reader.next();
+        if (next.status == FrameReader::Status::need_more) return true;
+        if (next.status == FrameReader::Status::error) {
+            close_session(s, "bad frame from the gateway: " + next.error, CODE_BAD_MESSAGE);
+            return false;
+        }
+        handle_frame(s, next.payload, now, trace);
+        if (!s->open) return false;
     }
 }
 
@@ -272,6 +288,22 @@ void Client::send_on(const std::shared_ptr<Session>& s, const Request& request) 
         logger->trace("> {}", trace_frame(std::string_view(encoded.frame).substr(FRAME_HEADER_SIZE),
                                           Writer::client));
     }
+    // Nothing queued and the message rate allows it: the frame goes to the socket now, not when
+    // the caller next yields to the loop (an order placed by a command reaches the gateway before
+    // the command goes on to save its state file). A socket that takes only part of it leaves
+    // the rest to the writer, which also meets any failure.
+    if (!s->writing && s->outbox.empty()) {
+        const SteadyTime now = SteadyClock::now();
+        if (messagePacer_.delay(now) <= SteadyDuration::zero()) {
+            std::error_code ec;
+            const std::size_t n = s->socket.write_some(asio::buffer(encoded.frame), ec);
+            if (n > 0) messagePacer_.record(now);
+            if (!ec && n == encoded.frame.size()) return;
+            encoded.frame.erase(0, n);
+            // The pacer counted the frame once it began; the writer must not count it again.
+            s->partialFront = n > 0;
+        }
+    }
     s->outbox.push_back(std::move(encoded.frame));
     if (!s->writing) {
         s->writing = true;
@@ -283,16 +315,21 @@ asio::awaitable<void> Client::write_loop(std::shared_ptr<Session> s) {
     asio::steady_timer timer(executor_);
     try {
         while (s->open && !s->outbox.empty()) {
-            // The gateway's message rate, across sessions: a quick reconnection does not
-            // start with a fresh allowance.
-            for (auto wait = messagePacer_.delay(SteadyClock::now()); wait > SteadyDuration::zero();
-                 wait = messagePacer_.delay(SteadyClock::now())) {
-                timer.expires_after(wait);
-                std::error_code ec;
-                co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-                if (!s->open) co_return;
+            if (s->partialFront) {
+                // The rest of a frame already begun (and counted): it goes on at once.
+                s->partialFront = false;
+            } else {
+                // The gateway's message rate, across sessions: a quick reconnection does not
+                // start with a fresh allowance.
+                for (auto wait = messagePacer_.delay(SteadyClock::now());
+                     wait > SteadyDuration::zero(); wait = messagePacer_.delay(SteadyClock::now())) {
+                    timer.expires_after(wait);
+                    std::error_code ec;
+                    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                    if (!s->open) co_return;
+                }
+                messagePacer_.record(SteadyClock::now());
             }
-            messagePacer_.record(SteadyClock::now());
             std::string frame = std::move(s->outbox.front());
             s->outbox.pop_front();
             std::error_code ec;

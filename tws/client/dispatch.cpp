@@ -16,16 +16,15 @@
 
 namespace tws {
 
-void Client::handle_frame(const std::shared_ptr<Session>& s, std::string_view payload) {
-    auto logger = log();
-    if (logger->should_log(spdlog::level::trace)) {
-        logger->trace("< {}", trace_frame(payload, Writer::gateway));
-    }
+void Client::handle_frame(const std::shared_ptr<Session>& s, std::string_view payload,
+                          WallTime now, bool trace) {
+    if (trace) log()->trace("< {}", trace_frame(payload, Writer::gateway));
     auto decoded = decode_message(payload, serverVersion_);
     if (std::holds_alternative<Message>(decoded)) {
-        handle_message(s, std::get<Message>(decoded));
+        handle_message(s, std::get<Message>(decoded), now);
         return;
     }
+    auto logger = log();
     // The frame arrived whole, so the stream is still in step: a message that cannot be read
     // (an id this client does not know, a newer layout, a field out of range) is skipped, as
     // IB's own clients do. Ending the session would only bring the same message back after the
@@ -45,12 +44,13 @@ void Client::handle_frame(const std::shared_ptr<Session>& s, std::string_view pa
     }
 }
 
-void Client::handle_message(const std::shared_ptr<Session>& s, const Message& message) {
+void Client::handle_message(const std::shared_ptr<Session>& s, const Message& message,
+                            WallTime now) {
     if (const auto* e = std::get_if<ErrMsg>(&message)) {
         handle_error(s, *e);
         return;
     }
-    const Applied applied = state_.apply(message, WallClock::now());
+    const Applied applied = state_.apply(message, now);
     const bool answered = requests_.deliver(message);
 
     if (std::holds_alternative<NextValidId>(message) ||

@@ -21,6 +21,9 @@ struct Client::Session {
     FrameReader reader;
     std::deque<std::string> outbox;  // whole frames, sent in order
     bool writing = false;
+    // The outbox's first entry is the rest of a frame whose start went out directly (and was
+    // counted against the message rate then).
+    bool partialFront = false;
     bool open = true;
     std::string peer;     // "host:port", for texts
     std::string failure;  // why the gateway refused or dropped us, once known

@@ -169,7 +169,7 @@ int read_count(FieldReader& r, int fieldsPerItem) {
         r.fail("negative count " + std::to_string(n));
         return 0;
     }
-    if (static_cast<std::size_t>(n) * static_cast<std::size_t>(fieldsPerItem) > r.remaining()) {
+    if (!r.has_fields(static_cast<std::size_t>(n) * static_cast<std::size_t>(fieldsPerItem))) {
         r.fail("count " + std::to_string(n) + " exceeds the fields left");
         return 0;
     }

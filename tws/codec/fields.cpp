@@ -1,20 +1,28 @@
 #include "tws/codec/fields.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
 #include "tws/codec/frame.h"
+#include "tws/codec/number_text.h"
 #include "tws/codec/utf8.h"
 
 namespace tws {
 
 namespace {
 
+using number_text::parse_plain_decimal;
+using number_text::parse_short_integer;
+
 bool parse_integer(std::string_view s, long long& out) {
     if (s.empty()) return false;
+    if (parse_short_integer(s, out)) return true;
     const char* first = s.data();
     const char* last = s.data() + s.size();
     auto [ptr, ec] = std::from_chars(first, last, out);
@@ -78,12 +86,37 @@ bool is_max_decimal_literal(std::string_view s) {
 FieldReader::FieldReader(std::string_view payload, Writer writer)
     : payload_(payload), writer_(writer) {}
 
-std::size_t FieldReader::remaining() const {
+namespace {
+
+// NUL bytes (field ends) in text, eight bytes at a time, stopping once `enough` are found.
+std::size_t count_field_ends(std::string_view text, std::size_t enough) {
+    constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+    const char* p = text.data();
+    const char* const last = p + text.size();
     std::size_t n = 0;
-    for (std::size_t i = pos_; i < payload_.size(); ++i) {
-        if (payload_[i] == '\0') ++n;
+    for (; last - p >= 8 && n < enough; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        // A byte's top bit ends up clear exactly when the byte is 0; no carry crosses bytes.
+        const std::uint64_t nonzero = ((w & LOW7) + LOW7) | w | LOW7;
+        n += static_cast<std::size_t>(std::popcount(~nonzero));
     }
+    for (; p != last && n < enough; ++p) n += *p == '\0';
     return n;
+}
+
+}  // namespace
+
+bool FieldReader::has_fields(std::size_t n) const {
+    if (n == 0) return true;
+    // Every field takes at least its NUL: a count too large for the bytes left needs no look.
+    if (n > payload_.size() - pos_) return false;
+    return count_field_ends(payload_.substr(pos_), n) >= n;
+}
+
+std::size_t FieldReader::remaining() const {
+    return count_field_ends(payload_.substr(std::min(pos_, payload_.size())),
+                            std::numeric_limits<std::size_t>::max());
 }
 
 void FieldReader::fail(std::string why) {
@@ -91,27 +124,45 @@ void FieldReader::fail(std::string why) {
     error_ = "field " + std::to_string(field_) + ": " + why;
 }
 
-std::string_view FieldReader::raw() {
+std::string_view FieldReader::raw_slow() {
     if (!ok()) return {};
-    const std::size_t end = payload_.find('\0', pos_);
     ++field_;
-    if (end == std::string_view::npos) {
+    const char* const first = payload_.data() + pos_;
+    const char* const last = payload_.data() + payload_.size();
+    const char* p = first;
+    // Eight bytes at a time: the lowest byte flagged here is the first NUL (flags above it may
+    // be false, never below).
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+    for (; last - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        if (const std::uint64_t zero = (w - ONES) & ~w & HIGHS) {
+            p += std::countr_zero(zero) / 8;
+            pos_ = static_cast<std::size_t>(p - payload_.data()) + 1;
+            return {first, static_cast<std::size_t>(p - first)};
+        }
+    }
+    while (p != last && *p != '\0') ++p;
+    if (p == last) {
         fail("missing field");
         return {};
     }
-    std::string_view f = payload_.substr(pos_, end - pos_);
-    pos_ = end + 1;
-    return f;
+    pos_ = static_cast<std::size_t>(p - payload_.data()) + 1;
+    return {first, static_cast<std::size_t>(p - first)};
 }
 
 // Every text the system takes from the wire is made valid UTF-8 here, so that one stray byte in
 // an error message can never make a report or a heartbeat unwritable further on.
-std::string FieldReader::text() { return utf8::make_valid(raw()); }
-
-int FieldReader::read_int() {
+std::string FieldReader::text() {
     const std::string_view f = raw();
+    // Most text fields of an order are empty.
+    return f.empty() ? std::string() : utf8::make_valid(f);
+}
+
+int FieldReader::int_slow(std::string_view f, int empty) {
     if (!ok()) return 0;
-    if (f.empty()) return 0;
+    if (f.empty()) return empty;
     long long v = 0;
     if (!parse_integer(f, v)) {
         fail(quoted(f) + " is not an integer");
@@ -124,24 +175,7 @@ int FieldReader::read_int() {
     return static_cast<int>(v);
 }
 
-int FieldReader::read_int_max() {
-    const std::string_view f = raw();
-    if (!ok()) return 0;
-    if (f.empty()) return UNSET_INT;
-    long long v = 0;
-    if (!parse_integer(f, v)) {
-        fail(quoted(f) + " is not an integer");
-        return 0;
-    }
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
-        fail(quoted(f) + " is out of range");
-        return 0;
-    }
-    return static_cast<int>(v);
-}
-
-long long FieldReader::read_long() {
-    const std::string_view f = raw();
+long long FieldReader::long_slow(std::string_view f) {
     if (!ok()) return 0;
     if (f.empty()) return 0;
     long long v = 0;
@@ -152,11 +186,11 @@ long long FieldReader::read_long() {
     return v;
 }
 
-double FieldReader::read_double() {
-    const std::string_view f = raw();
+double FieldReader::double_slow(std::string_view f, double empty) {
     if (!ok()) return 0.0;
-    if (f.empty()) return 0.0;
+    if (f.empty()) return empty;
     double v = 0.0;
+    if (f == UNSET_DOUBLE_TEXT) return UNSET_DOUBLE;  // what the general reader would give
     if (!parse_floating(f, v)) {
         fail(quoted(f) + " is not a number");
         return 0.0;
@@ -165,21 +199,7 @@ double FieldReader::read_double() {
     return v;
 }
 
-double FieldReader::read_double_max() {
-    const std::string_view f = raw();
-    if (!ok()) return 0.0;
-    if (f.empty()) return UNSET_DOUBLE;
-    double v = 0.0;
-    if (!parse_floating(f, v)) {
-        fail(quoted(f) + " is not a number");
-        return 0.0;
-    }
-    if (v >= 1.7976931e308 && !std::isinf(v)) return UNSET_DOUBLE;
-    return v;
-}
-
-Decimal FieldReader::read_decimal() {
-    const std::string_view f = raw();
+Decimal FieldReader::decimal_slow(std::string_view f) {
     if (!ok()) return 0;
     if (f.empty() || is_max_decimal_literal(f)) return UNSET_DECIMAL;
     double v = 0.0;
@@ -191,8 +211,7 @@ Decimal FieldReader::read_decimal() {
     return v;
 }
 
-bool FieldReader::read_bool() {
-    const std::string_view f = raw();
+bool FieldReader::bool_slow(std::string_view f) {
     if (!ok() || f.empty()) return false;
     long long v = 0;
     if (!parse_integer(f, v)) {

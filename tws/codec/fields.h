@@ -5,10 +5,14 @@
 // message id as field 1) and every later read returns a default value. A decoder reads all
 // its fields, then checks ok() once.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
+#include "tws/codec/number_text.h"
 #include "tws/codec/types.h"
 
 namespace tws {
@@ -26,7 +30,9 @@ public:
     const std::string& error() const { return error_; }
     // Fields left; an unterminated tail is not a field.
     std::size_t remaining() const;
-    bool at_end() const { return remaining() == 0; }
+    bool at_end() const { return !has_fields(1); }
+    // At least n fields left; looks no further than the nth.
+    bool has_fields(std::size_t n) const;
     // Number of the last field read (1 = message id).
     int field_number() const { return field_; }
 
@@ -52,12 +58,94 @@ public:
     void fail(std::string why);
 
 private:
+    // The general paths: every field the inline fast paths below refuse, errors included.
+    std::string_view raw_slow();
+    int int_slow(std::string_view f, int empty);
+    long long long_slow(std::string_view f);
+    double double_slow(std::string_view f, double empty);
+    Decimal decimal_slow(std::string_view f);
+    bool bool_slow(std::string_view f);
+
     std::string_view payload_;
     std::size_t pos_ = 0;
     int field_ = 0;
     Writer writer_;
     std::string error_;
 };
+
+// The hot paths, inline so that every decoder gets them without a call: a field that ends
+// within the next eight bytes, and numbers in the gateway's usual spelling.
+static_assert(std::endian::native == std::endian::little, "the field scan reads words");
+
+inline std::string_view FieldReader::raw() {
+    if (ok() && payload_.size() - pos_ >= 8) {
+        const char* const first = payload_.data() + pos_;
+        std::uint64_t w;
+        std::memcpy(&w, first, sizeof w);
+        // The lowest byte flagged is the first NUL (flags above it may be false, never below).
+        if (const std::uint64_t zero = (w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL) {
+            const auto length = static_cast<std::size_t>(std::countr_zero(zero) / 8);
+            ++field_;
+            pos_ += length + 1;
+            return {first, length};
+        }
+    }
+    return raw_slow();
+}
+
+inline int FieldReader::read_int() {
+    const std::string_view f = raw();
+    long long v = 0;
+    if (number_text::parse_short_integer(f, v) && v >= std::numeric_limits<int>::min() &&
+        v <= std::numeric_limits<int>::max()) {
+        return static_cast<int>(v);
+    }
+    return int_slow(f, 0);
+}
+
+inline int FieldReader::read_int_max() {
+    const std::string_view f = raw();
+    long long v = 0;
+    if (number_text::parse_short_integer(f, v) && v >= std::numeric_limits<int>::min() &&
+        v <= std::numeric_limits<int>::max()) {
+        return static_cast<int>(v);
+    }
+    return int_slow(f, UNSET_INT);
+}
+
+inline long long FieldReader::read_long() {
+    const std::string_view f = raw();
+    long long v = 0;
+    return number_text::parse_short_integer(f, v) ? v : long_slow(f);
+}
+
+inline double FieldReader::read_double() {
+    const std::string_view f = raw();
+    double v = 0.0;
+    return number_text::parse_plain_decimal(f, v) ? v : double_slow(f, 0.0);
+}
+
+inline double FieldReader::read_double_max() {
+    const std::string_view f = raw();
+    double v = 0.0;
+    return number_text::parse_plain_decimal(f, v) ? v : double_slow(f, UNSET_DOUBLE);
+}
+
+inline Decimal FieldReader::read_decimal() {
+    const std::string_view f = raw();
+    double v = 0.0;
+    // "2147483647" is the gateway's unset quantity: the general path knows it.
+    if (number_text::parse_plain_decimal(f, v) && !(v == 2147483647.0 && f.size() == 10)) {
+        return v;
+    }
+    return decimal_slow(f);
+}
+
+inline bool FieldReader::read_bool() {
+    const std::string_view f = raw();
+    long long v = 0;
+    return number_text::parse_short_integer(f, v) ? v != 0 : bool_slow(f);
+}
 
 // Appends fields to a frame; finish() fills in the length prefix.
 class FieldWriter {

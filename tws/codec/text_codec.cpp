@@ -91,14 +91,22 @@ std::string label(const char* name, int id) {
     return std::string(name) + "(" + std::to_string(id) + ")";
 }
 
-// Field 1: the message id, decimal digits.
-bool read_id(std::string_view payload, int& id, std::string& error) {
-    const std::size_t end = payload.find('\0');
-    if (end == std::string_view::npos) {
+// Field 1: the message id, decimal digits, read by the frame's own reader.
+bool read_id(FieldReader& r, int& id, std::string& error) {
+    const std::string_view f = r.raw();
+    if (!r.ok()) {
         error = "frame without a complete message id field";
         return false;
     }
-    const std::string_view f = payload.substr(0, end);
+    // Ids are one or two digits.
+    if (f.size() <= 2 && !f.empty()) {
+        const unsigned d0 = static_cast<unsigned char>(f[0]) - static_cast<unsigned>('0');
+        const unsigned d1 = f.size() == 2 ? static_cast<unsigned char>(f[1]) - static_cast<unsigned>('0') : 0;
+        if (d0 <= 9 && d1 <= 9) {
+            id = static_cast<int>(f.size() == 2 ? d0 * 10 + d1 : d0);
+            return true;
+        }
+    }
     auto [ptr, ec] = std::from_chars(f.data(), f.data() + f.size(), id);
     if (f.empty() || ec != std::errc{} || ptr != f.data() + f.size()) {
         error = "message id '" + std::string(f.substr(0, 20)) + "' is not a number";
@@ -137,30 +145,26 @@ Encoded encode(const Message& message, int serverVersion) {
 }
 
 DecodedMessage decode_message(std::string_view payload, int serverVersion) {
+    FieldReader r(payload, Writer::gateway);
     int id = 0;
     std::string error;
-    if (!read_id(payload, id, error)) return DecodeError{error};
-    FieldReader r(payload, Writer::gateway);
-    r.raw();  // the id
+    if (!read_id(r, id, error)) return DecodeError{error};
     DecodedMessage out{UnknownId{id}};
     with_message_type(id, [&](auto tag) {
-        typename decltype(tag)::type m;
+        using T = typename decltype(tag)::type;
+        // Decoded in its place in the answer: a tick is never copied on its way out.
+        auto& m = std::get<T>(out.template emplace<Message>(std::in_place_type<T>));
         decode_fields(r, m, serverVersion);
-        if (r.ok()) {
-            out = Message{std::move(m)};
-        } else {
-            out = DecodeError{label(message_name(id), id) + ": " + r.error()};
-        }
+        if (!r.ok()) out = DecodeError{label(message_name(id), id) + ": " + r.error()};
     });
     return out;
 }
 
 DecodedRequest decode_request(std::string_view payload, int serverVersion) {
+    FieldReader r(payload, Writer::client);
     int id = 0;
     std::string error;
-    if (!read_id(payload, id, error)) return DecodeError{error};
-    FieldReader r(payload, Writer::client);
-    r.raw();  // the id
+    if (!read_id(r, id, error)) return DecodeError{error};
     DecodedRequest out{UnknownId{id}};
     with_request_type(id, [&](auto tag) {
         typename decltype(tag)::type m;

@@ -1,5 +1,8 @@
 #include "tws/codec/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tws::utf8 {
 
 Step decode(std::string_view text, std::size_t at) {
@@ -35,8 +38,24 @@ Step decode(std::string_view text, std::size_t at) {
     return {cp, len, true};
 }
 
+namespace {
+
+// Length of the leading run of ASCII bytes, eight at a time.
+std::size_t ascii_prefix(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, sizeof w);
+        if (w & 0x8080808080808080ULL) break;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i;
+}
+
+}  // namespace
+
 bool is_valid(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
+    for (std::size_t i = ascii_prefix(text); i < text.size();) {
         const Step s = decode(text, i);
         if (!s.valid) return false;
         i += s.length;
@@ -45,9 +64,12 @@ bool is_valid(std::string_view text) {
 }
 
 std::string make_valid(std::string_view text) {
+    // Gateway texts are nearly always ASCII: taken whole up to the first byte that is not.
+    std::size_t i = ascii_prefix(text);
+    if (i == text.size()) return std::string(text);
     std::string out;
     out.reserve(text.size());
-    std::size_t i = 0;
+    out.append(text.substr(0, i));
     while (i < text.size()) {
         const Step s = decode(text, i);
         if (s.valid) {

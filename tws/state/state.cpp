@@ -463,49 +463,43 @@ Applied State::on(const CommissionReport& m, WallTime) {
 // --- market data ----------------------------------------------------------------------
 
 void State::add_ticker(int tickerId, std::shared_ptr<Ticker> ticker) {
-    if (ticker->tickerId != 0 && ticker->tickerId != tickerId) tickerIds_.erase(ticker->tickerId);
+    if (ticker->tickerId != 0 && ticker->tickerId != tickerId) tickerIds_.take(ticker->tickerId);
     ticker->tickerId = tickerId;
-    tickerIds_[tickerId] = ticker;
+    tickerIds_.set(tickerId, ticker);
     if (std::find(tickers_.begin(), tickers_.end(), ticker) == tickers_.end()) {
         tickers_.push_back(std::move(ticker));
     }
 }
 
 void State::remove_ticker(int tickerId) {
-    auto it = tickerIds_.find(tickerId);
-    if (it == tickerIds_.end()) return;
-    auto ticker = it->second;
-    tickerIds_.erase(it);
+    auto ticker = tickerIds_.take(tickerId);
+    if (!ticker) return;
     ticker->tickerId = 0;
     tickers_.erase(std::remove(tickers_.begin(), tickers_.end(), ticker), tickers_.end());
 }
 
 std::shared_ptr<Ticker> State::ticker(int tickerId) const {
-    auto it = tickerIds_.find(tickerId);
-    return it == tickerIds_.end() ? nullptr : it->second;
+    return tickerIds_.get(tickerId);
 }
 
 void State::add_bars(int reqId, std::shared_ptr<BarList> bars) {
-    if (bars->reqId != 0 && bars->reqId != reqId) barIds_.erase(bars->reqId);
+    if (bars->reqId != 0 && bars->reqId != reqId) barIds_.take(bars->reqId);
     bars->reqId = reqId;
-    barIds_[reqId] = bars;
+    barIds_.set(reqId, bars);
     if (std::find(barLists_.begin(), barLists_.end(), bars) == barLists_.end()) {
         barLists_.push_back(std::move(bars));
     }
 }
 
 void State::remove_bars(int reqId) {
-    auto it = barIds_.find(reqId);
-    if (it == barIds_.end()) return;
-    auto list = it->second;
-    barIds_.erase(it);
+    auto list = barIds_.take(reqId);
+    if (!list) return;
     list->reqId = 0;
     barLists_.erase(std::remove(barLists_.begin(), barLists_.end(), list), barLists_.end());
 }
 
 std::shared_ptr<BarList> State::bars(int reqId) const {
-    auto it = barIds_.find(reqId);
-    return it == barIds_.end() ? nullptr : it->second;
+    return barIds_.get(reqId);
 }
 
 std::vector<std::shared_ptr<Ticker>> State::streaming_tickers() const {
@@ -526,7 +520,8 @@ std::vector<std::shared_ptr<BarList>> State::streaming_bars() const {
 
 template <class Tick>
 Applied State::on_tick(const Tick& m, WallTime now) {
-    auto t = ticker(m.tickerId);
+    // The busiest path of all: the line is found without taking a share of it.
+    Ticker* t = tickerIds_.find(m.tickerId);
     if (!t) return unmatched_message();
     apply_tick(*t, m, now);
     return {};
@@ -554,14 +549,14 @@ Applied State::on(const TickSnapshotEnd& m, WallTime) {
 }
 
 Applied State::on(const HistoricalData& m, WallTime) {
-    auto list = bars(m.reqId);
+    BarList* list = barIds_.find(m.reqId);
     if (!list) return unmatched_message();
     apply_bars(*list, m);
     return {};
 }
 
 Applied State::on(const HistoricalDataUpdate& m, WallTime) {
-    auto list = bars(m.reqId);
+    BarList* list = barIds_.find(m.reqId);
     if (!list) return unmatched_message();
     apply_bar_update(*list, m);
     return {};

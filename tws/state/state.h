@@ -19,6 +19,7 @@
 #include "tws/codec/messages.h"
 #include "tws/state/account.h"
 #include "tws/state/bars.h"
+#include "tws/state/id_index.h"
 #include "tws/state/ticker.h"
 #include "tws/state/time.h"
 #include "tws/state/trade.h"
@@ -38,6 +39,10 @@ struct CommissionEvent {
 
 // What one applied message did that others must hear about.
 struct Applied {
+    // Written out so that an empty answer (every tick's) sets only its flags and pointers: a
+    // value-initialised aggregate would clear all of its couple of hundred bytes.
+    Applied() noexcept {}
+
     // A new execution the gateway reported as it happened (not one listed on request).
     std::optional<ExecutionEvent> execution;
     // The first commission report of an execution.
@@ -192,9 +197,9 @@ private:
     std::map<std::string, CommissionReport> earlyCommissions_;  // by execId, before the fill
     std::set<int> executionRequests_;
 
-    std::map<int, std::shared_ptr<Ticker>> tickerIds_;
+    IdIndex<Ticker> tickerIds_;
     std::vector<std::shared_ptr<Ticker>> tickers_;
-    std::map<int, std::shared_ptr<BarList>> barIds_;
+    IdIndex<BarList> barIds_;
     std::vector<std::shared_ptr<BarList>> barLists_;
 };
 
