@@ -1,6 +1,8 @@
 #include "bridge/core/json_text.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -16,12 +18,88 @@ namespace {
     throw std::invalid_argument("text is not UTF-8 (byte " + std::to_string(at) + ")");
 }
 
+// Printable ASCII that needs no escape: the bulk of every key and value.
+constexpr auto PLAIN = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x20; c < 0x7F; ++c) table[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return table;
+}();
+
+bool plain(char c) { return PLAIN[static_cast<unsigned char>(c)]; }
+
+constexpr double POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+constexpr std::uint64_t INTEGER_POWERS_OF_TEN[] = {1,      10,      100,      1000,     10000,
+                                                   100000, 1000000, 10000000, 100000000};
+
+// Prices, sizes and the like, from 1e-4 up to 1e15 with at most eight decimals: the fewest
+// decimals whose number reads back as the same double, in fixed notation. With at most 15
+// digits in all, decimals of that length are several units in the last place apart, so only
+// one can read back as the value, and it is the shortest round trip a general algorithm finds.
+// Anything else is left to the general path (false).
+bool append_short_decimal(std::string& out, double value) {
+    const double a = std::fabs(value);
+    if (!(a >= 1e-4 && a < 1e15)) return false;
+    for (int k = 0; k <= 8; ++k) {
+        const double scaled = a * POWERS_OF_TEN[k];
+        if (scaled >= 1e15) return false;
+        const double m = std::nearbyint(scaled);
+        if (m / POWERS_OF_TEN[k] != a) continue;
+        const auto digits = static_cast<std::uint64_t>(m);
+        const std::uint64_t whole = digits / INTEGER_POWERS_OF_TEN[k];
+        const std::uint64_t part = digits % INTEGER_POWERS_OF_TEN[k];
+        char buf[40];
+        char* p = buf;
+        if (value < 0) *p++ = '-';
+        p = std::to_chars(p, buf + sizeof buf, whole).ptr;
+        *p++ = '.';
+        if (k == 0) {
+            *p++ = '0';
+        } else {
+            char* const end = p + k;
+            std::uint64_t rest = part;
+            for (char* q = end; q != p;) {
+                *--q = static_cast<char>('0' + rest % 10);
+                rest /= 10;
+            }
+            p = end;
+        }
+        out.append(buf, static_cast<std::size_t>(p - buf));
+        return true;
+    }
+    return false;
+}
+
+void append_integer(std::string& out, auto value) {
+    char buf[24];
+    out.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf));
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-    out += '"';
+    // A key or value that needs no escape (nearly all) goes in with its quotes at once.
     std::size_t i = 0;
+    while (i < text.size() && plain(text[i])) ++i;
+    if (i == text.size()) {
+        const std::size_t at = out.size();
+        out.resize(at + text.size() + 2);
+        char* p = out.data() + at;
+        *p = '"';
+        std::memcpy(p + 1, text.data(), text.size());
+        p[text.size() + 1] = '"';
+        return;
+    }
+    out += '"';
+    i = 0;
     while (i < text.size()) {
+        // A run of plain characters goes in whole.
+        std::size_t run = i;
+        while (run < text.size() && plain(text[run])) ++run;
+        if (run > i) {
+            out.append(text.data() + i, run - i);
+            i = run;
+            if (i == text.size()) break;
+        }
         const tws::utf8::Step step = tws::utf8::decode(text, i);
         if (!step.valid) bad_utf8(i);
         i += step.length;
@@ -69,6 +147,7 @@ void append_json_double(std::string& out, double value) {
         out += value > 0 ? "Infinity" : "-Infinity";
         return;
     }
+    if (append_short_decimal(out, value)) return;
     // Shortest round-trip digits, taken apart from the scientific form "d.ddde±x".
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
@@ -127,10 +206,10 @@ void append_json_text(std::string& out, const nlohmann::ordered_json& value) {
             out += value.get<bool>() ? "true" : "false";
             return;
         case T::number_integer:
-            out += std::to_string(value.get<std::int64_t>());
+            append_integer(out, value.get<std::int64_t>());
             return;
         case T::number_unsigned:
-            out += std::to_string(value.get<std::uint64_t>());
+            append_integer(out, value.get<std::uint64_t>());
             return;
         case T::number_float:
             append_json_double(out, value.get<double>());
