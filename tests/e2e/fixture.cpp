@@ -32,7 +32,7 @@ std::string test_label() {
 void BridgeE2E::SetUp() {
     rig_ = std::make_unique<Rig>(test_label());
     try {
-        rig_->start_all(Json{{"seed", 11}});
+        rig_->start_all(Json{{"seed", 11}}, initial_watch());
     } catch (const std::exception& e) {
         FAIL() << "the run did not start: " << e.what();
     }
@@ -64,12 +64,12 @@ double BridgeE2E::last(const std::string& symbol) {
 
 double BridgeE2E::on_tick(double price, double tick) { return std::round(price / tick) * tick; }
 
-void BridgeE2E::open_bracket(const std::string& id, double quantity, Bracket& b) {
+void BridgeE2E::open_bracket(const std::string& id, double quantity, Bracket& b, double width) {
     const double px = last(kFrontMicro);
     b.commandId = id;
     b.quantity = quantity;
-    b.stopPrice = on_tick(px - 20);
-    b.targetPrice = on_tick(px + 20);
+    b.stopPrice = on_tick(px - width);
+    b.targetPrice = on_tick(px + width);
     b.conId = paper().quote(kFrontMicro).at("conId").get<std::int64_t>();
     b.result = command(id, "OPEN",
                        Json{{"symbol", kFrontMicro},

@@ -57,6 +57,9 @@ class BridgeE2E : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
+    // The watch answer the bridge gets from its first fetch on; null leaves the stand-in's own.
+    virtual Json initial_watch() const { return Json(); }
+
     Rig& rig() { return *rig_; }
     PaperControl& paper() { return rig_->paper(); }
     StandinControl& service() { return rig_->service(); }
@@ -70,9 +73,9 @@ class BridgeE2E : public ::testing::Test {
     double last(const std::string& symbol);
     static double on_tick(double price, double tick = 0.25);
 
-    // OPEN BUY `quantity` of the front micro future at market with a stop and a target 20 points
-    // away, and the checks of its filled answer.
-    void open_bracket(const std::string& id, double quantity, Bracket& out);
+    // OPEN BUY `quantity` of the front micro future at market with a stop and a target `width`
+    // points away, and the checks of its filled answer.
+    void open_bracket(const std::string& id, double quantity, Bracket& out, double width = 20);
 
     // Commission in cents the gateway charged for one order of the bridge.
     std::int64_t gateway_commission_cents(std::int64_t orderId, int clientId = kBridgeClientId);

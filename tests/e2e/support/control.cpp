@@ -88,6 +88,10 @@ void PaperControl::drop_connections() const {
     checked(http_.post("/fault/drop", Json::object()), "/fault/drop");
 }
 
+void PaperControl::fault(const std::string& route, const Json& body) const {
+    checked(http_.post(route, body), route);
+}
+
 std::int64_t PaperControl::manual_trade(const std::string& symbol, const std::string& action,
                                         double quantity) const {
     const Json answer = checked(

@@ -57,6 +57,8 @@ class PaperControl {
     void move_price(const std::string& symbol, double price) const;
     // Closes every client connection, as a gateway that drops them.
     void drop_connections() const;
+    // Any fault route of the gateway ("/fault/restart", ...) with its body.
+    void fault(const std::string& route, const Json& body) const;
     // A trade by another client of the account, filled at once; gives its permId.
     std::int64_t manual_trade(const std::string& symbol, const std::string& action,
                               double quantity) const;

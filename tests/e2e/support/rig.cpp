@@ -105,9 +105,10 @@ bool Rig::wait_connected(Seconds timeout) {
     return bridge_->wait_for_err("Connected to IB Gateway", timeout);
 }
 
-void Rig::start_all(Json scenario) {
+void Rig::start_all(Json scenario, const Json& watch) {
     start_paper(std::move(scenario));
     start_standin();
+    if (!watch.is_null()) service().set_watch(watch);
     start_bridge();
     if (!wait_connected(kStartTimeout)) {
         throw std::runtime_error("the bridge did not connect to the paper gateway");

@@ -44,8 +44,9 @@ class Rig {
     void restart_bridge() { bridge_->start(); }
     // Waits for the bridge's line that it connected to the gateway (since its latest start).
     bool wait_connected(Seconds timeout);
-    // All three, the bridge connected.
-    void start_all(Json scenario = Json::object());
+    // All three, the bridge connected; `watch`, unless null, is the stand-in's watch answer
+    // from the bridge's first fetch on.
+    void start_all(Json scenario = Json::object(), const Json& watch = Json());
 
     PaperControl& paper() { return *paper_control_; }
     StandinControl& service() { return *service_control_; }
