@@ -166,10 +166,18 @@ bool BridgeE2E::state_file_lacks(const std::vector<std::int64_t>& orderIds) {
     return true;
 }
 
+bool BridgeE2E::taken(const Json& entry) {
+    // A fault's 200 (a body of null, a page that is not JSON) is no answer to the bridge. A late
+    // usual answer ("delay") counts: tests that delay past the bridge's time-out answer an error
+    // status after the delay instead.
+    const Json fault = field(entry, "fault");
+    return entry.value("status", 0) == 200 && (fault.is_null() || fault == "delay");
+}
+
 std::vector<Json> BridgeE2E::accepted(const std::vector<Json>& entries) {
     std::vector<Json> out;
     for (const Json& e : entries) {
-        if (e.value("status", 0) == 200) out.push_back(e);
+        if (taken(e)) out.push_back(e);
     }
     return out;
 }
@@ -202,7 +210,7 @@ void BridgeE2E::expect_sound_run() {
     std::map<std::int64_t, int> closes;
     for (const Json& e : service().entries("/close-report")) {
         const std::int64_t orderId = field(field(e, "body"), "orderId").get<std::int64_t>();
-        closes[orderId] += e.value("status", 0) == 200 ? 1 : 0;
+        closes[orderId] += taken(e) ? 1 : 0;
     }
     for (const auto& [orderId, count] : closes) {
         EXPECT_EQ(count, 1) << "order " << orderId << " has " << count

@@ -97,8 +97,10 @@ class BridgeE2E : public ::testing::Test {
     // The state file holds none of these orders.
     bool state_file_lacks(const std::vector<std::int64_t>& orderIds);
 
-    // Accepted (status 200) entries among record entries.
+    // The entries among these that the bridge got an answer to (taken()).
     static std::vector<Json> accepted(const std::vector<Json>& entries);
+    // Whether the bridge got an answer to this request of the record.
+    static bool taken(const Json& entry);
 
     // The orders the bridge placed at the gateway (its client id), in the gateway's order.
     std::vector<Json> bridge_orders();

@@ -115,6 +115,11 @@ void PaperControl::fill(int orderId, int clientId) const {
     checked(http_.post("/fill", Json{{"orderId", orderId}, {"clientId", clientId}}), "/fill");
 }
 
+void PaperControl::deaf_after_order(int orders) const {
+    checked(http_.post("/fault/deaf-after-order", Json{{"orders", orders}}),
+            "/fault/deaf-after-order");
+}
+
 Json PaperControl::order(int orderId, int clientId) const {
     for (const Json& o : orders()) {
         if (o.at("orderId") == orderId && o.at("clientId") == clientId) return o;

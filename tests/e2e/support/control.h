@@ -67,6 +67,8 @@ class PaperControl {
     void set_fill_mode(const std::string& symbol, const std::string& mode) const;
     // Fills a working order of `clientId` now, as the market would.
     void fill(int orderId, int clientId) const;
+    // The connection that sends the `orders`-th order from now on is no longer heard after it.
+    void deaf_after_order(int orders) const;
 
     // The order with this id placed by `clientId`, or null.
     Json order(int orderId, int clientId) const;
