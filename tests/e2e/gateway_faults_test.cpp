@@ -294,6 +294,19 @@ TEST_F(GatewayFaults, DailyRestartWhileTheMarketMovesReportsTheTargetOnceAndKeep
         EXPECT_TRUE(rig().tracked_order(id).is_object()) << id << " left the state file";
     }
     EXPECT_EQ(paper().position(kFrontMicro), 1);
+    // And the bridge's own view of the open orders, rebuilt on the new connection, is the same:
+    // the far exits, each once, and nothing of the closed bracket.
+    const auto listed = service().wait_for(
+        "/heartbeat",
+        [](const Json& e) { return field(field(e, "body"), "openOrders").is_array(); }, kHeartbeat + 5s,
+        service().next_index());
+    ASSERT_TRUE(listed.has_value()) << "no connected heartbeat after the restart";
+    std::multiset<std::int64_t> open;
+    for (const Json& row : field(field(*listed, "body"), "openOrders")) {
+        open.insert(field(row, "orderId").get<std::int64_t>());
+    }
+    EXPECT_EQ(open, (std::multiset<std::int64_t>{far.target, far.stop}))
+        << field(field(*listed, "body"), "openOrders").dump();
 
     // Bars flow again: an upload carries a minute that began (on the gateway's clock) after the
     // gateway came back, and no minute from the backfill on is missing, the outage's included.
