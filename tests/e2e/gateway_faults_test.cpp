@@ -243,6 +243,71 @@ TEST_F(GatewayFaults, DroppedDuringTheFillWaitTheEntryFillsOnceAndIsReportedOnce
     expect_sound_run();
 }
 
+TEST_F(GatewayFaults, DroppedDuringACloseFillWaitTheCloseIsReportedOnceAndNothingIsSentTwice) {
+    Bracket b;
+    ASSERT_NO_FATAL_FAILURE(open_bracket("open-then-close", 1, b));
+    // The close order works until the test fills it, with the bridge cut off by then.
+    paper().set_fill_mode(kFrontMicro, "never");
+    bridge_resident_kib();
+    service().queue(Json{{"_id", "close-dropped"},
+                         {"command", "CLOSE"},
+                         {"params", Json{{"symbol", kFrontMicro},
+                                         {"parentOrderId", b.parent},
+                                         {"stopOrderId", b.stop},
+                                         {"targetOrderId", b.target}}}});
+    std::vector<Json> placed;
+    ASSERT_TRUE(eventually(
+        [&] {
+            placed = bridge_orders();
+            return placed.size() == 4 && field(placed.back(), "status") == "Submitted";
+        },
+        kQuickAnswer))
+        << paper().orders().dump();
+    const auto close = placed.back().at("orderId").get<std::int64_t>();
+    ASSERT_TRUE(eventually([&] { return order_status(b.stop) == "Cancelled"; }, 5s))
+        << "the CLOSE did not cancel the bracket's exits: " << paper().orders().dump();
+    EXPECT_EQ(order_status(b.target), "Cancelled");
+
+    paper().fault("/fault/restart", Json{{"seconds", kOutageSeconds}});
+    paper().fill(static_cast<int>(close), kBridgeClientId);
+    paper().set_fill_mode(kFrontMicro, "immediate");
+    ASSERT_EQ(paper().position(kFrontMicro), 0);
+
+    // No pending form: the close is answered with the status the bridge last heard.
+    const auto answer = service().report("close-dropped", kOpenAnswer);
+    ASSERT_TRUE(answer.has_value()) << "the CLOSE was never answered";
+    EXPECT_EQ(field(*answer, "orderId"), close) << answer->dump();
+    EXPECT_EQ(field(*answer, "filledQuantity"), 0) << answer->dump();
+    EXPECT_FALSE(answer->contains("error")) << answer->dump();
+
+    ASSERT_TRUE(wait_connections(2, Seconds(kOutageSeconds) + kReconnect))
+        << rig().bridge().err_since_start();
+    const auto report =
+        service().wait_for("/close-report", body_names_order(close), kHeartbeat + kCloseReport);
+    ASSERT_TRUE(report.has_value()) << "the close filled while away was never reported";
+    const Json exec = gateway_execution(close);
+    ASSERT_TRUE(exec.is_object());
+    expect_close_report(field(*report, "body"),
+                        {close, kFrontMicro, b.conId, 1, b.fillPrice,
+                         exec.at("avgPrice").get<double>(), gateway_commission_cents(close),
+                         "close"});
+    // The close takes its whole bracket out of the store.
+    EXPECT_TRUE(eventually([&] { return state_file_lacks({b.parent, b.target, b.stop, close}); },
+                           5s))
+        << rig().tracked().dump();
+
+    ASSERT_NO_FATAL_FAILURE(let_a_sweep_pass());
+    EXPECT_EQ(reports_of("close-dropped").size(), 1u);
+    EXPECT_EQ(accepted(service().close_reports(close)).size(), 1u);
+    EXPECT_TRUE(service().close_reports(b.stop).empty());
+    EXPECT_TRUE(service().close_reports(b.target).empty());
+    EXPECT_LE(service().fill_reports(b.parent).size(), 1u);
+    EXPECT_EQ(paper().executions_of(static_cast<int>(close), kBridgeClientId).size(), 1u);
+    EXPECT_EQ(bridge_orders().size(), 4u) << "an order was placed again: " << paper().orders().dump();
+    EXPECT_EQ(paper().position(kFrontMicro), 0);
+    expect_sound_run();
+}
+
 TEST_F(GatewayFaults, DailyRestartWhileTheMarketMovesReportsTheTargetOnceAndKeepsTheOtherExits) {
     const auto backfill = service().wait_for(
         "/bars", [](const Json& e) { return !micro_bar_times({e}).empty(); }, 60s);
