@@ -250,6 +250,13 @@ void ControlServer::routes() {
                    throw BadRequest(404, "unknown symbol " + sym);
                return ok;
            }));
+    s.Post("/flood", handler([&g, ok](const httplib::Request& req) {
+               const double rate = need_number(body_of(req), "ticksPerSecond");
+               if (rate < 0 || rate > 1e6)
+                   throw BadRequest(400, "'ticksPerSecond' must be 0 to 1000000");
+               g.flood(static_cast<int>(rate));
+               return ok;
+           }));
     s.Post("/fault/connectivity", handler([&g, ok](const httplib::Request& req) {
                const int code = static_cast<int>(need_number(body_of(req), "code"));
                if (code != 1100 && code != 1101 && code != 1102)

@@ -51,6 +51,11 @@ void Core::tick(double seconds) {
     for (Session* s : targets) s->on_tick();
 }
 
+void Core::flood(int ticks) {
+    const auto targets = sessions_;
+    for (Session* s : targets) s->flood(ticks);
+}
+
 void Core::bar_updates() {
     const auto targets = sessions_;
     for (Session* s : targets) s->on_bar_timer();

@@ -56,6 +56,8 @@ class Core {
 
     // One step of the market: walk, crossing orders, due engine work, market-data changes.
     void tick(double seconds);
+    // `ticks` extra market-data ticks to every client (see Session::flood).
+    void flood(int ticks);
     void bar_updates();
     void account_updates();
     // Notice to every connected client (id -1), e.g. 1100/1101/1102.

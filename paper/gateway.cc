@@ -69,6 +69,8 @@ struct Gateway::Impl {
     bool running = false;
     std::vector<std::weak_ptr<Connection>> connections;
     std::vector<asio::steady_timer*> timers;  // the periodic tasks, cancelled on stop
+    int flood_rate = 0;          // extra ticks a second to each client; 0: none
+    bool flooding = false;       // the flood task is running
     SteadyClock::time_point stall_until{};
     SteadyClock::time_point refuse_until{};
     SteadyClock::time_point close_on_accept_until{};
@@ -499,6 +501,38 @@ bool Gateway::cancel_order(std::int64_t permId) {
         if (!rec || rec->done()) return false;
         c.engine.cancel(rec->order.clientId, rec->order.orderId);
         return true;
+    });
+}
+
+void Gateway::flood(int ticksPerSecond) {
+    run_on_loop([this, ticksPerSecond] {
+        Impl& g = *impl_;
+        g.flood_rate = std::max(0, ticksPerSecond);
+        if (g.flood_rate == 0 || g.flooding) return;
+        g.flooding = true;
+        // Runs only while a flood is asked for, so an idle gateway keeps no 10 ms timer.
+        asio::co_spawn(
+            g.io,
+            [&g]() -> asio::awaitable<void> {
+                constexpr auto kBatch = std::chrono::milliseconds(10);
+                asio::steady_timer timer(g.io);
+                g.timers.push_back(&timer);
+                auto next = SteadyClock::now();
+                long long owed = 0;  // ticks a second times batches, carried between batches
+                while (g.running && g.flood_rate > 0) {
+                    next += kBatch;
+                    timer.expires_at(next);
+                    co_await timer.async_wait(kAsTuple);
+                    if (!g.running) break;
+                    owed += g.flood_rate;
+                    const int ticks = static_cast<int>(owed / 100);
+                    owed %= 100;
+                    if (ticks > 0) g.core->flood(ticks);
+                }
+                std::erase(g.timers, &timer);
+                g.flooding = false;
+            },
+            asio::detached);
     });
 }
 

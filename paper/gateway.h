@@ -77,6 +77,9 @@ class Gateway {
     bool fill_order(std::int64_t permId, std::optional<double> price);
     bool cancel_order(std::int64_t permId);
     void connectivity(int code);
+    // Load for benchmarks: every client gets this many extra market-data ticks a second (in
+    // batches every 10 ms) over its lines, repeating their last values; 0 stops it.
+    void flood(int ticksPerSecond);
     // Bytes of this kind to every client that has started its API session.
     void send_malformed(Malformed kind);
     std::size_t connection_count();

@@ -41,6 +41,9 @@ class Session {
     // The gateway's own link to IB's servers: 1100 lost (data stops), 1101 restored with the
     // subscriptions lost, 1102 restored with them kept.
     void on_connectivity(int code);
+    // Load for benchmarks: `ticks` more price and size ticks over this client's lines, repeating
+    // what each line last showed, so the market does not change.
+    void flood(int ticks);
 
     bool started() const { return started_; }
     int client_id() const { return client_id_; }
@@ -112,6 +115,7 @@ class Session {
     int requested_type_ = 1;
     tws::FrameReader reader_;
     std::map<int, MarketLine> lines_;
+    int floodNext_ = 0;  // the line the next flood tick goes to (a ticker id)
     std::map<int, BarStream> streams_;
     bool positions_ = false;
     bool link_down_ = false;

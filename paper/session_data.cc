@@ -235,6 +235,29 @@ void Session::on_connectivity(int code) {
     }
 }
 
+void Session::flood(int ticks) {
+    if (!started_ || closing() || link_down_ || lines_.empty()) return;
+    for (int i = 0; i < ticks; ++i) {
+        auto it = lines_.upper_bound(floodNext_);
+        if (it == lines_.end()) it = lines_.begin();
+        floodNext_ = it->first;
+        const MarketLine& line = it->second;
+        const TickIds& t = line.delayed ? kDelayed : kLive;
+        const Quote& q = line.sent;
+        switch (i % 3) {
+            case 0:
+                send(tws::TickPrice{it->first, t.bid, price_or_none(q.bid), q.bidSize,
+                                    {true, false, false}});
+                break;
+            case 1:
+                send(tws::TickPrice{it->first, t.ask, price_or_none(q.ask), q.askSize,
+                                    {true, false, false}});
+                break;
+            default: send(tws::TickSize{it->first, t.volume, q.volume}); break;
+        }
+    }
+}
+
 void Session::on_tick() {
     if (!started_ || closing() || link_down_) return;
     for (auto& [tickerId, line] : lines_) {

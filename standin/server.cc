@@ -113,6 +113,9 @@ struct HttpServer::Impl {
 HttpServer::HttpServer(Standin& standin) : impl_(std::make_unique<Impl>(standin)) {
     Impl& impl = *impl_;
     impl.server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    // An answer's head and body go out as two writes: without this the body waits for the
+    // client's delayed acknowledgement of the head (40 ms on Linux), as no real service does.
+    impl.server.set_tcp_nodelay(true);
 
     httplib::Server::Handler handler = [&impl](const httplib::Request& req,
                                                httplib::Response& res) {
