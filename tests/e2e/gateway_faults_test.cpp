@@ -648,5 +648,45 @@ TEST_F(GatewayFaults, StallDuringTheHeartbeatBuildHoldsItUntilTheGatewayAnswersT
     expect_sound_run();
 }
 
+TEST_F(GatewayFaults, StallPastTheRequestTimeLimitEndsTheHeartbeatBuildAndThePostStillGoesOut) {
+    ASSERT_TRUE(quoting_heartbeat(0, 40s).has_value()) << "no connected heartbeat";
+    bridge_resident_kib();
+    paper().fault("/fault/connectivity", Json{{"code", 1101}});
+    ASSERT_TRUE(rig().bridge().wait_for_err("data lost (1101)", 5s));
+    // Longer than the next heartbeat (up to 16 s away) plus the time the broker layer gives any
+    // request (120 s): that heartbeat's build must give up before the gateway answers.
+    constexpr double kStallSeconds = 150;
+    const std::size_t since = service().next_index();
+    paper().fault("/fault/stall", Json{{"seconds", kStallSeconds}});
+    const double stalled_at = wall_now();
+
+    const auto partial = service().wait_for(
+        "/heartbeat", [&](const Json& e) { return record_time(e) > stalled_at + 2; },
+        Seconds(kStallSeconds), since);
+    ASSERT_TRUE(partial.has_value()) << "the heartbeat waited for the stalled gateway for good";
+    EXPECT_LT(record_time(*partial), stalled_at + kStallSeconds) << "it only went out afterwards";
+    EXPECT_TRUE(rig().bridge().wait_for_err("heartbeat build failed: ", 5s))
+        << rig().bridge().err_since_start();
+    // The seven fields, as far as the build got: connected, but no account values.
+    const Json body = field(*partial, "body");
+    EXPECT_EQ(keys_of(body), (std::vector<std::string>{"accountId", "paper", "bridgeVersion",
+                                                       "netLiquidation", "marketData",
+                                                       "needsLogin", "positions"}))
+        << body.dump();
+    EXPECT_EQ(field(body, "needsLogin"), false);
+    EXPECT_EQ(field(body, "netLiquidation"), 0.0);
+    EXPECT_EQ(field(body, "marketData"), "none");
+
+    // Once the gateway answers again, a whole heartbeat follows.
+    const auto whole = service().wait_for(
+        "/heartbeat",
+        [](const Json& e) { return field(field(e, "body"), "netLiquidation").get<double>() > 0; },
+        Seconds(kStallSeconds) + kHeartbeat, since);
+    ASSERT_TRUE(whole.has_value()) << "no heartbeat with the account's values after the stall";
+    EXPECT_GE(record_time(*whole), stalled_at + kStallSeconds - 1);
+    EXPECT_EQ(connections(), 1u);
+    expect_sound_run();
+}
+
 }  // namespace
 }  // namespace orvane::e2e
