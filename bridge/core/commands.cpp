@@ -10,6 +10,7 @@
 #include "bridge/core/logging.h"
 #include "bridge/core/protocol.h"
 #include "bridge/core/text.h"
+#include "bridge/reporting/carried_out_file.h"
 
 namespace orvane {
 namespace {
@@ -111,6 +112,13 @@ asio::awaitable<void> Bridge::execute(const Json& command) {
             co_return;
         }
         remember_carried_out(id);
+        // Kept before anything is placed: once the command's orders have left the tracked
+        // records, only this file tells a restarted bridge that it was carried out.
+        try {
+            save_carried_out(stateFile, carriedOutOrder_);
+        } catch (const std::exception& e) {
+            bridge_log()->warn("could not save carried-out commands: {}", e.what());
+        }
     }
 
     if (const CommandHandler* handler = command_handler(name)) {

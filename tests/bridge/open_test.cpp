@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "bridge/core/json_text.h"
 #include "tests/bridge/support/log_capture.h"
 #include "tests/bridge/support/trading.h"
@@ -292,6 +294,37 @@ TEST_F(Open, OrderCommandHandedOutAgainIsNotCarriedOutAgain) {
     EXPECT_EQ(send("c3", "FLATTEN_ALL", Json::object())["error"],
               "command c3 was already carried out; not done again");
     EXPECT_EQ(paper_orders().size(), orders);
+}
+
+// Its orders closed and reported, a command is named by no record any more: after a restart
+// only the file of carried-out commands keeps the service's repeat from trading again.
+TEST_F(Open, OrderCommandWhoseRecordsLeftIsNotCarriedOutAgainAfterARestart) {
+    test_support::LogCapture log;
+    const auto send = [this](const char* id, const char* name, Json params) {
+        return command(bridge->execute(
+            Json{{"_id", id}, {"command", name}, {"params", std::move(params)}}));
+    };
+    const Json entry = Json{{"symbol", "MESZ6"}, {"side", "BUY"}};
+    ASSERT_EQ(send("c1", "OPEN", entry)["status"], "Filled");
+    ASSERT_EQ(paper_orders().size(), 1u);
+    // As an accepted close report leaves it: no record names c1.
+    bridge->tracked.clear();
+    bridge->_save_tracked();
+
+    make_bridge();
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(send("c1", "OPEN", entry),
+              (Json{{"error", "command c1 was already carried out; not done again"}}));
+    EXPECT_EQ(paper_orders().size(), 1u);
+    EXPECT_FALSE(log.any_contains("could not load carried-out commands"));
+
+    // A file that cannot be read is passed over with a WARNING: the bridge still starts.
+    std::ofstream(dir / "orvane-bridge-commands.json") << "not json";
+    make_bridge();
+    ASSERT_TRUE(connect());
+    EXPECT_TRUE(log.any_contains("could not load carried-out commands"));
+    EXPECT_EQ(send("c2", "OPEN", entry)["status"], "Filled");
+    EXPECT_EQ(paper_orders().size(), 2u);
 }
 
 }  // namespace

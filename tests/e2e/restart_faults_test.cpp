@@ -490,12 +490,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- order commands handed out again ---
 
-// An order command carried out, whose order is still working or held, so its record stays.
+// An order command carried out: its orders still working or held, so records name it, or
+// closed and reported, so that none does.
 struct CarriedOut {
     std::string name;
     std::string command;
     // Carries it out under `id`; gives the params it was handed out with.
     Json (*carry_out)(RestartFaults& t, const std::string& id);
+    bool recordsStay = true;
 };
 
 class RestartFaultsCommandAgain : public RestartFaults,
@@ -505,6 +507,19 @@ class RestartFaultsCommandAgain : public RestartFaults,
         Bracket b;
         open_bracket(id, 1, b);
         return b.result.is_object() ? bracket_params_of(b) : Json();
+    }
+    Json open_then_closed(const std::string& id) {
+        Bracket b;
+        open_bracket(id, 1, b);
+        paper().move_price(kFrontMicro, b.targetPrice + 2);
+        const bool gone = eventually(
+            [&] {
+                return accepted(service().close_reports(b.target)).size() == 1 &&
+                       state_file_lacks({b.parent, b.target, b.stop});
+            },
+            kCloseReport);
+        EXPECT_TRUE(gone) << rig().tracked().dump();
+        return b.result.is_object() && gone ? bracket_params_of(b) : Json();
     }
     Json close(const std::string& id) {
         Bracket b;
@@ -539,7 +554,8 @@ class RestartFaultsCommandAgain : public RestartFaults,
 };
 
 // Handed out again since the start, the command is refused by the bridge's memory; after a
-// restart, by the records of the state file that name it. Either way nothing is placed, and the
+// restart, by the records of the state file that name it, or, once its orders have been closed
+// and reported, by the file of carried-out commands. Either way nothing is placed, and the
 // orders it placed still end with one report each.
 TEST_P(RestartFaultsCommandAgain, IsNotCarriedOutAgainBeforeOrAfterARestart) {
     const CarriedOut& c = GetParam();
@@ -552,7 +568,7 @@ TEST_P(RestartFaultsCommandAgain, IsNotCarriedOutAgainBeforeOrAfterARestart) {
     for (const Json& r : rig().tracked()) {
         if (field(r, "commandId") == id) named.insert(field(r, "orderId").get<std::int64_t>());
     }
-    ASSERT_FALSE(named.empty()) << rig().tracked().dump();
+    ASSERT_EQ(named.empty(), !c.recordsStay) << rig().tracked().dump();
 
     expect_refused_again(id, c.command, params);
     rig().bridge().kill();
@@ -585,6 +601,11 @@ INSTANTIATE_TEST_SUITE_P(
                    [](RestartFaults& t, const std::string& id) {
                        return static_cast<RestartFaultsCommandAgain&>(t).open(id);
                    }},
+        CarriedOut{"OpenClosedSince", "OPEN",
+                   [](RestartFaults& t, const std::string& id) {
+                       return static_cast<RestartFaultsCommandAgain&>(t).open_then_closed(id);
+                   },
+                   false},
         CarriedOut{"Close", "CLOSE",
                    [](RestartFaults& t, const std::string& id) {
                        return static_cast<RestartFaultsCommandAgain&>(t).close(id);
