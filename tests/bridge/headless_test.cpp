@@ -117,9 +117,12 @@ class Headless : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
 
+    // Owner-only, as the app writes it: the bridge warns at start about any other mode.
     std::string write_config(const std::string& text) {
         const auto p = dir_ / "bridge.json";
         std::ofstream(p) << text;
+        fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace);
         return p.string();
     }
 
