@@ -185,6 +185,23 @@ class ServiceFaults : public BridgeE2E {
             timeout);
         return got;
     }
+
+    // Queues one plain OPEN per answer (ids `prefix` + the answer's name) and waits until each
+    // has its command report; gives the ids.
+    std::vector<std::string> open_one_per_answer(const std::string& prefix,
+                                                 const std::vector<Answer>& answers) {
+        std::vector<std::string> ids;
+        Json commands = Json::array();
+        for (const Answer& a : answers) {
+            ids.push_back(prefix + a.name);
+            commands.push_back(command_of(ids.back(), "OPEN", plain_entry()));
+        }
+        service().queue(commands);
+        EXPECT_TRUE(eventually([&] { return service().entries("/report").size() >= ids.size(); },
+                               kOpenAnswer * 2 + kServiceTimeout * 2))
+            << "not every command was reported";
+        return ids;
+    }
 };
 
 // A poll answered wrongly carries nothing out, not even commands in the body of an error
@@ -246,17 +263,8 @@ TEST_F(ServiceFaults, ReportAnswersThatFailAreNotRetriedAndTheCommandsAreNotDone
     const std::vector<Answer> answers = every_answer();
     bridge_resident_kib();
     add_answers(service(), "/report", answers);
-    std::vector<std::string> ids;
-    Json commands = Json::array();
-    for (const Answer& a : answers) {
-        ids.push_back(std::string("report-") + a.name);
-        commands.push_back(command_of(ids.back(), "OPEN", plain_entry()));
-    }
-    service().queue(commands);
-
-    ASSERT_TRUE(eventually([&] { return service().entries("/report").size() >= ids.size(); },
-                           kOpenAnswer * 2 + kServiceTimeout * 2))
-        << "not every command was reported";
+    const std::vector<std::string> ids = open_one_per_answer("report-", answers);
+    ASSERT_FALSE(HasFailure());
     const auto reports = service().entries("/report");
     ASSERT_EQ(reports.size(), ids.size());
     EXPECT_EQ(fault_kinds(reports), fault_kinds(answers));
@@ -279,7 +287,7 @@ TEST_F(ServiceFaults, ReportAnswersThatFailAreNotRetriedAndTheCommandsAreNotDone
 
     // The service hands every one of them out again, as it would after reports it never got.
     const std::size_t since = service().next_index();
-    for (auto& c : commands) service().queue(c);
+    for (const std::string& id : ids) service().queue(command_of(id, "OPEN", plain_entry()));
     ASSERT_TRUE(eventually(
         [&] { return entries_since(service(), "/report", since).size() >= ids.size(); },
         kQuickAnswer * 2))
@@ -373,16 +381,8 @@ TEST_F(ServiceFaults, FillReportsThatFailAreNeverSentAgain) {
     const std::vector<Answer> answers = every_answer();
     bridge_resident_kib();
     add_answers(service(), "/fill", answers);
-    std::vector<std::string> ids;
-    Json commands = Json::array();
-    for (const Answer& a : answers) {
-        ids.push_back(std::string("fill-") + a.name);
-        commands.push_back(command_of(ids.back(), "OPEN", plain_entry()));
-    }
-    service().queue(commands);
-    ASSERT_TRUE(eventually([&] { return service().entries("/report").size() >= ids.size(); },
-                           kOpenAnswer * 2 + kServiceTimeout * 2))
-        << "not every command was reported";
+    const std::vector<std::string> ids = open_one_per_answer("fill-", answers);
+    ASSERT_FALSE(HasFailure());
 
     const auto fills = service().entries("/fill");
     ASSERT_EQ(fills.size(), ids.size()) << "one fill report per entry";
