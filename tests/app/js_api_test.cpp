@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <barrier>
 #include <cstdlib>
 #include <fstream>
@@ -187,9 +188,12 @@ TEST_F(PageApi, UnwritableSettingsFailTheConnectAndLeaveTheBridgeRunning) {
     JsApi api(runner_, AppSettings::in_folder(folder_.path() / "gone", kTestProd, kTestStaging));
     EXPECT_THROW(api.connect("another_token_of_enough_length", nullptr), std::system_error);
     // The page learns only that Connect failed; the log says why, at WARNING in the file.
-    const auto lines = ring_->newest(1);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("  Connect failed: "), std::string::npos) << lines[0];
+    // The running bridge's own thread may log its start line after this, so look at all lines.
+    const auto lines = ring_->newest(40);
+    EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) {
+                  return line.find("  Connect failed: ") != std::string::npos;
+              }),
+              1);
     EXPECT_NE(read_file(settings_.log_path).find(" WARNING Connect failed: "), std::string::npos);
     EXPECT_EQ(runner_.current(), running);
     EXPECT_FALSE(running->stopping);
