@@ -13,9 +13,13 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(asio INTERFACE)
 target_include_directories(asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-# The last two defines let clang-based tools see coroutine support; g++ needs only C++20.
+# ASIO_HAS_CO_AWAIT and ASIO_HAS_STD_COROUTINE let clang-based tools see coroutine support; g++
+# needs only C++20. Asio picks its aligned allocation by whether a standard header came before
+# its own: fixing the choice keeps one definition of its allocator in every source file, so
+# memory it takes with aligned_alloc is never given back through operator delete.
 target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
-                                          ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
+                                          ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1
+                                          ASIO_HAS_STD_ALIGNED_ALLOC=1)
 target_link_libraries(asio INTERFACE Threads::Threads)
 
 if(ORVANE_BUILD_TESTS)
