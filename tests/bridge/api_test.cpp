@@ -274,9 +274,11 @@ TEST_F(ApiTest, ErrorBodyCannotForgeLogLines) {
 
 // Answers far larger or deeper than any real one are no answer, with the usual failure line:
 // read whole, or copied and written recursively, they would exhaust memory or the stack.
+// The body is made only when its case runs: parameters are built at every start of the test
+// program, and megabytes of them made each of its test processes slow to start.
 struct OversizeCase {
     const char* name;
-    std::string body;
+    std::string (*body)();
     const char* failure;  // after "POST /poll failed: " (empty: the answer is taken)
 };
 
@@ -288,8 +290,9 @@ class ApiAnswerLimits : public ApiTest, public ::testing::WithParamInterface<Ove
 
 TEST_P(ApiAnswerLimits, PostAndGet) {
     const OversizeCase& c = GetParam();
-    answer("/poll", 200, c.body);
-    answer("/watch", 200, c.body);
+    const std::string body = c.body();
+    answer("/poll", 200, body);
+    answer("/watch", 200, body);
     auto api = make_api();
     const auto posted = api->post("/poll", Json::object());
     const auto got = api->get("/watch");
@@ -309,17 +312,20 @@ TEST_P(ApiAnswerLimits, PostAndGet) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, ApiAnswerLimits,
     ::testing::Values(
-        OversizeCase{"DeepAsARealOne", "{\"commands\": [" + nested(60) + "]}", ""},
-        OversizeCase{"LargeAsMayBe", "{\"symbols\": [\"" + std::string(1 << 20, 'x') + "\"]}", ""},
-        OversizeCase{"NestedTooDeep", nested(100000), "answer is nested deeper than 64 levels"},
+        OversizeCase{"DeepAsARealOne", [] { return "{\"commands\": [" + nested(60) + "]}"; }, ""},
+        OversizeCase{"LargeAsMayBe",
+                     [] { return "{\"symbols\": [\"" + std::string(1 << 20, 'x') + "\"]}"; }, ""},
+        OversizeCase{"NestedTooDeep", [] { return nested(100000); },
+                     "answer is nested deeper than 64 levels"},
         OversizeCase{"ObjectsTooDeep",
                      [] {
                          std::string s;
                          for (int i = 0; i < 65; ++i) s += "{\"a\": ";
                          return s + "1" + std::string(65, '}');
-                     }(),
+                     },
                      "answer is nested deeper than 64 levels"},
-        OversizeCase{"TooLarge", "{\"symbols\": [\"" + std::string(9 << 20, 'x') + "\"]}",
+        OversizeCase{"TooLarge",
+                     [] { return "{\"symbols\": [\"" + std::string(9 << 20, 'x') + "\"]}"; },
                      "answer is larger than 8388608 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
