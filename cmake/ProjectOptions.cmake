@@ -8,6 +8,12 @@ if(ORVANE_SANITIZE)
   list(JOIN ORVANE_SANITIZE "," _san)
   target_compile_options(orvane_options INTERFACE -fsanitize=${_san} -fno-omit-frame-pointer)
   target_link_options(orvane_options INTERFACE -fsanitize=${_san})
+  if("address" IN_LIST ORVANE_SANITIZE)
+    # An address-sanitized test program holds some 150 MB of data full of pointers; as a
+    # position-independent executable, each of the suite's 1,500 processes spent most of its
+    # start relocating it.
+    target_link_options(orvane_options INTERFACE -no-pie)
+  endif()
 endif()
 
 # Rebuilds of unchanged sources come from the compiler cache when one is installed. Paths are
