@@ -18,12 +18,13 @@ endif()
 
 # Rebuilds of unchanged sources come from the compiler cache when one is installed. Paths are
 # made relative to the source folder so every build folder (and a fresh clone) shares the cache.
-# The sloppiness lets sources that use a precompiled header (made just before them) be cached.
+# No precompiled headers: tried, they saved at most a tenth of a source file's compile time (code
+# generation, not parsing, is most of it), and a precompiled header holds its build folder's
+# paths, so a fresh clone found none of its sources in the cache.
 find_program(ORVANE_CCACHE ccache)
 if(ORVANE_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER
-      ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
-      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-      ${ORVANE_CCACHE})
+      ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+      CCACHE_NOHASHDIR=1 ${ORVANE_CCACHE})
 endif()
 
