@@ -188,7 +188,7 @@ TEST_F(PageApi, UnwritableSettingsFailTheConnectAndLeaveTheBridgeRunning) {
     JsApi api(runner_, AppSettings::in_folder(folder_.path() / "gone", kTestProd, kTestStaging));
     EXPECT_THROW(api.connect("another_token_of_enough_length", nullptr), std::system_error);
     // The page learns only that Connect failed; the log says why, at WARNING in the file.
-    // The running bridge's own thread may log its start line after this, so look at all lines.
+    // The running bridge's own thread may log its start line after this one, so look further back.
     const auto lines = ring_->newest(40);
     EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) {
                   return line.find("  Connect failed: ") != std::string::npos;
