@@ -243,6 +243,14 @@ void ControlServer::routes() {
                                    status);
                return ok;
            }));
+    s.Post("/fault/dead-after-fill", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               const std::string status = j.value("status", "Cancelled");
+               if (status != "Inactive" && status != "Cancelled")
+                   throw BadRequest(400, "'status' must be Inactive or Cancelled");
+               g.dead_after_fill_next_order(status);
+               return ok;
+           }));
     s.Post("/fault/freeze-bars", handler([&g, ok](const httplib::Request& req) {
                const json j = body_of(req);
                const std::string sym = need_symbol(j);

@@ -211,6 +211,24 @@ void Engine::transmit(OrderRecord& rec, std::vector<OrderRecord*>& released) {
         reject(rec, inst->fill.reason, inst->fill.rejectStatus);
         return;
     }
+    if (dead_after_fill_next_ && inst) {
+        const std::string status = *dead_after_fill_next_;
+        dead_after_fill_next_.reset();
+        const auto quote = market_.quote(*inst);
+        const double price = rec.order.action == "BUY" ? quote.ask : quote.bid;
+        const double qty = rec.order.totalQuantity;
+        apply_to_position(rec.order.account, *inst, rec.order.action == "BUY" ? qty : -qty,
+                          price, commission_for(*inst, rec, qty, price));
+        emit(PositionEvent{positions_.at({rec.order.account, inst->details.contract.conId})});
+        emit(AccountEvent{rec.order.account});
+        rec.status = status;
+        emit(OrderErrorEvent{rec.order.clientId, rec.order.orderId, 202,
+                             "Order Canceled - reason:"});
+        emit(OrderStatusEvent{rec});
+        for (OrderRecord* child : children_of(rec))
+            if (!child->done()) cancel_record(*child, "Parent order is being cancelled.");
+        return;
+    }
     const OrderRecord* parent =
         rec.order.parentId ? find(rec.order.clientId, rec.order.parentId) : nullptr;
     if (parent && parent->status != "Filled") {
@@ -262,6 +280,10 @@ void Engine::cancel(int clientId, int orderId) {
 
 void Engine::reject_next(std::string reason, std::string status) {
     reject_next_ = std::make_pair(std::move(reason), std::move(status));
+}
+
+void Engine::dead_after_fill_next(std::string status) {
+    dead_after_fill_next_ = std::move(status);
 }
 
 std::optional<double> Engine::marketable_price(OrderRecord& rec, const Quote& q) {

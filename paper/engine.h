@@ -187,6 +187,10 @@ class Engine {
 
     // Faults and scripted trades.
     void reject_next(std::string reason, std::string status = "Inactive");
+    // The next order transmitted fills at the market, but its client is told only that it
+    // ended (202, then `status`) with nothing filled, as when a cancel races the fill: the
+    // position and the account move, no execution reaches the client.
+    void dead_after_fill_next(std::string status = "Cancelled");
     // A market order by another client (a manual trade in TWS), filled at once.
     std::optional<std::int64_t> manual_trade(const Instrument& inst, const std::string& action,
                                              double quantity, int clientId = 0,
@@ -252,6 +256,7 @@ class Engine {
     std::map<std::pair<std::string, ConId>, Position> positions_;
     std::map<std::string, Book> books_;
     std::optional<std::pair<std::string, std::string>> reject_next_;
+    std::optional<std::string> dead_after_fill_next_;
     std::uint32_t exec_seq_ = 0;
     int manual_order_seq_ = 0;
     bool in_fill_ = false;

@@ -434,6 +434,10 @@ void Gateway::reject_next_order(const std::string& reason, const std::string& st
     run_on_loop([&] { core().engine.reject_next(reason, status); });
 }
 
+void Gateway::dead_after_fill_next_order(const std::string& status) {
+    run_on_loop([&] { core().engine.dead_after_fill_next(status); });
+}
+
 std::optional<std::int64_t> Gateway::manual_trade(const std::string& symbol,
                                                   const std::string& action, double quantity,
                                                   int clientId, const std::string& account) {

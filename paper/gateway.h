@@ -66,6 +66,8 @@ class Gateway {
     // it: its later requests are dropped unanswered until it closes. 0 ends the fault.
     void deaf_after_orders(int orders);
     void reject_next_order(const std::string& reason, const std::string& status = "Inactive");
+    // The next order fills but its client hears only that it ended unfilled (see Engine).
+    void dead_after_fill_next_order(const std::string& status = "Cancelled");
     // A trade by another client on a symbol; gives the order's permId.
     std::optional<std::int64_t> manual_trade(const std::string& symbol, const std::string& action,
                                              double quantity, int clientId = 0,

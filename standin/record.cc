@@ -142,18 +142,23 @@ Record::Slice Record::read(std::size_t since, const std::optional<std::string>& 
                            std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
     Slice slice;
+    // `next` must name the first line this reader has not looked at: a line added while a timed
+    // out waiter takes the lock back would otherwise be skipped by the reader's next call.
+    std::size_t scanned = next_;
     slice.entries = matching(since, path);
     if (slice.entries.empty() && wait.count() > 0) {
         const auto deadline = std::chrono::steady_clock::now() + wait;
-        std::size_t seen = next_;
         while (!closing_ && slice.entries.empty()) {
-            if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) break;
-            if (next_ == seen) continue;
-            seen = next_;
-            slice.entries = matching(since, path);
+            const bool timed_out =
+                changed_.wait_until(lock, deadline) == std::cv_status::timeout;
+            if (next_ != scanned) {
+                scanned = next_;
+                slice.entries = matching(since, path);
+            }
+            if (timed_out) break;
         }
     }
-    slice.next = next_;
+    slice.next = std::max(scanned, since);
     slice.held = entries_.size();
     return slice;
 }

@@ -21,6 +21,12 @@ std::string future_exchange(std::string_view product) {
     return (product == "YM" || product == "ZB" || product == "ZN") ? "CBOT" : "CME";
 }
 
+std::string position_exchange(const tws::Contract& contract) {
+    if (contract.secType == "OPT") return "SMART";
+    return future_exchange(contract.symbol.empty() ? future_product(contract.localSymbol)
+                                                   : contract.symbol);
+}
+
 bool is_occ_symbol(std::string_view localSymbol) {
     static const std::regex pattern("[A-Z]{1,6}\\s*[0-9]{6}[CP][0-9]{8}");
     return std::regex_match(localSymbol.begin(), localSymbol.end(), pattern);

@@ -19,6 +19,10 @@ std::string future_product(std::string_view localSymbol);
 // "CBOT" for YM, ZB and ZN, "CME" for every other product.
 std::string future_exchange(std::string_view product);
 
+// Where an order for a held contract goes when the position names no exchange: SMART for an
+// option, the product's own exchange for a future.
+std::string position_exchange(const tws::Contract& contract);
+
 // 1-6 capital letters, any white space, 6 digits, C or P, 8 digits: "SPY   251017C00570000"
 // and "SPY251017C00570000" both match.
 bool is_occ_symbol(std::string_view localSymbol);

@@ -24,6 +24,7 @@
 #include "bridge/core/probe.h"
 #include "bridge/core/tables.h"
 #include "bridge/core/timing.h"
+#include "bridge/reporting/command_log.h"
 #include "bridge/reporting/tracked.h"
 #include "tws/client/client.h"
 
@@ -105,6 +106,9 @@ class Bridge {
     // Cancels the open orders that are the bracket children of `parent` (by the broker's
     // parentId or by the tracked stop and target); nothing when absent.
     void _cancel_children(std::optional<OrderId> parent);
+    // Sends an order of the running command; the command log marks it placed first, so that a
+    // crash at any moment never lets the command be carried out twice.
+    std::shared_ptr<tws::Trade> place(const tws::Contract& contract, const tws::Order& order);
     // The fill wait of OPEN and CLOSE: until the trade is done or the wait runs out.
     asio::awaitable<void> wait_for_order(const std::shared_ptr<tws::Trade>& trade);
 
@@ -172,12 +176,14 @@ class Bridge {
     Timing timing_;
     std::shared_ptr<Probe> probe_;
 
-    // Order commands carried out since this start, by command id (the oldest forgotten past a
-    // bound), and whether an id was carried out: since this start or by a tracked record.
-    bool carried_out(const std::string& commandId) const;
-    void remember_carried_out(const std::string& commandId);
-    std::unordered_set<std::string> carriedOut_;
-    std::deque<std::string> carriedOutOrder_;
+    // The order commands begun, with their first answers (kept in their own file), and the one
+    // being carried out now: its first order marks it placed, its first answer is kept.
+    CommandLog commandLog_;
+    std::optional<std::string> runningCommand_;
+    // What to do with an order command handed out: its log entry, or a tracked record naming it
+    // (the log file lost or unreadable) meaning it placed orders.
+    Repeat repeat_of_command(const std::string& commandId) const;
+    void save_command_log_or_warn();
 
     // Tells the probe (if any) that a step begins; false when the probe stands in for it.
     bool begin_step(LoopStep step, double now, bool force = false);
@@ -199,6 +205,18 @@ class Bridge {
     std::vector<std::shared_ptr<tws::Trade>> own_open_trades() const;
     // The first non-zero position of the account in use in this local symbol.
     std::optional<tws::PositionItem> position_in(const std::string& localSymbol) const;
+    // The account's signed size in a contract; 0 when it holds none.
+    double position_size(std::int64_t conId) const;
+    // Shares of this client's executions of these orders that the account's position message
+    // for the contract has not counted yet (they came after it).
+    double executed_since_position(const std::vector<OrderId>& orderIds,
+                                   const tws::Contract& contract) const;
+    // The market's price of a symbol from its line (the last trade, else the middle of bid and
+    // ask); absent when the symbol has no line or it has no price yet.
+    std::optional<double> market_price(const std::string& localSymbol) const;
+    // Cancels every working exit (stop or target) this bridge placed on a contract, once the
+    // account is flat in it: each would open a new position when crossed.
+    void cancel_exits_left_on(std::int64_t conId, const std::string& symbol);
     // What CLOSE and PLACE_EXITS act on: the command's symbol resolved, and the account's
     // position in it. Absent once the command has been answered with why there is none.
     struct HeldPosition {
@@ -211,6 +229,8 @@ class Bridge {
 
     // Marks a parent's entry as reported, saves, then sends its fill report.
     void report_entry_fill(Tracked& parent, const tws::Execution& execution);
+    // The execution of this client's order with the largest cumulative size so far.
+    std::optional<tws::Fill> newest_own_fill(OrderId orderId) const;
     // The entry price a close report of `record` carries.
     std::optional<double> close_entry_price(const Tracked& record) const;
     asio::awaitable<void> deliver_close_report(Tracked scheduled, tws::Fill fill,

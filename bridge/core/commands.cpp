@@ -10,7 +10,7 @@
 #include "bridge/core/logging.h"
 #include "bridge/core/protocol.h"
 #include "bridge/core/text.h"
-#include "bridge/reporting/carried_out_file.h"
+#include "bridge/reporting/command_log_file.h"
 
 namespace orvane {
 namespace {
@@ -33,11 +33,8 @@ const std::map<std::string, CommandHandler, std::less<>>& dispatch_table() {
 
 // Commands that place orders: carried out a second time they would trade twice.
 bool places_orders(std::string_view name) {
-    return name == "OPEN" || name == "CLOSE" || name == "FLATTEN_ALL";
+    return name == "OPEN" || name == "CLOSE" || name == "FLATTEN_ALL" || name == "PLACE_EXITS";
 }
-
-// How many command ids are remembered; far more than a day of commands.
-constexpr std::size_t REMEMBERED_COMMANDS = 10000;
 
 }  // namespace
 
@@ -47,24 +44,34 @@ const CommandHandler* command_handler(std::string_view name) {
     return it == table.end() ? nullptr : &it->second;
 }
 
-bool Bridge::carried_out(const std::string& commandId) const {
-    if (carriedOut_.count(commandId) != 0) return true;
+Repeat Bridge::repeat_of_command(const std::string& commandId) const {
+    if (const LoggedCommand* logged = commandLog_.find(commandId)) return repeat_of(logged);
     for (const auto& [orderId, record] : tracked) {
-        if (record.commandId == commandId) return true;
+        if (record.commandId == commandId) return Repeat::refuse;
     }
-    return false;
+    return Repeat::carry_out;
 }
 
-void Bridge::remember_carried_out(const std::string& commandId) {
-    if (!carriedOut_.insert(commandId).second) return;
-    carriedOutOrder_.push_back(commandId);
-    if (carriedOutOrder_.size() > REMEMBERED_COMMANDS) {
-        carriedOut_.erase(carriedOutOrder_.front());
-        carriedOutOrder_.pop_front();
+void Bridge::save_command_log_or_warn() {
+    try {
+        save_command_log(stateFile, commandLog_);
+    } catch (const std::exception& e) {
+        bridge_log()->warn("could not save carried-out commands: {}", e.what());
     }
+}
+
+std::shared_ptr<tws::Trade> Bridge::place(const tws::Contract& contract, const tws::Order& order) {
+    // Written before the order goes: a crash right after must not let the command run again.
+    if (runningCommand_ && commandLog_.mark_placed(*runningCommand_)) save_command_log_or_warn();
+    return ib.placeOrder(contract, order);
 }
 
 void Bridge::report(const std::string& commandId, Json result) {
+    // The first answer of an order command is kept before it is sent: handed out again, the
+    // command gets it again.
+    if (runningCommand_ == commandId && commandLog_.answer(commandId, result)) {
+        save_command_log_or_warn();
+    }
     api.post("/report", command_report(commandId, std::move(result)));
 }
 
@@ -85,6 +92,7 @@ asio::awaitable<void> Bridge::poll() {
             bridge_log()->error("command {} failed: {}", id, *failure);
             report(id, Json{{"error", cut_text(*failure, REPORTED_FAILURE_CHARS)}});
         }
+        runningCommand_.reset();
     }
 }
 
@@ -103,23 +111,33 @@ asio::awaitable<void> Bridge::execute(const Json& command) {
     }
 
     // The service may hand out a command again (its report lost on the way, say). An order
-    // command already carried out, since this start or by a record of the state file, is
-    // answered and not repeated.
+    // command that placed orders, since this start or before it, is never carried out again.
+    std::optional<std::string> logged;
     if (places_orders(name) && id != MISSING_TEXT) {
-        if (carried_out(id)) {
-            bridge_log()->warn("command {} {} was already carried out; not done again", id, name);
-            report(id, Json{{"error", "command " + id + " was already carried out; not done again"}});
-            co_return;
+        switch (repeat_of_command(id)) {
+            case Repeat::answer_again:
+                bridge_log()->warn(
+                    "command {} {} was already carried out; answering with its first result", id,
+                    name);
+                api.post("/report", command_report(id, *commandLog_.find(id)->result));
+                co_return;
+            case Repeat::refuse:
+                bridge_log()->warn("command {} {} was already carried out; not done again", id,
+                                   name);
+                report(id, Json{{"error", "command " + id +
+                                              " was already carried out; not done again"}});
+                co_return;
+            case Repeat::carry_out:
+                break;
         }
-        remember_carried_out(id);
         // Kept before anything is placed: once the command's orders have left the tracked
         // records, only this file tells a restarted bridge that it was carried out.
-        try {
-            save_carried_out(stateFile, carriedOutOrder_);
-        } catch (const std::exception& e) {
-            bridge_log()->warn("could not save carried-out commands: {}", e.what());
-        }
+        commandLog_.begin(id);
+        save_command_log_or_warn();
+        logged = id;
     }
+    // Set while the handler runs, and still while poll answers a failure that escaped it.
+    runningCommand_ = logged;
 
     if (const CommandHandler* handler = command_handler(name)) {
         if (const auto* with_params = std::get_if<CommandWithParams>(handler)) {

@@ -61,6 +61,14 @@ ConfigResult parse_config(std::string_view text, const std::filesystem::path& co
         cfg.clientId = static_cast<int>(*n);
     }
 
+    if (const auto it = data.find("maxOrderQuantity"); it != data.end() && !it->is_null()) {
+        const auto n = it->is_number() ? std::optional<double>(it->get<double>()) : std::nullopt;
+        if (!n || !std::isfinite(*n) || *n < 1.0) {
+            return ConfigError{"bridge.json: 'maxOrderQuantity' must be a number of at least 1", 1};
+        }
+        cfg.maxOrderQuantity = *n;
+    }
+
     cfg.stateDir = config_path.lexically_normal().parent_path().string();
     return cfg;
 }

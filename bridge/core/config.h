@@ -2,6 +2,7 @@
 // The engine's settings and their file, bridge.json.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -15,6 +16,8 @@ struct Config {
     int port = 0;                    // 0: search GATEWAY_PORTS
     int clientId = 17;               // TWS API client id
     std::string stateDir;            // empty: the user's home directory
+    // The largest order size a command may ask for; absent: no cap.
+    std::optional<double> maxOrderQuantity;
 
     Config() = default;
     Config(std::string api_base, std::string bridge_token)

@@ -97,11 +97,29 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
         }
     }
 
+    // An exit of the named bracket that executed just now may not be in the position message
+    // yet: the close sells what is really left, never the exit's part a second time.
+    std::vector<OrderId> bracketExits;
+    for (const auto& id : {stopOrderId, targetOrderId,
+                           parentOrderId ? _child_id(*parentOrderId, "stop") : std::nullopt,
+                           parentOrderId ? _child_id(*parentOrderId, "target") : std::nullopt}) {
+        if (id) bracketExits.push_back(*id);
+    }
+    const double notCounted = executed_since_position(bracketExits, contract);
+    const double left = std::trunc(std::fabs(position.position)) - notCounted;
+    if (left <= 0.0) {
+        bridge_log()->info("close {}: the position in {} already left through its exits",
+                           commandId, sym);
+        cancel_exits_left_on(contract.conId, sym);
+        report(commandId, nothing_to_act_on("position already gone"));
+        co_return;
+    }
+
     const bool option = contract.secType == "OPT";
     tws::Order order;
     order.orderId = ib.next_order_id();
     order.action = position.position > 0 ? "SELL" : "BUY";
-    order.totalQuantity = std::trunc(std::fabs(position.position));
+    order.totalQuantity = left;
     order.orderType = "MKT";
     order.outsideRth = !option;
 
@@ -119,7 +137,7 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
     _save_tracked();
     std::shared_ptr<tws::Trade> trade;
     try {
-        trade = ib.placeOrder(contract, order);
+        trade = place(contract, order);
     } catch (...) {
         // Never placed: its record would count as an open order for good.
         remove_tracked(order.orderId);
@@ -129,6 +147,9 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
 
     co_await wait_for_order(trade);
     const double filled = status_number(trade->orderStatus.filled);
+    // The whole position is sold: any other bracket's stop or target on the contract would
+    // open a new position when crossed.
+    if (filled >= order.totalQuantity) cancel_exits_left_on(contract.conId, sym);
     if (filled > 0.0) co_await sleep_for(timing_.after_fill_pause);
 
     const auto it = tracked.find(order.orderId);
@@ -158,7 +179,7 @@ asio::awaitable<void> Bridge::_flatten(std::string commandId) {
         const std::string& secType = p.contract.secType;
         if ((secType != "FUT" && secType != "OPT") || p.position == 0.0) continue;
         tws::Contract contract = p.contract;
-        if (contract.exchange.empty()) contract.exchange = secType == "OPT" ? "SMART" : "CME";
+        if (contract.exchange.empty()) contract.exchange = position_exchange(contract);
 
         tws::Order order;
         order.orderId = ib.next_order_id();
@@ -178,7 +199,7 @@ asio::awaitable<void> Bridge::_flatten(std::string commandId) {
         add_tracked(std::move(record));
         _save_tracked();
         try {
-            ib.placeOrder(contract, order);
+            place(contract, order);
             ++placed;
         } catch (const std::exception& e) {
             // The other positions still go; this one is told to the service with the result.

@@ -40,9 +40,6 @@ asio::awaitable<void> Bridge::_place_exits(std::string commandId, Json params) {
     if (!held) co_return;
     const std::string& sym = held->symbol;
     const tws::Contract& contract = held->contract;
-    const tws::PositionItem& position = held->position;
-    const double size = order_quantity(params, "quantity", std::fabs(position.position));
-    const std::string action = position.position > 0 ? "SELL" : "BUY";
     const auto targetPrice = optional_price(params, "targetPrice");
     const auto stopPrice = optional_price(params, "stopPrice");
     if (!targetPrice && !stopPrice) {
@@ -50,8 +47,20 @@ asio::awaitable<void> Bridge::_place_exits(std::string commandId, Json params) {
         co_return;
     }
     const auto parentOrderId = optional_order_id(params, "parentOrderId");
+    const double asked = order_quantity(params, "quantity", 0.0);
+    // Refused before the old exits are cancelled, which would leave the position bare.
+    auto problem = quantity_problem(asked, cfg.maxOrderQuantity);
+    if (!problem) {
+        problem = bracket_problem(held->position.position > 0 ? "BUY" : "SELL", stopPrice,
+                                  targetPrice, std::nullopt);
+    }
+    if (problem) {
+        report(commandId, error_result(*problem));
+        co_return;
+    }
 
-    if (const auto old = ids_to_cancel(params); !old.empty()) {
+    const std::set<OrderId> old = ids_to_cancel(params);
+    if (!old.empty()) {
         for (const auto& t : own_open_trades()) {
             if (!old.contains(t->order.orderId)) continue;
             try {
@@ -63,6 +72,24 @@ asio::awaitable<void> Bridge::_place_exits(std::string commandId, Json params) {
         }
         co_await sleep_for(timing_.exits_cancel_pause);
     }
+
+    // Read again after the cancels and their pause: an old exit may have executed meanwhile,
+    // and exits sized from the position before it would open a new one when crossed.
+    // An execution the position message has not counted yet is taken off as well.
+    const auto now_held = position_in(sym);
+    const double held_size =
+        now_held ? std::fabs(now_held->position) -
+                       executed_since_position(std::vector<OrderId>(old.begin(), old.end()),
+                                               contract)
+                 : 0.0;
+    if (held_size <= 0.0) {
+        report(commandId, nothing_to_act_on("position already gone"));
+        co_return;
+    }
+    const tws::PositionItem& position = *now_held;
+    // Never more than is held, for the same reason.
+    const double size = asked > 0.0 ? std::min(asked, held_size) : held_size;
+    const std::string action = position.position > 0 ? "SELL" : "BUY";
 
     // The group takes an id of its own, which no order ever gets.
     const std::string group = "ov-x-" + std::to_string(ib.next_order_id());
@@ -95,7 +122,7 @@ asio::awaitable<void> Bridge::_place_exits(std::string commandId, Json params) {
         order.ocaType = 1;
         order.tif = "GTC";
         order.outsideRth = !option;
-        ib.placeOrder(contract, order);
+        place(contract, order);
 
         Tracked record;
         record.orderId = order.orderId;

@@ -16,6 +16,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Sizes are whole contracts; a position read back as a double may be off in its last bits.
+constexpr double QUANTITY_EPSILON = 1e-6;
+
 struct Placed {
     tws::Order order;
     std::string role;
@@ -42,6 +45,19 @@ asio::awaitable<void> Bridge::_open(std::string commandId, Json params) {
     const auto stopPrice = optional_price(params, "stopPrice");
     const bool outsideRth = !option && param_flag(params, "outsideRth");
     const std::string tif = option ? "GTC" : "";
+
+    // Refused before anything is placed: a mistyped size or a bracket the wrong way round
+    // would trade at once.
+    auto problem = quantity_problem(quantity, cfg.maxOrderQuantity);
+    if (!problem) {
+        problem = bracket_problem(action, stopPrice, targetPrice,
+                                  limitEntry ? limitPrice : market_price(sym));
+    }
+    if (problem) {
+        bridge_log()->warn("open {} refused: {}", sym, *problem);
+        report(commandId, error_result(cut_text(*problem, REPORTED_FAILURE_CHARS)));
+        co_return;
+    }
 
     tws::Order parent;
     parent.orderId = ib.next_order_id();
@@ -97,10 +113,13 @@ asio::awaitable<void> Bridge::_open(std::string commandId, Json params) {
         _save_tracked();
     };
 
-    const std::shared_ptr<tws::Trade> trade = ib.placeOrder(*contract, parent);
+    // What the account held before: a dead entry counts as filled only when the position has
+    // moved by the ordered size since (a same-direction position held already proves nothing).
+    const double heldBefore = position_size(conId);
+    const std::shared_ptr<tws::Trade> trade = place(*contract, parent);
     record(parent, "parent");
     for (const Placed& c : children) {
-        ib.placeOrder(*contract, c.order);
+        place(*contract, c.order);
         record(c.order, c.role);
     }
 
@@ -123,22 +142,15 @@ asio::awaitable<void> Bridge::_open(std::string commandId, Json params) {
     if (filled == 0.0 && is_dead_status(status)) {
         // The gateway can report an entry dead that did in fact fill (a rejected modification,
         // a cancel racing the fill): the account's position is the truth.
-        std::vector<tws::PositionItem> positions;
-        try {
-            positions = ib.positions(accountId);
-        } catch (const std::exception&) {
-        }
-        for (const auto& p : positions) {
-            if (p.contract.conId != conId || p.position == 0.0) continue;
-            if ((p.position > 0) == (action == "BUY")) {
-                filled = quantity;
-                avgPrice = p.avgCost / spec_multiplier(spec);
-                bridge_log()->warn(
-                    "order {} reported {} but the account holds {} {} at {:.4f}; treating it as "
-                    "filled",
-                    parent.orderId, status, to_json_text(Json(p.position)), sym, avgPrice);
-            }
-            break;
+        const double moved = (position_size(conId) - heldBefore) * (action == "BUY" ? 1.0 : -1.0);
+        if (moved >= quantity - QUANTITY_EPSILON) {
+            const auto held = position_in(sym);
+            filled = quantity;
+            avgPrice = held ? held->avgCost / spec_multiplier(spec) : 0.0;
+            bridge_log()->warn(
+                "order {} reported {} but the account's position in {} grew by {} since it was "
+                "placed; treating it as filled",
+                parent.orderId, status, sym, to_json_text(Json(moved)));
         }
     }
 

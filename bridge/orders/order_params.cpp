@@ -84,6 +84,42 @@ bool param_flag(const Json& params, std::string_view key) {
     return v && !is_empty_value(*v);
 }
 
+std::optional<std::string> bracket_problem(std::string_view action, std::optional<double> stop,
+                                           std::optional<double> target,
+                                           std::optional<double> reference) {
+    const bool buy = action == "BUY";
+    const char* below = buy ? "below" : "above";
+    const char* above = buy ? "above" : "below";
+    // Strictly on its side: a stop at the entry price is hit as soon as it fills.
+    auto wrong_side = [&](double exit, double of, bool stopSide) {
+        return stopSide == buy ? !(exit < of) : !(exit > of);
+    };
+    auto text = [](double v) { return to_json_text(nlohmann::ordered_json(v)); };
+    const std::string side = " of a " + std::string(buy ? "BUY" : "SELL");
+    if (stop && target && wrong_side(*stop, *target, true)) {
+        return "stopPrice " + text(*stop) + " is not " + below + " targetPrice " + text(*target) +
+               side;
+    }
+    if (reference) {
+        if (stop && wrong_side(*stop, *reference, true)) {
+            return "stopPrice " + text(*stop) + " is not " + below + " the entry price " +
+                   text(*reference) + side;
+        }
+        if (target && wrong_side(*target, *reference, false)) {
+            return "targetPrice " + text(*target) + " is not " + above + " the entry price " +
+                   text(*reference) + side;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> quantity_problem(double quantity, std::optional<double> cap) {
+    if (!cap || quantity <= *cap) return std::nullopt;
+    auto text = [](double v) { return to_json_text(nlohmann::ordered_json(v)); };
+    return "quantity " + text(quantity) + " is above maxOrderQuantity " + text(*cap) +
+           " of bridge.json";
+}
+
 bool is_dead_status(std::string_view status) {
     return status == "Cancelled" || status == "Inactive" || status == "ApiCancelled";
 }

@@ -39,6 +39,18 @@ std::optional<OrderId> optional_order_id(const nlohmann::ordered_json& params,
 // A flag as the service means it: true, or any value that is not empty, false or 0.
 bool param_flag(const nlohmann::ordered_json& params, std::string_view key);
 
+// Why a bracket cannot be right for its entry: for a BUY its stop must lie below and its target
+// above both the entry's reference price (the limit, or the market's last price; absent when
+// unknown) and each other, and the other way round for a SELL. A bracket placed the wrong way
+// round is filled and closed at once, at a loss. Absent when the prices are sound.
+std::optional<std::string> bracket_problem(std::string_view action, std::optional<double> stop,
+                                           std::optional<double> target,
+                                           std::optional<double> reference);
+
+// Why an order of this size is refused under the configured cap (absent: no cap); absent when
+// it is within it.
+std::optional<std::string> quantity_problem(double quantity, std::optional<double> cap);
+
 // "Cancelled", "Inactive" and "ApiCancelled": the order will not fill.
 bool is_dead_status(std::string_view status);
 

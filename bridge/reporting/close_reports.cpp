@@ -5,6 +5,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include <cmath>
+
 #include "bridge/core/bridge.h"
 #include "bridge/core/logging.h"
 #include "bridge/reporting/report_bodies.h"
@@ -37,6 +39,13 @@ asio::awaitable<void> Bridge::deliver_close_report(Tracked scheduled, tws::Fill 
     // report was scheduled if another report's acceptance has taken it out of the store.
     const auto live = tracked.find(id);
     const Tracked& record = live != tracked.end() ? live->second : scheduled;
+    // A partly filled exit: the report carries what the order has filled by now, not only the
+    // execution that scheduled it.
+    if (record.role != "parent") {
+        if (const auto newest = newest_own_fill(id); newest && newest->execution.cumQty > fill.execution.cumQty) {
+            fill = *newest;
+        }
+    }
     const auto answer =
         api.post("/close-report", close_report_body(record, fill, entryPrice, reason));
     _reporting.erase(id);
@@ -57,11 +66,43 @@ asio::awaitable<void> Bridge::deliver_close_report(Tracked scheduled, tws::Fill 
         if (target) leaving.push_back(*target);
     }
     leaving.push_back(id);
+    // CLOSE and FLATTEN_ALL sell the whole position of the contract: every entry filled
+    // before them is closed with it, and its record must not be taken for the open one by a
+    // later manual trade.
+    if (scheduled.role == "close" || scheduled.role == "flatten") {
+        for (const auto& [otherId, other] : tracked) {
+            if (otherId >= id || other.conId != scheduled.conId) continue;
+            if (other.role == "parent" && other.reportedFill) {
+                leaving.push_back(otherId);
+                for (const char* role : {"stop", "target"}) {
+                    if (const auto child = _child_id(otherId, role)) leaving.push_back(*child);
+                }
+            }
+        }
+    }
     for (const OrderId gone : leaving) remove_tracked(gone);
     _save_tracked();
 }
 
+std::optional<tws::Fill> Bridge::newest_own_fill(OrderId orderId) const {
+    std::optional<tws::Fill> newest;
+    for (const auto& fill : ib.fills()) {
+        const tws::Execution& e = fill->execution;
+        if (e.orderId != orderId || e.clientId != ib.clientId()) continue;
+        if (e.cumQty == tws::UNSET_DECIMAL || !std::isfinite(e.cumQty)) continue;
+        if (!newest || e.cumQty > newest->execution.cumQty) newest = *fill;
+    }
+    return newest;
+}
+
 void Bridge::_sweep_fills() {
+    // Manual closes whose report was refused (or never sent before a restart).
+    for (const auto& [id, record] : tracked) {
+        if (!record.manualClose || _reporting.contains(id)) continue;
+        bridge_log()->info("sweep: reporting the manual close of {} entry {} again",
+                           record.symbol, id);
+        _report_close(record, fill_of(*record.manualClose), "manual", std::nullopt);
+    }
     std::vector<std::shared_ptr<tws::Fill>> fills;
     try {
         fills = ib.fills();

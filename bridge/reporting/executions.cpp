@@ -22,6 +22,13 @@ void Bridge::_on_exec(const std::shared_ptr<tws::Trade>& trade,
     liveExecIds_.insert(e.execId);
 
     const auto it = own_execution(e) ? tracked.find(e.orderId) : tracked.end();
+    if (it == tracked.end() && e.clientId == ib.clientId() && e.orderId > 0) {
+        // Our own order whose record has gone (the rest of a partly filled exit after its
+        // close report was taken, say): never somebody's manual close.
+        bridge_log()->debug("execution {} of our order {} has no record; not a manual close",
+                            e.execId, e.orderId);
+        return;
+    }
     if (it == tracked.end()) {
         // Not ours: a trade made by hand against a position the bridge opened closes it.
         const auto parent = std::find_if(tracked.begin(), tracked.end(), [&](const auto& entry) {
@@ -32,7 +39,11 @@ void Bridge::_on_exec(const std::shared_ptr<tws::Trade>& trade,
         const std::string entrySide = parent->second.quantity > 0 ? "BOT" : "SLD";
         const bool closing = (e.side == "BOT" || e.side == "SLD") && e.side != entrySide;
         // One manual close per entry: further executions while its report waits add nothing.
-        if (closing && !_reporting.contains(parent->first)) {
+        if (closing && !_reporting.contains(parent->first) && !parent->second.manualClose) {
+            // Kept with the entry before it is sent, so that a refused report is sent again
+            // by later sweeps, also after a restart.
+            parent->second.manualClose = manual_close_of(*fill);
+            _save_tracked();
             _report_close(parent->second, *fill, "manual", std::nullopt);
         }
         return;

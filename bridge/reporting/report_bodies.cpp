@@ -67,6 +67,27 @@ Json fill_report_body(const Tracked& parent, const tws::Execution& e,
     return body;
 }
 
+ManualClose manual_close_of(const tws::Fill& fill) {
+    const tws::Execution& e = fill.execution;
+    ManualClose m;
+    m.orderId = e.orderId;
+    m.quantity = usable(e.cumQty) ? e.cumQty : (usable(e.shares) ? e.shares : 0.0);
+    m.price = execution_price(e);
+    m.closedAt = execution_time_text(fill);
+    return m;
+}
+
+tws::Fill fill_of(const ManualClose& close) {
+    tws::Fill fill;
+    fill.execution.orderId = static_cast<int>(close.orderId);
+    fill.execution.cumQty = close.quantity;
+    fill.execution.shares = close.quantity;
+    fill.execution.avgPrice = close.price;
+    fill.execution.price = close.price;
+    if (close.closedAt) fill.execution.time = *close.closedAt;
+    return fill;
+}
+
 Json close_report_body(const Tracked& record, const tws::Fill& fill,
                        std::optional<double> entryPrice, std::string_view reason) {
     const tws::Execution& e = fill.execution;

@@ -34,6 +34,11 @@ nlohmann::ordered_json fill_report_body(const Tracked& parent, const tws::Execut
                                         std::optional<OrderId> targetOrderId,
                                         const nlohmann::ordered_json& spec);
 
+// What a manual close report needs of another client's execution, to be sent again later.
+ManualClose manual_close_of(const tws::Fill& fill);
+// The execution a kept manual close stands for, as close_report_body reads it.
+tws::Fill fill_of(const ManualClose& close);
+
 // Body of POST "/close-report" for `record`, built from the execution that scheduled it.
 nlohmann::ordered_json close_report_body(const Tracked& record, const tws::Fill& fill,
                                          std::optional<double> entryPrice, std::string_view reason);

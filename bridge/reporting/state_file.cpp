@@ -16,7 +16,7 @@
 #include "bridge/core/bridge.h"
 #include "bridge/core/json_text.h"
 #include "bridge/core/logging.h"
-#include "bridge/reporting/carried_out_file.h"
+#include "bridge/reporting/command_log_file.h"
 #include "bridge/reporting/tracked.h"
 
 namespace orvane {
@@ -102,32 +102,26 @@ std::filesystem::path aside_path(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::filesystem::path carried_out_path(const std::filesystem::path& stateFile) {
+std::filesystem::path command_log_path(const std::filesystem::path& stateFile) {
     return stateFile.parent_path() / "orvane-bridge-commands.json";
 }
 
-void save_carried_out(const std::filesystem::path& stateFile, const std::deque<std::string>& ids) {
-    nlohmann::ordered_json all = nlohmann::ordered_json::array();
-    for (const std::string& id : ids) all.push_back(id);
-    const std::string text = to_json_text(all);
+void save_command_log(const std::filesystem::path& stateFile, const CommandLog& log) {
+    const std::string text = log.file_text();
     std::lock_guard lock(state_file_lock());
-    write_atomically(carried_out_path(stateFile), text);
+    write_atomically(command_log_path(stateFile), text);
 }
 
-std::deque<std::string> load_carried_out(const std::filesystem::path& stateFile) {
-    const std::filesystem::path path = carried_out_path(stateFile);
+CommandLog load_command_log(const std::filesystem::path& stateFile) {
+    const std::filesystem::path path = command_log_path(stateFile);
     std::lock_guard lock(state_file_lock());
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return {};
-    const std::string text = read_whole_file(path);
-    const auto doc = nlohmann::json::parse(text, nullptr, false);
-    if (!doc.is_array()) throw std::runtime_error(path.string() + ": not a JSON array");
-    std::deque<std::string> ids;
-    for (const auto& id : doc) {
-        if (!id.is_string()) throw std::runtime_error(path.string() + ": not an array of texts");
-        ids.push_back(id.get<std::string>());
+    try {
+        return CommandLog::parse(read_whole_file(path));
+    } catch (const std::exception& e) {
+        throw std::runtime_error(path.string() + ": " + e.what());
     }
-    return ids;
 }
 
 void Bridge::_save_tracked() {
@@ -179,7 +173,7 @@ void Bridge::load_state_once() {
     if (stateLoaded_) return;
     _load_tracked();
     try {
-        for (const std::string& id : load_carried_out(stateFile)) remember_carried_out(id);
+        commandLog_ = load_command_log(stateFile);
     } catch (const std::exception& e) {
         // The tracked records still name the commands whose orders are followed.
         bridge_log()->warn("could not load carried-out commands: {}", e.what());

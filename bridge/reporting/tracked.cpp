@@ -35,6 +35,15 @@ Json tracked_json(const Tracked& r) {
     row["reportedFill"] = r.reportedFill;
     row["reportedClose"] = r.reportedClose;
     row["commissionCents"] = r.commissionCents;
+    if (r.manualClose) {
+        const ManualClose& m = *r.manualClose;
+        Json close;
+        close["orderId"] = m.orderId;
+        close["quantity"] = std::isfinite(m.quantity) ? Json(m.quantity) : Json(nullptr);
+        close["price"] = std::isfinite(m.price) ? Json(m.price) : Json(nullptr);
+        close["closedAt"] = m.closedAt ? Json(*m.closedAt) : Json(nullptr);
+        row["manualClose"] = std::move(close);
+    }
     return row;
 }
 
@@ -82,6 +91,20 @@ std::optional<Tracked> tracked_from_json(const Json& row) {
     }
     if (const auto it = row.find("commissionCents"); it != row.end()) {
         if (const auto cents = read_whole_number(*it)) r.commissionCents = *cents;
+    }
+    if (const auto it = row.find("manualClose"); it != row.end() && it->is_object()) {
+        ManualClose m;
+        if (const auto id = it->find("orderId"); id != it->end()) {
+            m.orderId = read_whole_number(*id).value_or(0);
+        }
+        if (const auto q = it->find("quantity"); q != it->end()) {
+            m.quantity = read_number(*q).value_or(0.0);
+        }
+        if (const auto p = it->find("price"); p != it->end()) {
+            m.price = read_number(*p).value_or(0.0);
+        }
+        if (const auto at = it->find("closedAt"); at != it->end()) m.closedAt = text_or_none(*at);
+        r.manualClose = std::move(m);
     }
     return r;
 }

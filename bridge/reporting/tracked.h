@@ -13,6 +13,17 @@
 
 namespace orvane {
 
+// Another client's trade (one made by hand in TWS, say) that closed an entry the bridge opened,
+// kept with the entry until its close report is taken.
+struct ManualClose {
+    OrderId orderId = 0;  // the other client's order id, as the execution names it
+    double quantity = 0.0;
+    double price = 0.0;
+    std::optional<std::string> closedAt;
+
+    bool operator==(const ManualClose&) const = default;
+};
+
 struct Tracked {
     OrderId orderId = 0;
     std::string role;  // "parent", "target", "stop", "close" or "flatten"
@@ -27,13 +38,16 @@ struct Tracked {
     bool reportedFill = false;
     bool reportedClose = false;
     std::int64_t commissionCents = 0;
+    // A parent's manual close whose report the service has not taken yet.
+    std::optional<ManualClose> manualClose;
 
     bool operator==(const Tracked&) const = default;
 };
 
 using TrackedStore = Table<OrderId, Tracked>;
 
-// All eleven keys, in the state file's order, null values included.
+// All eleven keys, in the state file's order, null values included; a twelfth,
+// "manualClose", only while a manual close waits to be reported.
 nlohmann::ordered_json tracked_json(const Tracked& record);
 
 // The whole store as the state file holds it: one JSON array on one line.

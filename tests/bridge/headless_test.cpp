@@ -126,6 +126,12 @@ class Headless : public ::testing::Test {
         return p.string();
     }
 
+    // A port nothing listens on: port 0 would search the well-known ports of a trader's own
+    // IB Gateway or TWS.
+    static std::string free_gateway_port() {
+        return std::to_string(orvane::test_support::free_port());
+    }
+
     fs::path dir_;
 };
 
@@ -176,7 +182,8 @@ class HeadlessStop : public Headless, public ::testing::WithParamInterface<int> 
 TEST_P(HeadlessStop, SignalLogsBridgeStoppedAndExitsZero) {
     orvane::test_support::HttpServer service;
     const std::string path =
-        write_config(R"({"apiBase": ")" + service.base() + R"(///", "token": " tok "})");
+        write_config(R"({"apiBase": ")" + service.base() + R"(///", "token": " tok ", "port": )" +
+                     free_gateway_port() + "}");
     Program p({"--config", path});
     ASSERT_TRUE(p.wait_for_err("starting", 10.0));
     ::kill(p.pid(), GetParam());
@@ -201,7 +208,8 @@ class HeadlessConfigMode : public Headless, public ::testing::WithParamInterface
 TEST_P(HeadlessConfigMode, WarnsAtStartOnlyWhenOthersCanReadTheToken) {
     orvane::test_support::HttpServer service;
     const std::string path =
-        write_config(R"({"apiBase": ")" + service.base() + R"(", "token": "tok"})");
+        write_config(R"({"apiBase": ")" + service.base() + R"(", "token": "tok", "port": )" +
+                     free_gateway_port() + "}");
     fs::permissions(path, static_cast<fs::perms>(GetParam()), fs::perm_options::replace);
     Program p({"--config", path});
     ASSERT_TRUE(p.wait_for_err("starting", 10.0));
@@ -229,7 +237,7 @@ class HeadlessAgainstStandin : public Headless {
     std::string config(int servicePort, const std::string& token) {
         return write_config(R"({"apiBase": "http://127.0.0.1:)" + std::to_string(servicePort) +
                             R"(///", "token": ")" + token + R"(", "port": )" +
-                            std::to_string(orvane::test_support::free_port()) + "}");
+                            free_gateway_port() + "}");
     }
 
     std::vector<orvane::standin::Json> requests(const std::string& path) {

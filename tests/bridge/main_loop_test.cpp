@@ -9,6 +9,7 @@
 #include "bridge/core/bridge.h"
 #include "tests/bridge/support/http_server.h"
 #include "tests/bridge/support/log_capture.h"
+#include "tests/bridge/support/ports.h"
 
 namespace {
 
@@ -256,7 +257,9 @@ TEST(MainLoopReal, NeverPollsWhileGatewayDown) {
     };
     Timing timing;
     timing.poll_every = Seconds(0.001);
-    Bridge bridge(Config(server.base(), "tok"), timing, probe);
+    Config config(server.base(), "tok");
+    config.port = test_support::free_port();  // never the search of a trader's gateway ports
+    Bridge bridge(config, timing, probe);
     self = &bridge;
     bool done = false;
     asio::co_spawn(bridge.io(), bridge.run(), [&](std::exception_ptr) { done = true; });

@@ -209,6 +209,41 @@ TEST_F(ClientTest, AWarningAboutAWorkingOrderDoesNotEndIt) {
     });
 }
 
+// An order the gateway has not acknowledged yet dies only of a refusal; notices about it (an
+// order message, a preset changing its time in force, a code nobody listed) leave it alive.
+TEST_F(ClientTest, AnUnacknowledgedOrderDiesOnlyOfARefusal) {
+    struct Case {
+        int code;
+        const char* text;
+        bool dies;
+    };
+    const Case cases[] = {
+        {399, "Order Message: Warning: your order will not be placed at the exchange until 09:30",
+         false},
+        {10349, "Order TIF was set to DAY based on order preset.", false},
+        {2109, "Order Event Warning: Attribute 'Outside Regular Trading Hours' is ignored", false},
+        {9999, "A notice of a kind not listed anywhere", false},
+        {201, "Order rejected - reason:Available Funds are insufficient", true},
+        {110, "The price does not conform to the minimum price variation for this contract.",
+         true},
+        {203, "The security is not available or allowed for this account.", true},
+    };
+    run([&]() -> asio::awaitable<void> {
+        co_await connect();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.code);
+            const auto before = gateway.count_of<PlaceOrder>();
+            auto trade = client->placeOrder(es(), market("BUY", 1));
+            const int id = trade->order.orderId;
+            co_await until([&] { return gateway.count_of<PlaceOrder>() == before + 1; });
+            gateway.send(ErrMsg{id, c.code, c.text, ""});
+            co_await until([&] { return !trade->log.empty() && trade->log.back().errorCode == c.code; });
+            EXPECT_EQ(trade->isDone(), c.dies);
+            EXPECT_EQ(trade->orderStatus.status, c.dies ? "Cancelled" : "PendingSubmit");
+        }
+    });
+}
+
 // --- the connection's life ---------------------------------------------------------------
 
 TEST_F(ClientTest, ADroppedSocketFailsWaitingRequestsAndMarksTheLayerDown) {

@@ -126,7 +126,9 @@ void Client::handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e) {
         if (auto trade = state_.find_trade(e.id)) {
             const bool unacknowledged =
                 trade->orderStatus.status == order_status::PendingSubmit;
-            const bool kills = failure && (ends_order(e.errorCode) || unacknowledged);
+            const bool kills =
+                failure && (ends_order(e.errorCode) ||
+                            (unacknowledged && refuses_new_order(e.errorCode)));
             state_.apply_order_error(e.id, e.errorCode, e.errorString, kills, now);
             logger->log(failure ? spdlog::level::warn : spdlog::level::info,
                         "order {} ({}): {}", e.id, e.errorCode, e.errorString);

@@ -29,6 +29,7 @@ ErrorKind classify_error(int code) {
         case 10167:  // not subscribed, displaying delayed data
         case 10182:  // live updates of a bar stream failed (comes with a lost link)
         case 10197:  // no market data during a competing live session
+        case 10349:  // order TIF changed by an order preset
             return ErrorKind::warning;
         default: break;
     }
@@ -38,5 +39,43 @@ ErrorKind classify_error(int code) {
 }
 
 bool ends_order(int code) { return code == 201 || code == 202; }
+
+bool refuses_new_order(int code) {
+    // IB's error-code reference: the codes that answer an order the gateway has not accepted
+    // with its refusal. Anything else on such an order (a notice the table of kinds does not
+    // know yet, say) leaves it to the order's own status messages.
+    switch (code) {
+        case 103:  // duplicate order id
+        case 105:  // the changed order does not match the original
+        case 106:  // cannot transmit the order id
+        case 107:  // cannot transmit an incomplete order
+        case 109:  // price outside the percentage range
+        case 110:  // price does not conform to the minimum tick
+        case 111:  // time in force and order type are incompatible
+        case 113:  // time in force must be DAY for this order type
+        case 116:  // the exchange is closed to new orders
+        case 123:  // no record for the contract id
+        case 124:  // no market rule for the contract id
+        case 132:  // no clearing account
+        case 133:  // submitting the new order failed
+        case 154:  // the security is halted
+        case 160:  // the size is zero
+        case 163:  // the price violates the percentage constraint
+        case 200:  // no security definition
+        case 201:  // order rejected (margin, position limits, permissions...)
+        case 202:  // order cancelled
+        case 203:  // the security is not available or allowed for this account
+        case 321:  // the request did not validate (a read-only API among others)
+        case 355:  // size does not conform to the market rule
+        case 383:  // size beyond the limit
+        case 387:  // order type not supported for this exchange and security type
+        case 388:  // size below the minimum
+        case 392:  // the contract has expired
+        case 434:  // size cannot be zero
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace tws

@@ -16,8 +16,11 @@ enum class ErrorKind {
 
 ErrorKind classify_error(int code);
 
-// An error that ends an order, whatever state it was in (rejected, cancelled). Other errors
-// end only an order the gateway has not accepted yet.
+// An error that ends an order, whatever state it was in (rejected, cancelled).
 bool ends_order(int code);
+
+// An error that refuses an order the gateway has not accepted yet (PendingSubmit): the order
+// is dead. Every other error or notice on such an order leaves it alive.
+bool refuses_new_order(int code);
 
 }  // namespace tws

@@ -2,6 +2,7 @@
 // Account data the connection keeps: values from account updates and the account summary,
 // positions and the portfolio.
 
+#include <cstdint>
 #include <string>
 
 #include "tws/codec/contract.h"
@@ -22,6 +23,9 @@ struct PositionItem {
     Contract contract;
     double position = 0.0;
     double avgCost = 0.0;
+    // When it came among the account's position and execution messages (see Fill::arrival): an
+    // execution that came later is not counted in it yet.
+    std::uint64_t arrival = 0;
 };
 
 struct PortfolioItem {

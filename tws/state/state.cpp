@@ -196,6 +196,7 @@ Applied State::on(const Position& m, WallTime) {
     item.contract = m.contract;
     item.position = is_unset(m.position) ? 0.0 : m.position;
     item.avgCost = m.avgCost;
+    item.arrival = ++accountMessages_;
     upsert_holding(positions_, std::move(item));
     return {};
 }
@@ -417,6 +418,7 @@ Applied State::on(const ExecutionData& m, WallTime now) {
     }
 
     auto fill = std::make_shared<Fill>();
+    fill->arrival = ++accountMessages_;
     fill->contract = m.contract;
     fill->execution = e;
     if (auto t = parse_datetime(e.time, zone_)) fill->time = WallTime(*t);

@@ -188,6 +188,7 @@ private:
     std::map<ValueKey, std::size_t> summaryIndex_;
     std::vector<PortfolioItem> portfolio_;
     std::vector<PositionItem> positions_;
+    std::uint64_t accountMessages_ = 0;  // positions and new executions, in arrival order
 
     std::vector<std::shared_ptr<Trade>> trades_;
     std::map<TradeKey, std::shared_ptr<Trade>> tradeIndex_;

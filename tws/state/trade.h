@@ -3,6 +3,7 @@
 // status, its message log and its fills. Held through shared pointers: the engine keeps the
 // trade placeOrder gave it and watches it change.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,9 @@ struct Fill {
     std::optional<CommissionReport> commissionReport;
     // execution.time read as an instant; empty when the text could not be read.
     std::optional<WallTime> time;
+    // When it came among the account's position and execution messages, counted from 1 over
+    // the connection's life.
+    std::uint64_t arrival = 0;
 };
 
 struct Trade {

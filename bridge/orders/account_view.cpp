@@ -1,0 +1,66 @@
+// What the order commands read of the account before and after they act: sizes held, the
+// executions a position message has not caught up with, the market's price, and the exits
+// left working once a contract is flat.
+
+#include <cmath>
+
+#include "bridge/core/bridge.h"
+#include "bridge/core/logging.h"
+
+namespace orvane {
+
+double Bridge::position_size(std::int64_t conId) const {
+    for (const auto& p : ib.positions(accountId)) {
+        if (p.contract.conId == conId) return p.position;
+    }
+    return 0.0;
+}
+
+double Bridge::executed_since_position(const std::vector<OrderId>& orderIds,
+                                       const tws::Contract& contract) const {
+    std::uint64_t counted = 0;
+    for (const auto& p : ib.positions(accountId)) {
+        if (p.contract.conId == contract.conId) counted = p.arrival;
+    }
+    double shares = 0.0;
+    for (const auto& fill : ib.fills()) {
+        const tws::Execution& e = fill->execution;
+        if (fill->arrival <= counted || e.clientId != ib.clientId()) continue;
+        if (fill->contract.conId != contract.conId) continue;
+        for (const OrderId id : orderIds) {
+            if (e.orderId == id && e.shares != tws::UNSET_DECIMAL && std::isfinite(e.shares)) {
+                shares += e.shares;
+            }
+        }
+    }
+    return shares;
+}
+
+std::optional<double> Bridge::market_price(const std::string& localSymbol) const {
+    const auto it = tickers.find(localSymbol);
+    if (it == tickers.end() || !it->second) return std::nullopt;
+    const tws::Ticker& line = *it->second;
+    auto positive = [](double v) { return std::isfinite(v) && v > 0.0; };
+    if (positive(line.last)) return line.last;
+    if (positive(line.bid) && positive(line.ask)) return (line.bid + line.ask) / 2.0;
+    return std::nullopt;
+}
+
+void Bridge::cancel_exits_left_on(std::int64_t conId, const std::string& symbol) {
+    for (const auto& t : own_open_trades()) {
+        const auto record = tracked.find(t->order.orderId);
+        if (record == tracked.end() || record->second.conId != conId) continue;
+        const std::string& role = record->second.role;
+        if (role != "stop" && role != "target") continue;
+        bridge_log()->info("{} is flat: cancelling {} order {} left working", symbol, role,
+                           t->order.orderId);
+        try {
+            ib.cancelOrder(t->order);
+        } catch (const std::exception& e) {
+            bridge_log()->warn("cancel of {} order {} failed: {}", role, t->order.orderId,
+                               e.what());
+        }
+    }
+}
+
+}  // namespace orvane
