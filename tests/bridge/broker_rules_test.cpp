@@ -29,6 +29,29 @@ TEST(FutureProduct, DerivedFromTheLocalSymbol) {
     }
 }
 
+// A position that names no exchange: FLATTEN_ALL sends its order where the contract trades.
+TEST(PositionExchange, OptionsGoSmartFuturesToTheirProductsExchange) {
+    struct Case {
+        const char* secType;
+        const char* symbol;
+        const char* localSymbol;
+        const char* exchange;
+    };
+    const Case cases[] = {
+        {"FUT", "YM", "YMZ6", "CBOT"},   {"FUT", "ZN", "ZNH7", "CBOT"},
+        {"FUT", "ZB", "ZBH7", "CBOT"},   {"FUT", "MES", "MESZ6", "CME"},
+        {"FUT", "", "YMZ6", "CBOT"},     {"FUT", "", "ESZ6", "CME"},
+        {"OPT", "SPY", "SPY   261218C00600000", "SMART"},
+    };
+    for (const Case& c : cases) {
+        tws::Contract contract;
+        contract.secType = c.secType;
+        contract.symbol = c.symbol;
+        contract.localSymbol = c.localSymbol;
+        EXPECT_EQ(position_exchange(contract), c.exchange) << c.localSymbol;
+    }
+}
+
 TEST(OccSymbol, MatchesPaddedAndUnpaddedRootsOnly) {
     const std::pair<const char*, bool> cases[] = {
         {"SPY   251017C00570000", true}, {"SPY251017C00570000", true},

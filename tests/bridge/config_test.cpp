@@ -75,6 +75,15 @@ TEST(ParseConfig, PortZeroNullOrAbsentMeansSearch) {
     EXPECT_EQ(parsed(R"({"apiBase": "https://x", "token": "t", "port": 7497.0})").port, 7497);
 }
 
+TEST(ParseConfig, MaxOrderQuantityIsAbsentUnlessGiven) {
+    EXPECT_FALSE(parsed(R"({"apiBase": "https://x", "token": "t"})").maxOrderQuantity);
+    EXPECT_FALSE(
+        parsed(R"({"apiBase": "https://x", "token": "t", "maxOrderQuantity": null})").maxOrderQuantity);
+    EXPECT_EQ(parsed(R"({"apiBase": "https://x", "token": "t", "maxOrderQuantity": 10})")
+                  .maxOrderQuantity,
+              10.0);
+}
+
 TEST(ParseConfig, NullHostAndClientIdTakeDefaults) {
     const Config c = parsed(R"({"apiBase": "https://x", "token": "t", "host": null,
         "clientId": null})");
@@ -169,6 +178,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "'port' must be a whole number"},
         BadCase{"ClientIdString", R"({"apiBase": "https://x", "token": "t", "clientId": "17"})",
                 "'clientId' must be a whole number"},
+        BadCase{"MaxOrderQuantityText",
+                R"({"apiBase": "https://x", "token": "t", "maxOrderQuantity": "5"})",
+                "'maxOrderQuantity' must be a number of at least 1"},
+        BadCase{"MaxOrderQuantityZero",
+                R"({"apiBase": "https://x", "token": "t", "maxOrderQuantity": 0})",
+                "'maxOrderQuantity' must be a number of at least 1"},
         BadCase{"ClientIdHuge",
                 R"({"apiBase": "https://x", "token": "t", "clientId": 99999999999})",
                 "'clientId' must be a whole number"}),

@@ -222,30 +222,6 @@ TEST_F(Open, RejectedEntryFailsWithTheGatewaysReasonAndLeavesNoRecord) {
     EXPECT_EQ(state_rows(), Json::array());
 }
 
-TEST_F(Open, DeadEntryAgainstAHeldPositionInItsDirectionCountsAsFilled) {
-    test_support::LogCapture log;
-    ASSERT_EQ(open(Json{{"symbol", "MESZ6"}, {"quantity", 2}})["status"], "Filled");
-    double avgCost = 0;
-    for (const auto& p : paper_positions()) {
-        if (p["symbol"] == "MESZ6") avgCost = p["avgCost"];
-    }
-    ASSERT_GT(avgCost, 0);
-
-    gw->reject_next_order("Order would exceed the position limit", "Inactive");
-    const Json result = open(Json{{"symbol", "MESZ6"}, {"quantity", 1}}, "c2");
-    EXPECT_EQ(result["status"], "Filled");
-    EXPECT_EQ(result["filledQuantity"], 1.0);
-    EXPECT_DOUBLE_EQ(result["avgFillPrice"].get<double>(), avgCost / 5.0);
-    EXPECT_TRUE(log.any_contains("order " + to_json_text(result["orderId"]) +
-                                 " reported Inactive but the account holds 2.0 MESZ6 at "));
-
-    // Against the direction of the position it stays a failure.
-    gw->reject_next_order("Order would exceed the position limit", "Inactive");
-    const Json sell = open(Json{{"symbol", "MESZ6"}, {"side", "SELL"}}, "c3");
-    ASSERT_TRUE(sell.contains("error")) << sell.dump();
-    EXPECT_TRUE(sell["error"].get<std::string>().starts_with("order Inactive: "));
-}
-
 TEST_F(Open, UnknownSymbolPlacesNothing) {
     const Json result = open(Json{{"symbol", "zzz9"}});
     EXPECT_EQ(result, (Json{{"error", "no security definition for ZZZ9"}}));
@@ -260,40 +236,49 @@ TEST_F(Open, UnreadablePriceFailsBeforeAnythingIsPlaced) {
     EXPECT_TRUE(paper_orders().empty());
 }
 
-TEST_F(Open, OrderCommandHandedOutAgainIsNotCarriedOutAgain) {
+TEST_F(Open, OrderCommandHandedOutAgainIsAnsweredAgainAndNotCarriedOutAgain) {
     test_support::LogCapture log;
     const auto send = [this](const char* id, const char* name, Json params) {
         return command(bridge->execute(
             Json{{"_id", id}, {"command", name}, {"params", std::move(params)}}));
     };
     const Json entry = Json{{"symbol", "MESZ6"}, {"side", "BUY"}, {"stopPrice", price - 20}};
-    ASSERT_EQ(send("c1", "OPEN", entry)["status"], "Filled");
+    const Json first = send("c1", "OPEN", entry);
+    ASSERT_EQ(first["status"], "Filled");
     ASSERT_EQ(paper_orders().size(), 2u);
 
-    const Json again = send("c1", "OPEN", entry);
-    EXPECT_EQ(again, (Json{{"error", "command c1 was already carried out; not done again"}}));
-    EXPECT_TRUE(log.any_contains("command c1 OPEN was already carried out; not done again"));
+    EXPECT_EQ(send("c1", "OPEN", entry), first);
+    EXPECT_TRUE(log.any_contains(
+        "command c1 OPEN was already carried out; answering with its first result"));
     EXPECT_EQ(paper_orders().size(), 2u);
 
     // Other commands may come again: cancelling or changing exits repeats no trade.
-    EXPECT_NE(send("c1", "CANCEL_ORDER", Json{{"orderId", 999999}}),
-              (Json{{"error", "command c1 was already carried out; not done again"}}));
+    EXPECT_EQ(send("c1", "CANCEL_ORDER", Json{{"orderId", 999999}}),
+              (Json{{"status", "cancelled 0"}}));
 
-    // After a restart the state file's record names the command.
+    // After a restart the command log still has the first answers.
     make_bridge();
     ASSERT_TRUE(connect());
-    EXPECT_EQ(send("c1", "OPEN", entry)["error"],
-              "command c1 was already carried out; not done again");
+    EXPECT_EQ(send("c1", "OPEN", entry), first);
     const Json close = Json{{"symbol", "MESZ6"}};
     const Json closed = send("c2", "CLOSE", close);
     ASSERT_FALSE(closed.contains("error")) << closed.dump();
     const std::size_t orders = paper_orders().size();
-    EXPECT_EQ(send("c2", "CLOSE", close)["error"],
-              "command c2 was already carried out; not done again");
-    EXPECT_EQ(send("c3", "FLATTEN_ALL", Json::object()).contains("error"), false);
-    EXPECT_EQ(send("c3", "FLATTEN_ALL", Json::object())["error"],
-              "command c3 was already carried out; not done again");
+    EXPECT_EQ(send("c2", "CLOSE", close), closed);
+    const Json flattened = send("c3", "FLATTEN_ALL", Json::object());
+    EXPECT_FALSE(flattened.contains("error"));
+    EXPECT_EQ(send("c3", "FLATTEN_ALL", Json::object()), flattened);
     EXPECT_EQ(paper_orders().size(), orders);
+
+    // Without the command log, a record naming the command still keeps it from trading again.
+    const Json held = send("c4", "OPEN", entry);
+    ASSERT_EQ(held["status"], "Filled");
+    std::filesystem::remove(dir / "orvane-bridge-commands.json");
+    make_bridge();
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(send("c4", "OPEN", entry),
+              (Json{{"error", "command c4 was already carried out; not done again"}}));
+    EXPECT_TRUE(log.any_contains("command c4 OPEN was already carried out; not done again"));
 }
 
 // Its orders closed and reported, a command is named by no record any more: after a restart
@@ -313,8 +298,8 @@ TEST_F(Open, OrderCommandWhoseRecordsLeftIsNotCarriedOutAgainAfterARestart) {
 
     make_bridge();
     ASSERT_TRUE(connect());
-    EXPECT_EQ(send("c1", "OPEN", entry),
-              (Json{{"error", "command c1 was already carried out; not done again"}}));
+    const Json again = send("c1", "OPEN", entry);
+    EXPECT_EQ(again["status"], "Filled") << again.dump();
     EXPECT_EQ(paper_orders().size(), 1u);
     EXPECT_FALSE(log.any_contains("could not load carried-out commands"));
 

@@ -115,3 +115,47 @@ TEST(OrderParams, DeadStatusesAndMultipliers) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(BracketProblem, ExitsMustLieOnTheirSideOfTheEntryAndOfEachOther) {
+    struct Case {
+        const char* name;
+        const char* action;
+        std::optional<double> stop, target, reference;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {"BuySound", "BUY", 90, 110, 100, std::nullopt},
+        {"SellSound", "SELL", 110, 90, 100, std::nullopt},
+        {"BuyNoReference", "BUY", 90, 110, std::nullopt, std::nullopt},
+        {"BuyStopOnly", "BUY", 90, std::nullopt, 100, std::nullopt},
+        {"NothingToCheck", "BUY", std::nullopt, std::nullopt, 100, std::nullopt},
+        {"BuyInverted", "BUY", 150, 50, std::nullopt,
+         "stopPrice 150.0 is not below targetPrice 50.0 of a BUY"},
+        {"SellInverted", "SELL", 50, 150, 100,
+         "stopPrice 50.0 is not above targetPrice 150.0 of a SELL"},
+        {"BuyStopAtTheEntry", "BUY", 100, 110, 100,
+         "stopPrice 100.0 is not below the entry price 100.0 of a BUY"},
+        {"BuyTargetBelowTheEntry", "BUY", 80, 95, 100,
+         "targetPrice 95.0 is not above the entry price 100.0 of a BUY"},
+        {"SellStopBelowTheEntry", "SELL", 99, std::nullopt, 100,
+         "stopPrice 99.0 is not above the entry price 100.0 of a SELL"},
+        {"SellTargetAboveTheEntry", "SELL", std::nullopt, 101, 100,
+         "targetPrice 101.0 is not below the entry price 100.0 of a SELL"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bracket_problem(c.action, c.stop, c.target, c.reference), c.problem) << c.name;
+    }
+}
+
+TEST(QuantityProblem, OnlyAboveAConfiguredCap) {
+    EXPECT_EQ(quantity_problem(1e9, std::nullopt), std::nullopt);
+    EXPECT_EQ(quantity_problem(5, 5.0), std::nullopt);
+    EXPECT_EQ(quantity_problem(6, 5.0),
+              std::optional<std::string>("quantity 6.0 is above maxOrderQuantity 5.0 of bridge.json"));
+}
+
+}  // namespace
+}  // namespace orvane

@@ -118,6 +118,24 @@ class RestartFaults : public BridgeE2E {
             << rig().bridge().err_since_start();
         EXPECT_EQ(bridge_orders().size(), orders) << paper().orders().dump();
     }
+
+    // A command answered before, handed out again, gets its first answer again, says so at
+    // WARNING once, and places nothing.
+    void expect_answered_again(const std::string& id, const std::string& name, const Json& params) {
+        const auto first = service().wait_for(
+            "/report", [&](const Json& e) { return field(field(e, "body"), "commandId") == id; },
+            1s, 0);
+        ASSERT_TRUE(first.has_value()) << "the command was never answered";
+        const std::size_t orders = bridge_orders().size();
+        const std::string line =
+            "WARNING command " + id + " " + name +
+            " was already carried out; answering with its first result";
+        const std::size_t warned = count_of(rig().bridge().err_since_start(), line);
+        EXPECT_EQ(command_now(id, name, params), field(field(*first, "body"), "result"));
+        EXPECT_EQ(count_of(rig().bridge().err_since_start(), line), warned + 1)
+            << rig().bridge().err_since_start();
+        EXPECT_EQ(bridge_orders().size(), orders) << paper().orders().dump();
+    }
 };
 
 std::function<bool(const Json&)> body_names_order(std::int64_t orderId) {
@@ -553,10 +571,10 @@ class RestartFaultsCommandAgain : public RestartFaults,
     }
 };
 
-// Handed out again since the start, the command is refused by the bridge's memory; after a
-// restart, by the records of the state file that name it, or, once its orders have been closed
-// and reported, by the file of carried-out commands. Either way nothing is placed, and the
-// orders it placed still end with one report each.
+// Handed out again since the start, the command gets its first answer again; after a restart
+// too, from the file of carried-out commands, also once its orders have been closed and
+// reported. Either way nothing is placed, and the orders it placed still end with one report
+// each.
 TEST_P(RestartFaultsCommandAgain, IsNotCarriedOutAgainBeforeOrAfterARestart) {
     const CarriedOut& c = GetParam();
     const std::string id = "again-" + c.name;
@@ -570,11 +588,11 @@ TEST_P(RestartFaultsCommandAgain, IsNotCarriedOutAgainBeforeOrAfterARestart) {
     }
     ASSERT_EQ(named.empty(), !c.recordsStay) << rig().tracked().dump();
 
-    expect_refused_again(id, c.command, params);
+    expect_answered_again(id, c.command, params);
     rig().bridge().kill();
     ASSERT_NO_FATAL_FAILURE(restart());
     bridge_resident_kib();
-    expect_refused_again(id, c.command, params);
+    expect_answered_again(id, c.command, params);
     EXPECT_EQ(bridge_orders().size(), orders) << paper().orders().dump();
 
     // What the command placed still works and is reported: a working close order fills now.

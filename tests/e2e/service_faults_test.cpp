@@ -158,9 +158,6 @@ std::vector<Json> reports_of(StandinControl& service, const std::string& id) {
     return out;
 }
 
-std::string already_carried_out(const std::string& id) {
-    return "command " + id + " was already carried out; not done again";
-}
 
 class ServiceFaults : public BridgeE2E {
   protected:
@@ -257,8 +254,8 @@ TEST_F(ServiceFaults, PollAnswersThatFailCarryNothingOutAndALostCommandIsDoneOnc
 }
 
 // A command report the service fails to take is not sent again (the service learns of the
-// command when it hands it out again); handed out again, the command is answered that it was
-// carried out, and no order goes out a second time.
+// command when it hands it out again); handed out again, the command is answered with its first
+// result, and no order goes out a second time.
 TEST_F(ServiceFaults, ReportAnswersThatFailAreNotRetriedAndTheCommandsAreNotDoneAgain) {
     const std::vector<Answer> answers = every_answer();
     bridge_resident_kib();
@@ -297,7 +294,7 @@ TEST_F(ServiceFaults, ReportAnswersThatFailAreNotRetriedAndTheCommandsAreNotDone
         SCOPED_TRACE(ids[i]);
         EXPECT_EQ(field(field(again[i], "body"), "commandId"), ids[i]);
         EXPECT_EQ(field(field(again[i], "body"), "result"),
-                  (Json{{"error", already_carried_out(ids[i])}}));
+                  field(field(reports[i], "body"), "result"));
         EXPECT_EQ(reports_of(service(), ids[i]).size(), 2u);
     }
     EXPECT_EQ(bridge_orders().size(), ids.size()) << paper().orders().dump();

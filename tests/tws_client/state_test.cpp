@@ -436,6 +436,29 @@ TEST_F(TradeStateTest, LiveExecutionsAreEventsOnceAndListedOnesAreNot) {
     EXPECT_DOUBLE_EQ(trade->filled(), 2);
 }
 
+// A position message counts the executions that came before it and none that came after: the
+// order of arrival tells which of a contract's executions it has not caught up with yet.
+TEST_F(TradeStateTest, PositionsAndExecutionsCarryTheirOrderOfArrival) {
+    state.place_order(future(11, "ESH4"), market_order(100, "BUY", 2), T0);
+    state.apply(execution(-1, 100, "e1", 1, 1, 4800), T0);
+    state.apply(Position{"DU1", future(11, "ESH4"), 1, 240000}, T0);
+    state.apply(execution(-1, 100, "e2", 1, 2, 4801), T0);
+    // Listed again: the same fill, its place in the order kept.
+    state.begin_executions_request(42);
+    state.apply(execution(42, 100, "e1", 1, 1, 4800), T0);
+    state.apply(ExecutionDataEnd{42}, T0);
+
+    const auto fills = state.fills();
+    ASSERT_EQ(fills.size(), 2u);
+    const auto positions = state.positions("DU1");
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_LT(fills[0]->arrival, positions[0].arrival);
+    EXPECT_GT(fills[1]->arrival, positions[0].arrival);
+
+    state.apply(Position{"DU1", future(11, "ESH4"), 2, 240000}, T0);
+    EXPECT_GT(state.positions("DU1")[0].arrival, fills[1]->arrival);
+}
+
 TEST_F(TradeStateTest, CommissionReportsAnEventForTheFirstReportOnly) {
     auto trade = state.place_order(future(11, "ESH4"), market_order(100, "BUY", 1), T0);
     state.apply(execution(-1, 100, "e1", 1, 1, 4800), T0);

@@ -123,12 +123,10 @@ inline std::string near_money_spy_call(paper::Gateway& gw) {
 class TradingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        paper::Timing paperTiming;
-        paperTiming.commissionDelay = 50ms;
         paper::GatewayOptions options;
         clock = std::make_shared<paper::ShiftedClock>(trading_day());
         options.clock = clock;
-        gw = std::make_unique<paper::Gateway>(std::move(options), paperTiming);
+        gw = std::make_unique<paper::Gateway>(std::move(options), paper_timing());
         gw->start();
 
         service.Post(R"(/ib/bridge/(\w[\w-]*))", [this](const httplib::Request& req,
@@ -170,6 +168,12 @@ class TradingTest : public ::testing::Test {
 
     // The engine's waits; a fixture that needs others changes them here.
     virtual Timing timing() const { return quick_trading_timing(); }
+    // The paper gateway's cadences, likewise.
+    virtual paper::Timing paper_timing() const {
+        paper::Timing t;
+        t.commissionDelay = 50ms;
+        return t;
+    }
 
     // The engine reads the gateway's pinned clock, so both agree on the day and on jumps ahead.
     std::function<double()> gateway_clock() const {
