@@ -302,7 +302,9 @@ TEST_F(ServiceFaults, ReportAnswersThatFailAreNotRetriedAndTheCommandsAreNotDone
 
     const std::string log = rig().bridge().err_since_start();
     for (const std::string& id : ids) {
-        EXPECT_EQ(count_of(log, "WARNING command " + id + " OPEN was already carried out; not done again"),
+        EXPECT_EQ(count_of(log, "WARNING command " + id +
+                                    " OPEN was already carried out; answering with its first "
+                                    "result"),
                   1u)
             << log;
     }
