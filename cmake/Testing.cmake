@@ -2,7 +2,7 @@
 # (`ctest -L unit`):
 #   unit         no process of ours, no socket beyond loopback inside the test process
 #   integration  the engine or client against the in-process paper gateway and stand-in
-#   process      the built programs run as processes (end-to-end runs also carry `e2e`)
+#   process      the built programs run as processes (the end-to-end runs are the `e2e.` cases)
 #   page         the desktop app's page in Chromium
 #   window       the real desktop app under Xvfb
 # Each tier's time limit is set here, where its tests are declared; scripts/test passes none.
@@ -18,7 +18,7 @@ set(ORVANE_TIMEOUT_process 240)
 # suites); cases matching none belong to DEFAULT (unit). LOCKED cases are integration cases that
 # use IB's well-known gateway ports and hold the `tws_gateway_ports` lock.
 function(orvane_discover_tests target)
-  cmake_parse_arguments(T "" "PREFIX;DEFAULT" "INTEGRATION;PROCESS;LOCKED;EXTRA_LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX;DEFAULT" "INTEGRATION;PROCESS;LOCKED" ${ARGN})
   if(NOT T_DEFAULT)
     set(T_DEFAULT unit)
   endif()
@@ -35,8 +35,9 @@ function(orvane_discover_tests target)
   string(REPLACE ";" ":" listed_filter "${listed}")
 
   function(_orvane_tier patterns tier lock)
-    set(labels ${tier} ${T_EXTRA_LABELS})
-    set(props LABELS "${labels}" TIMEOUT ${ORVANE_TIMEOUT_${tier}})
+    # One label each: the discovery script writes the properties out as a flat list, which
+    # cannot carry a list of labels.
+    set(props LABELS ${tier} TIMEOUT ${ORVANE_TIMEOUT_${tier}})
     if(lock)
       list(APPEND props RESOURCE_LOCK tws_gateway_ports)
     endif()
@@ -63,4 +64,14 @@ function(orvane_discover_tests target)
   if(locked)
     _orvane_tier("${locked}" integration TRUE)
   endif()
+endfunction()
+
+# Test programs are built as a few larger units (their sources share gtest, Asio and JSON
+# headers, parsed and instantiated once per unit rather than once per file) with line tables
+# only: enough for a symbolized failure, and a third less compile time than full debug info.
+set(ORVANE_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unit of a test program's build")
+function(orvane_test_program target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                        UNITY_BUILD_BATCH_SIZE ${ORVANE_TEST_UNITY_BATCH})
+  target_compile_options(${target} PRIVATE -g1)
 endfunction()

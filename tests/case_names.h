@@ -9,9 +9,18 @@
 #include <string_view>
 #include <type_traits>
 
-#define ORVANE_PRINT_CASES_BY_NAME                                                   \
-    template <class Case>                                                            \
-        requires std::is_class_v<Case> && requires(const Case& c) {                  \
-            { c.name } -> std::convertible_to<std::string_view>;                     \
-        }                                                                            \
-    [[maybe_unused]] void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+namespace orvane_test_cases {
+
+template <class Case>
+    requires std::is_class_v<Case> && requires(const Case& c) {
+        { c.name } -> std::convertible_to<std::string_view>;
+    }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+}  // namespace orvane_test_cases
+
+// A using-declaration, so that argument-dependent lookup finds it from the case's namespace;
+// it may be repeated in one namespace (test files built together as one unit).
+#define ORVANE_PRINT_CASES_BY_NAME using ::orvane_test_cases::PrintTo;

@@ -24,6 +24,7 @@ ORVANE_PRINT_CASES_BY_NAME
 
 using namespace orvane;
 using namespace orvane::app;
+using orvane::app::test::read_file;
 using orvane::app::test::Engines;
 using orvane::app::test::eventually;
 using orvane::app::test::kTestProd;
@@ -32,13 +33,6 @@ using orvane::app::test::TempDir;
 using json = nlohmann::json;
 
 constexpr const char* kToken = "ovb_0123456789abcdefgh";  // 22 characters
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class PageApi : public ::testing::Test {
   protected:

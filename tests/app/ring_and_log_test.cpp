@@ -15,6 +15,7 @@
 namespace {
 
 using namespace orvane::app;
+using orvane::app::test::read_file;
 using orvane::app::test::TempDir;
 
 std::string message_of(const std::string& line) {
@@ -47,13 +48,6 @@ TEST(RingHandler, LineIsTimeTwoSpacesAndMessageOnly) {
                                               R"(Connected to IB Gateway 127\.0\.0\.1:4002)")))
         << lines[0];
     EXPECT_TRUE(ring->newest(0).empty());
-}
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 TEST(AppLogging, InfoGoesToRingAndFileDebugNowhere) {

@@ -14,6 +14,8 @@
 
 namespace {
 
+using orvane::app::test::read_file;
+
 ORVANE_PRINT_CASES_BY_NAME
 
 using namespace orvane::app;
@@ -132,13 +134,6 @@ TEST(SettingsText, FiveKeysInOrderTwoSpaceIndent) {
               "  \"port\": 0,\n"
               "  \"clientId\": 17\n"
               "}\n");
-}
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 TEST(PrivateFile, ReplacesWholeFileReadableByOwnerOnly) {

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {parameter_set("SPY", "SMART", 4), parameter_set("SPY", "ISE", 6)}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-constexpr Date TODAY{year{2026}, month{12}, day{14}};
+constexpr Date CHAIN_TODAY{year{2026}, month{12}, day{14}};
 
 std::vector<std::string> texts_of(const std::vector<DatedExpiration>& expirations) {
     std::vector<std::string> out;
@@ -136,7 +136,7 @@ class ExpiryWindow : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(ExpiryWindow, InsideTheDaysElseTheNearestFurtherOut) {
     const auto& c = GetParam();
-    EXPECT_EQ(texts_of(expiry_window(dated_expirations(c.expirations, TODAY), c.minDays,
+    EXPECT_EQ(texts_of(expiry_window(dated_expirations(c.expirations, CHAIN_TODAY), c.minDays,
                                      c.maxDays)),
               c.window);
 }
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DatedExpirations, CountsWholeDaysFromToday) {
-    const auto dated = dated_expirations({"20270115", "20261214", "20280114"}, TODAY);
+    const auto dated = dated_expirations({"20270115", "20261214", "20280114"}, CHAIN_TODAY);
     ASSERT_EQ(dated.size(), 3u);
     EXPECT_EQ(dated[0].days, 0);
     EXPECT_EQ(dated[1].days, 32);

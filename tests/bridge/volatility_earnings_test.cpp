@@ -19,7 +19,7 @@ ORVANE_PRINT_CASES_BY_NAME
 using Json = nlohmann::ordered_json;
 using namespace std::chrono;
 
-constexpr Date TODAY{year{2026}, month{12}, day{14}};
+constexpr Date EARNINGS_TODAY{year{2026}, month{12}, day{14}};
 
 std::vector<double> repeated(std::size_t n, double value) { return std::vector<double>(n, value); }
 
@@ -79,7 +79,7 @@ struct EarningsCase {
 class NextEarnings : public ::testing::TestWithParam<EarningsCase> {};
 
 TEST_P(NextEarnings, EarliestDateTodayOrLaterWhereEarningsAreNamed) {
-    EXPECT_EQ(_next_earnings(GetParam().calendar, TODAY), GetParam().next);
+    EXPECT_EQ(_next_earnings(GetParam().calendar, EARNINGS_TODAY), GetParam().next);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,14 +130,14 @@ TEST(NextEarnings, ReadsEveryLayoutOfThePaperGateway) {
         setup.earnings = paper::Date{2027, 1, 28};
         const auto text = paper::calendar_report(stock("COMMON"), today, setup);
         ASSERT_TRUE(text.has_value());
-        EXPECT_EQ(_next_earnings(*text, TODAY), "2027-01-28") << layout;
+        EXPECT_EQ(_next_earnings(*text, EARNINGS_TODAY), "2027-01-28") << layout;
     }
     paper::CalendarSetup none;
     none.layout = "none";
     none.earnings = paper::Date{2027, 1, 28};
     const auto text = paper::calendar_report(stock("COMMON"), today, none);
     ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(_next_earnings(*text, TODAY), std::nullopt);
+    EXPECT_EQ(_next_earnings(*text, EARNINGS_TODAY), std::nullopt);
 }
 
 }  // namespace

@@ -125,4 +125,18 @@ void expect_close_report(const Json& body, const ExpectedClose& want);
 // A fill report of a bracket's parent.
 void expect_fill_report(const Json& body, const Bracket& bracket);
 
+// How often `part` occurs in `text` (log lines, say).
+inline std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// A record-entry matcher: the body names this order.
+inline std::function<bool(const Json&)> body_names_order(std::int64_t orderId) {
+    return [orderId](const Json& e) { return field(field(e, "body"), "orderId") == orderId; };
+}
+
 }  // namespace orvane::e2e

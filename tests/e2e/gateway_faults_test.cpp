@@ -26,14 +26,6 @@ constexpr Seconds kReconnect{20};
 // restart is.
 constexpr double kOutageSeconds = 30;
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) {
-        ++n;
-    }
-    return n;
-}
-
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_utf8(const std::string& text) {
     std::size_t i = 0;
@@ -79,10 +71,6 @@ double gateway_now(PaperControl& paper) {
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
     return static_cast<double>(::timegm(&tm)) + 5 * 3600;
-}
-
-std::function<bool(const Json&)> body_names_order(std::int64_t orderId) {
-    return [orderId](const Json& e) { return field(field(e, "body"), "orderId") == orderId; };
 }
 
 // Start times (ms) of the front micro's bar rows among /bars record entries.

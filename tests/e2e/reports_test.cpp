@@ -12,18 +12,6 @@ namespace {
 
 class CloseReports : public BridgeE2E {};
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) {
-        ++n;
-    }
-    return n;
-}
-
-std::function<bool(const Json&)> body_names_order(std::int64_t orderId) {
-    return [orderId](const Json& e) { return field(field(e, "body"), "orderId") == orderId; };
-}
-
 TEST_F(CloseReports, RefusedReportIsSentAgainBySweepsUntilAccepted) {
     constexpr int kRefusals = 3;
     Bracket b;

@@ -33,14 +33,6 @@ const std::vector<std::string> kRecordKeys{"orderId",       "role",         "sym
                                            "parentOrderId", "entryPrice",   "reportedFill",
                                            "reportedClose", "commissionCents"};
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) {
-        ++n;
-    }
-    return n;
-}
-
 std::string already_carried_out(const std::string& id) {
     return "command " + id + " was already carried out; not done again";
 }
@@ -137,10 +129,6 @@ class RestartFaults : public BridgeE2E {
         EXPECT_EQ(bridge_orders().size(), orders) << paper().orders().dump();
     }
 };
-
-std::function<bool(const Json&)> body_names_order(std::int64_t orderId) {
-    return [orderId](const Json& e) { return field(field(e, "body"), "orderId") == orderId; };
-}
 
 // A gateway that stops hearing the bridge right after the bracket's parent, then the bridge
 // killed: the parent sits at the gateway held back for children that never came. After the

@@ -77,14 +77,6 @@ std::string replaced(std::string text, const std::string& path) {
     return text;
 }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) {
-        ++n;
-    }
-    return n;
-}
-
 // The stand-in gives these answers to the next requests of `path`, one each, in order.
 void add_answers(StandinControl& service, const std::string& path,
                  const std::vector<Answer>& answers) {

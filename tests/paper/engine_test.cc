@@ -9,6 +9,7 @@
 #include "paper/listing.h"
 #include "paper/market.h"
 #include "tests/case_names.h"
+#include "tests/paper/start_time.h"
 
 namespace paper {
 namespace {
@@ -45,7 +46,7 @@ std::string render(const EngineEvent& e) {
 }
 
 // 2026-12-01 15:00 UTC, a Tuesday: ESZ6 is the front month.
-const SysTime kStart = SysTime{std::chrono::seconds{1796137200}};
+using test_time::kStart;
 
 class EngineTest : public ::testing::Test {
   protected:

@@ -7,13 +7,14 @@
 #include "paper/fundamentals.h"
 #include "paper/pricing.h"
 #include "tests/case_names.h"
+#include "tests/paper/start_time.h"
 
 namespace paper {
 namespace {
 
 ORVANE_PRINT_CASES_BY_NAME
 
-const SysTime kStart = SysTime{std::chrono::seconds{1796137200}};  // 2026-12-01 15:00 UTC
+using test_time::kStart;
 
 class MarketTest : public ::testing::Test {
   protected:

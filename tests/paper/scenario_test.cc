@@ -4,13 +4,14 @@
 
 #include "paper/core.h"
 #include "tests/case_names.h"
+#include "tests/paper/start_time.h"
 
 namespace paper {
 namespace {
 
 ORVANE_PRINT_CASES_BY_NAME
 
-const SysTime kStart = SysTime{std::chrono::seconds{1796137200}};  // 2026-12-01 15:00 UTC
+using test_time::kStart;
 
 std::unique_ptr<Core> core_for(const Scenario& s) {
     auto clock = std::make_shared<ManualClock>(s.date.value_or(kStart));

@@ -11,6 +11,7 @@
 namespace tws {
 namespace {
 
+using test::INF;
 using test::payload_of;
 
 // ---------------------------------------------------------------------------------------
@@ -61,7 +62,6 @@ TEST_P(FieldReadTest, ReadsTheValue) {
 constexpr auto G = Writer::gateway;
 constexpr auto C = Writer::client;
 const double MAXD = std::numeric_limits<double>::max();
-const double INF = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FieldReadTest,

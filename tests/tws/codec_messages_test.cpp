@@ -15,6 +15,7 @@ namespace {
 
 ORVANE_PRINT_CASES_BY_NAME
 
+using test::concat;
 using test::Fields;
 using test::fields_of;
 using test::MAX_D;
@@ -43,10 +44,6 @@ Contract es_block_s() {
 }
 const Fields ES_S = {"495512563", "ES", "FUT", "20241220", "0", "", "50", "CME", "USD", "ESZ4", "ES"};
 
-Fields concat(Fields a, const Fields& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 ExecutionData es_fill() {
     ExecutionData m;

@@ -16,6 +16,8 @@ namespace {
 ORVANE_PRINT_CASES_BY_NAME
 
 using test::add;
+using test::concat;
+using test::INF;
 using test::Fields;
 using test::fields_of;
 using test::short_leg;
@@ -58,10 +60,6 @@ Contract spy_option() {
     return c;
 }
 
-Fields concat(Fields a, const Fields& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 struct RequestCase {
     std::string name;
@@ -289,7 +287,6 @@ TEST_P(PlaceOrderTailTest, AddsExactlyTheTailFields) {
     EXPECT_EQ(o.competeAgainstBestOffset == c.competeAgainstBestOffset, c.orderType == "PEG BEST");
 }
 
-const double INF = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     OrderTypes, PlaceOrderTailTest,

@@ -2,6 +2,7 @@
 // Helpers for the codec tests: frames written as field lists, so fixtures read like the
 // layout tables they come from.
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,5 +65,13 @@ inline ComboLeg short_leg(int conId, int ratio, std::string action, std::string 
 
 inline const std::string MAX_D = "1.7976931348623157E308";
 inline const std::string MAX_I = "2147483647";
+
+// The fields of `a`, then those of `b`.
+inline Fields concat(Fields a, const Fields& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline const double INF = std::numeric_limits<double>::infinity();
 
 }  // namespace tws::test

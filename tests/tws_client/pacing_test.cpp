@@ -11,11 +11,11 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const SteadyTime T0 = SteadyTime(seconds(1000));
+const SteadyTime kSteadyStart = SteadyTime(seconds(1000));
 
 TEST(MessagePacerTest, NeverMoreThanTheLimitInAnyWindow) {
     MessagePacer pacer(50, seconds(1));
-    SteadyTime now = T0;
+    SteadyTime now = kSteadyStart;
     std::vector<SteadyTime> sent;
     // Send 500 messages as fast as the pacer lets us.
     while (sent.size() < 500) {
@@ -38,12 +38,12 @@ TEST(MessagePacerTest, NeverMoreThanTheLimitInAnyWindow) {
 TEST(MessagePacerTest, ABurstUnderTheLimitGoesAtOnce) {
     MessagePacer pacer(50, seconds(1));
     for (int i = 0; i < 50; ++i) {
-        ASSERT_EQ(pacer.delay(T0), SteadyDuration::zero()) << i;
-        pacer.record(T0);
+        ASSERT_EQ(pacer.delay(kSteadyStart), SteadyDuration::zero()) << i;
+        pacer.record(kSteadyStart);
     }
-    EXPECT_EQ(pacer.delay(T0), seconds(1));
-    EXPECT_EQ(pacer.delay(T0 + milliseconds(400)), milliseconds(600));
-    EXPECT_EQ(pacer.delay(T0 + seconds(1)), SteadyDuration::zero());
+    EXPECT_EQ(pacer.delay(kSteadyStart), seconds(1));
+    EXPECT_EQ(pacer.delay(kSteadyStart + milliseconds(400)), milliseconds(600));
+    EXPECT_EQ(pacer.delay(kSteadyStart + seconds(1)), SteadyDuration::zero());
 }
 
 class HistoricalPacerTest : public ::testing::Test {
@@ -58,32 +58,32 @@ protected:
 };
 
 TEST_F(HistoricalPacerTest, IdenticalRequestsWaitFifteenSeconds) {
-    EXPECT_EQ(ask("A", "c1", T0), SteadyDuration::zero());
-    EXPECT_EQ(ask("A", "c1", T0 + seconds(5)), seconds(10));
-    EXPECT_EQ(ask("B", "c1", T0 + seconds(5)), SteadyDuration::zero());
-    EXPECT_EQ(ask("A", "c1", T0 + seconds(15)), SteadyDuration::zero());
+    EXPECT_EQ(ask("A", "c1", kSteadyStart), SteadyDuration::zero());
+    EXPECT_EQ(ask("A", "c1", kSteadyStart + seconds(5)), seconds(10));
+    EXPECT_EQ(ask("B", "c1", kSteadyStart + seconds(5)), SteadyDuration::zero());
+    EXPECT_EQ(ask("A", "c1", kSteadyStart + seconds(15)), SteadyDuration::zero());
 }
 
 TEST_F(HistoricalPacerTest, SixForOneContractInTwoSeconds) {
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(ask("r" + std::to_string(i), "c1", T0 + milliseconds(100 * i)),
+        EXPECT_EQ(ask("r" + std::to_string(i), "c1", kSteadyStart + milliseconds(100 * i)),
                   SteadyDuration::zero());
     }
-    EXPECT_EQ(ask("r6", "c1", T0 + milliseconds(600)), milliseconds(1400));
-    EXPECT_EQ(ask("other", "c2", T0 + milliseconds(600)), SteadyDuration::zero());
-    EXPECT_EQ(ask("r6", "c1", T0 + seconds(2)), SteadyDuration::zero());
+    EXPECT_EQ(ask("r6", "c1", kSteadyStart + milliseconds(600)), milliseconds(1400));
+    EXPECT_EQ(ask("other", "c2", kSteadyStart + milliseconds(600)), SteadyDuration::zero());
+    EXPECT_EQ(ask("r6", "c1", kSteadyStart + seconds(2)), SteadyDuration::zero());
 }
 
 TEST_F(HistoricalPacerTest, SixtyInTenMinutes) {
-    SteadyTime now = T0;
+    SteadyTime now = kSteadyStart;
     for (int i = 0; i < 60; ++i) {
         ASSERT_EQ(ask("r" + std::to_string(i), "c" + std::to_string(i), now),
                   SteadyDuration::zero());
         now += seconds(1);
     }
     // The 61st waits until the first leaves the ten-minute window.
-    EXPECT_EQ(ask("r60", "c60", now), T0 + seconds(600) - now);
-    EXPECT_EQ(ask("r60", "c60", T0 + seconds(600)), SteadyDuration::zero());
+    EXPECT_EQ(ask("r60", "c60", now), kSteadyStart + seconds(600) - now);
+    EXPECT_EQ(ask("r60", "c60", kSteadyStart + seconds(600)), SteadyDuration::zero());
 }
 
 TEST(HistoricalKeysTest, SameContractDifferentParametersAreDifferentRequests) {
