@@ -79,8 +79,9 @@ std::optional<Config> check_config(const std::filesystem::path& path, Report& re
     report.ok(kSubject, fmt::format("{} read, keys valid (token set, {} characters)", shown,
                                     cfg.token.size()));
     if (cfg.maxOrderQuantity) {
-        report.ok(kSubject, fmt::format("orders above {:g} contracts are refused (maxOrderQuantity)",
-                                        *cfg.maxOrderQuantity));
+        report.ok(kSubject,
+                  fmt::format("orders above {:g} contracts are refused (maxOrderQuantity)",
+                              *cfg.maxOrderQuantity));
     } else {
         report.ok(kSubject, "no cap on order sizes (maxOrderQuantity not set)");
     }

@@ -100,6 +100,7 @@ asio::awaitable<void> Bridge::execute(const Json& command) {
     const std::string id = command_id(command);
     const std::string name = command_name(command);
     Json params = command_params(command);
+    runningCommand_.reset();
     bridge_log()->info("command {} {} {}", id, name,
                        cut_text(to_json_text(params), LOGGED_PARAMS_CHARS));
 

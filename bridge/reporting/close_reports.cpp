@@ -42,9 +42,8 @@ asio::awaitable<void> Bridge::deliver_close_report(Tracked scheduled, tws::Fill 
     // A partly filled exit: the report carries what the order has filled by now, not only the
     // execution that scheduled it.
     if (record.role != "parent") {
-        if (const auto newest = newest_own_fill(id); newest && newest->execution.cumQty > fill.execution.cumQty) {
-            fill = *newest;
-        }
+        const auto newest = newest_own_fill(id);
+        if (newest && newest->execution.cumQty > fill.execution.cumQty) fill = *newest;
     }
     const auto answer =
         api.post("/close-report", close_report_body(record, fill, entryPrice, reason));

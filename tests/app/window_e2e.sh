@@ -53,7 +53,14 @@ fail() {
   exit 1
 }
 
-port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# Read from the kernel's socket tables rather than by connecting: a trader's own IB Gateway on
+# one of these ports must never see a connection from a test.
+port_free() {
+  local hex
+  hex=$(printf '%04X' "$1")
+  ! awk -v port=":$hex" '$4 == "0A" && substr($2, length($2) - 4) == port { found = 1 }
+                         END { exit !found }' /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
 
 # Waits until the program's first stdout line says it listens.
 wait_listening() {
@@ -78,7 +85,10 @@ CONTROL=http://127.0.0.1:$STANDIN_PORT/control
 have_gateway=0
 if [[ -x $PAPER ]]; then
   for p in 4002 4001 7497 7496; do
-    port_free "$p" || fail "port $p is taken: the app would find another gateway there"
+    if ! port_free "$p"; then
+      echo "skipped: port $p is taken (a gateway of this machine's own?): the app would find it"
+      exit 77
+    fi
   done
   "$PAPER" --port "$GATEWAY_PORT" >"$WORK/paper.out" 2>"$WORK/paper.log" &
   pids+=($!)

@@ -61,7 +61,8 @@ TEST(CommandLog, OldFilesOfIdsReadAsPlacedWithNoAnswer) {
 }
 
 TEST(CommandLog, UnreadableFilesThrow) {
-    for (const char* text : {"not json", "{}", R"([3])", R"([{"placed": true}])", R"([{"id": 4}])"}) {
+    for (const char* text :
+         {"not json", "{}", R"([3])", R"([{"placed": true}])", R"([{"id": 4}])"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(CommandLog::parse(text), std::runtime_error);
     }
@@ -85,8 +86,7 @@ TEST(CommandLog, OnlyTheNewestKeepTheirAnswersAndTheOldestAreForgotten) {
     EXPECT_EQ(repeat_of(log.find(newest)), Repeat::answer_again);
     const std::string oldest_answered = "c" + std::to_string(total - CommandLog::RESULTS_KEPT);
     EXPECT_EQ(repeat_of(log.find(oldest_answered)), Repeat::answer_again);
-    const std::string first_unanswered =
-        "c" + std::to_string(total - CommandLog::RESULTS_KEPT - 1);
+    const std::string first_unanswered = "c" + std::to_string(total - CommandLog::RESULTS_KEPT - 1);
     EXPECT_EQ(repeat_of(log.find(first_unanswered)), Repeat::refuse);
 }
 

@@ -77,10 +77,11 @@ TEST_P(DeadEntry, CountsAsFilledOnlyWhenThePositionMovedByItsSize) {
     } else {
         gw->reject_next_order("Available Funds are insufficient", "Inactive");
     }
-    const Json result = open(Json{{"symbol", "MESZ6"},
-                                  {"side", c.side},
-                                  {"stopPrice", std::string(c.side) == "BUY" ? price - 40 : price + 40}},
-                             "entry");
+    const Json result =
+        open(Json{{"symbol", "MESZ6"},
+                  {"side", c.side},
+                  {"stopPrice", std::string(c.side) == "BUY" ? price - 40 : price + 40}},
+             "entry");
     const std::int64_t id = result["orderId"];
     if (c.answeredFilled) {
         EXPECT_EQ(result["status"], "Filled") << result.dump();
@@ -100,12 +101,12 @@ TEST_P(DeadEntry, CountsAsFilledOnlyWhenThePositionMovedByItsSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeadEntry,
-    ::testing::Values(
-        DeadEntryCase{"RejectedWhileFlat", 0, "BUY", false, false},
-        DeadEntryCase{"RejectedWhileHoldingTheSameDirection", 2, "BUY", false, false},
-        DeadEntryCase{"RejectedWhileHoldingTheOtherDirection", 2, "SELL", false, false},
-        DeadEntryCase{"FilledButCalledDeadWhileFlat", 0, "BUY", true, true},
-        DeadEntryCase{"FilledButCalledDeadWhileHolding", 2, "BUY", true, true}),
+    ::testing::Values(DeadEntryCase{"RejectedWhileFlat", 0, "BUY", false, false},
+                      DeadEntryCase{"RejectedWhileHoldingTheSameDirection", 2, "BUY", false, false},
+                      DeadEntryCase{"RejectedWhileHoldingTheOtherDirection", 2, "SELL", false,
+                                    false},
+                      DeadEntryCase{"FilledButCalledDeadWhileFlat", 0, "BUY", true, true},
+                      DeadEntryCase{"FilledButCalledDeadWhileHolding", 2, "BUY", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- two brackets on one symbol -----------------------------------------------------------
@@ -154,7 +155,7 @@ class PlaceExits : public MoneyPath {
 TEST_F(PlaceExits, ReadsThePositionAgainAfterItsPause) {
     struct Case {
         const char* name;
-        double soldDuringThePause;  // another client's sale while the old exits are cancelled
+        double soldDuringThePause;       // another client's sale while the old exits are cancelled
         std::optional<double> exitSize;  // absent: "position already gone"
     };
     const Case cases[] = {{"PartSold", 1, 2.0}, {"AllSold", 3, std::nullopt}};
@@ -207,7 +208,8 @@ TEST_F(MoneyPath, PlaceExitsHandedOutTwicePlacesOnePairAndTheStopLeavesNothingSh
 
 TEST_F(MoneyPath, AnOpenHandedOutAgainGetsItsFirstAnswerAlsoAfterARestart) {
     test_support::LogCapture log;
-    const Json entry = Json{{"symbol", "MESZ6"}, {"stopPrice", price - 20}, {"targetPrice", price + 20}};
+    const Json entry =
+        Json{{"symbol", "MESZ6"}, {"stopPrice", price - 20}, {"targetPrice", price + 20}};
     const Json first = send("c1", "OPEN", entry);
     ASSERT_EQ(first["status"], "Filled");
     ASSERT_TRUE(first.contains("stopOrderId"));
@@ -329,19 +331,29 @@ TEST_F(Refusals, OversizedOrInvertedOrdersReachNoGateway) {
         const char* error;
     };
     const Case cases[] = {
-        {"BillionContracts", {{"symbol", "MESZ6"}, {"quantity", 1e9}},
+        {"BillionContracts",
+         {{"symbol", "MESZ6"}, {"quantity", 1e9}},
          "quantity 1000000000.0 is above maxOrderQuantity 5.0 of bridge.json"},
         {"BuyStopAboveTarget",
          {{"symbol", "MESZ6"}, {"stopPrice", price + 50}, {"targetPrice", price - 50}},
          "stopPrice 6950.0 is not below targetPrice 6850.0 of a BUY"},
         {"SellStopBelowTarget",
-         {{"symbol", "MESZ6"}, {"side", "SELL"}, {"stopPrice", price - 80}, {"targetPrice", price - 50}},
+         {{"symbol", "MESZ6"},
+          {"side", "SELL"},
+          {"stopPrice", price - 80},
+          {"targetPrice", price - 50}},
          "stopPrice 6820.0 is not above targetPrice 6850.0 of a SELL"},
         {"LimitBuyStopAboveItsLimit",
-         {{"symbol", "MESZ6"}, {"orderType", "LMT"}, {"limitPrice", price - 100}, {"stopPrice", price - 90}},
+         {{"symbol", "MESZ6"},
+          {"orderType", "LMT"},
+          {"limitPrice", price - 100},
+          {"stopPrice", price - 90}},
          "stopPrice 6810.0 is not below the entry price 6800.0 of a BUY"},
         {"LimitSellTargetAboveItsLimit",
-         {{"symbol", "MESZ6"}, {"side", "SELL"}, {"orderType", "LMT"}, {"limitPrice", price + 100},
+         {{"symbol", "MESZ6"},
+          {"side", "SELL"},
+          {"orderType", "LMT"},
+          {"limitPrice", price + 100},
           {"targetPrice", price + 110}},
          "targetPrice 7010.0 is not below the entry price 7000.0 of a SELL"},
     };
@@ -349,11 +361,13 @@ TEST_F(Refusals, OversizedOrInvertedOrdersReachNoGateway) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(open(c.params, c.name), (Json{{"error", c.error}}));
     }
-    EXPECT_EQ(send("x", "PLACE_EXITS", Json{{"symbol", "MESZ6"}, {"stopPrice", 1}, {"quantity", 6}}),
-              (Json{{"error", "position already gone"}, {"errorCode", -1}}));
+    EXPECT_EQ(
+        send("x", "PLACE_EXITS", Json{{"symbol", "MESZ6"}, {"stopPrice", 1}, {"quantity", 6}}),
+        (Json{{"error", "position already gone"}, {"errorCode", -1}}));
     ASSERT_EQ(open(Json{{"symbol", "MESZ6"}, {"quantity", 5}}, "five")["status"], "Filled");
-    EXPECT_EQ(send("x2", "PLACE_EXITS", Json{{"symbol", "MESZ6"}, {"stopPrice", 1}, {"quantity", 6}}),
-              (Json{{"error", "quantity 6.0 is above maxOrderQuantity 5.0 of bridge.json"}}));
+    EXPECT_EQ(
+        send("x2", "PLACE_EXITS", Json{{"symbol", "MESZ6"}, {"stopPrice", 1}, {"quantity", 6}}),
+        (Json{{"error", "quantity 6.0 is above maxOrderQuantity 5.0 of bridge.json"}}));
     EXPECT_EQ(paper_orders().size(), 1u) << paper_orders().dump();
 }
 

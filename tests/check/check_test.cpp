@@ -228,6 +228,11 @@ std::vector<Case> cases() {
           "chmod 600 "},
          0,
          0644},
+        {"OrderSizeCapped",
+         Json::object(),
+         [](World& w) { w.config["maxOrderQuantity"] = 10; },
+         {"ok    bridge.json: orders above 10 contracts are refused (maxOrderQuantity)"},
+         0},
         {"LiveAccount",
          Json{{"accounts", {"U7654321"}}},
          [](World&) {},
@@ -294,7 +299,9 @@ TEST(Check, EverythingRightPrintsOnlyOkLinesAndExitsZero) {
     ASSERT_FALSE(lines.empty());
     for (const auto& line : lines) EXPECT_EQ(line.rfind("ok    ", 0), 0u) << line;
     for (const std::string want :
-         {"ok    bridge.json: ", "ok    service: ", "ok    token: accepted", "ok    clock: ",
+         {"ok    bridge.json: ",
+          "ok    bridge.json: no cap on order sizes (maxOrderQuantity not set)", "ok    service: ",
+          "ok    token: accepted", "ok    clock: ",
           "ok    gateway: API session started as client id 17", "ok    account: DU",
           "ok    orders: the API accepts orders (a what-if order on MESZ6 was priced",
           "ok    market data MESZ6: live"}) {

@@ -1,18 +1,20 @@
 // The record read directly, where its readers and writers race.
+#include "standin/record.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
-#include "standin/record.h"
-
 namespace orvane::standin::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-Json line(const char* path) { return Json{{"path", path}}; }
+Json line(const char* path) {
+    return Json{{"path", path}};
+}
 
 // Readers that pass each answer's `next` back as `since` must see every line exactly once, also
 // when a line is added just as a short wait times out (the boundary between two slices).
