@@ -207,10 +207,12 @@ class Bridge {
     std::optional<tws::PositionItem> position_in(const std::string& localSymbol) const;
     // The account's signed size in a contract; 0 when it holds none.
     double position_size(std::int64_t conId) const;
-    // Shares of this client's executions of these orders that the account's position message
-    // for the contract has not counted yet (they came after it).
-    double executed_since_position(const std::vector<OrderId>& orderIds,
-                                   const tws::Contract& contract) const;
+    // The signed size (bought positive) of this client's executions in the contract that came
+    // after the account's last position message for it: what that message has not counted yet.
+    // With `orderIds`, only the executions of those orders.
+    double unreported_change(const tws::Contract& contract,
+                             const std::vector<OrderId>* orderIds = nullptr) const;
+
     // The market's price of a symbol from its line (the last trade, else the middle of bid and
     // ask); absent when the symbol has no line or it has no price yet.
     std::optional<double> market_price(const std::string& localSymbol) const;

@@ -2,6 +2,7 @@
 // executions a position message has not caught up with, the market's price, and the exits
 // left working once a contract is flat.
 
+#include <algorithm>
 #include <cmath>
 
 #include "bridge/core/bridge.h"
@@ -16,24 +17,25 @@ double Bridge::position_size(std::int64_t conId) const {
     return 0.0;
 }
 
-double Bridge::executed_since_position(const std::vector<OrderId>& orderIds,
-                                       const tws::Contract& contract) const {
+double Bridge::unreported_change(const tws::Contract& contract,
+                                 const std::vector<OrderId>* orderIds) const {
     std::uint64_t counted = 0;
     for (const auto& p : ib.positions(accountId)) {
         if (p.contract.conId == contract.conId) counted = p.arrival;
     }
-    double shares = 0.0;
+    double change = 0.0;
     for (const auto& fill : ib.fills()) {
         const tws::Execution& e = fill->execution;
         if (fill->arrival <= counted || e.clientId != ib.clientId()) continue;
         if (fill->contract.conId != contract.conId) continue;
-        for (const OrderId id : orderIds) {
-            if (e.orderId == id && e.shares != tws::UNSET_DECIMAL && std::isfinite(e.shares)) {
-                shares += e.shares;
-            }
+        if (orderIds &&
+            std::find(orderIds->begin(), orderIds->end(), e.orderId) == orderIds->end()) {
+            continue;
         }
+        if (e.shares == tws::UNSET_DECIMAL || !std::isfinite(e.shares)) continue;
+        change += e.side == "SLD" ? -e.shares : e.shares;
     }
-    return shares;
+    return change;
 }
 
 std::optional<double> Bridge::market_price(const std::string& localSymbol) const {

@@ -105,8 +105,8 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
                            parentOrderId ? _child_id(*parentOrderId, "target") : std::nullopt}) {
         if (id) bracketExits.push_back(*id);
     }
-    const double notCounted = executed_since_position(bracketExits, contract);
-    const double left = std::trunc(std::fabs(position.position)) - notCounted;
+    const double left =
+        size_left(position.position, unreported_change(contract, &bracketExits));
     if (left <= 0.0) {
         bridge_log()->info("close {}: the position in {} already left through its exits",
                            commandId, sym);
@@ -178,13 +178,17 @@ asio::awaitable<void> Bridge::_flatten(std::string commandId) {
     for (const auto& p : ib.positions(accountId)) {
         const std::string& secType = p.contract.secType;
         if ((secType != "FUT" && secType != "OPT") || p.position == 0.0) continue;
+        // An exit that executed just before its cancel went out may not be in the position
+        // message yet: the order sells what is really held, never that part again.
+        const double held = size_left(p.position, unreported_change(p.contract));
+        if (held <= 0.0) continue;
         tws::Contract contract = p.contract;
         if (contract.exchange.empty()) contract.exchange = position_exchange(contract);
 
         tws::Order order;
         order.orderId = ib.next_order_id();
         order.action = p.position > 0 ? "SELL" : "BUY";
-        order.totalQuantity = std::trunc(std::fabs(p.position));
+        order.totalQuantity = held;
         order.orderType = "MKT";
         order.outsideRth = secType != "OPT";
 

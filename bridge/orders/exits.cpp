@@ -77,11 +77,9 @@ asio::awaitable<void> Bridge::_place_exits(std::string commandId, Json params) {
     // and exits sized from the position before it would open a new one when crossed.
     // An execution the position message has not counted yet is taken off as well.
     const auto now_held = position_in(sym);
+    const std::vector<OrderId> oldExits(old.begin(), old.end());
     const double held_size =
-        now_held ? std::fabs(now_held->position) -
-                       executed_since_position(std::vector<OrderId>(old.begin(), old.end()),
-                                               contract)
-                 : 0.0;
+        now_held ? size_left(now_held->position, unreported_change(contract, &oldExits)) : 0.0;
     if (held_size <= 0.0) {
         report(commandId, nothing_to_act_on("position already gone"));
         co_return;

@@ -120,6 +120,12 @@ std::optional<std::string> quantity_problem(double quantity, std::optional<doubl
            " of bridge.json";
 }
 
+double size_left(double position, double change) {
+    const double now = position + change;
+    if (now == 0.0 || (now > 0.0) != (position > 0.0)) return 0.0;
+    return std::trunc(std::fabs(now));
+}
+
 bool is_dead_status(std::string_view status) {
     return status == "Cancelled" || status == "Inactive" || status == "ApiCancelled";
 }

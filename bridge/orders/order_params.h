@@ -51,6 +51,10 @@ std::optional<std::string> bracket_problem(std::string_view action, std::optiona
 // it is within it.
 std::optional<std::string> quantity_problem(double quantity, std::optional<double> cap);
 
+// A position of `position` moved by `change` (executions its message has not counted): its
+// unsigned whole size, or 0 once it is gone or would have turned to the other side.
+double size_left(double position, double change);
+
 // "Cancelled", "Inactive" and "ApiCancelled": the order will not fill.
 bool is_dead_status(std::string_view status);
 

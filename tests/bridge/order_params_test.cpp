@@ -159,3 +159,25 @@ TEST(QuantityProblem, OnlyAboveAConfiguredCap) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// What is left of a position once executions its message has not counted are taken in.
+TEST(SizeLeft, WhatThePositionMessageHasNotCountedIsTakenOff) {
+    struct Case {
+        const char* name;
+        double position, change, left;
+    };
+    const Case cases[] = {
+        {"NothingNew", 3, 0, 3},     {"ExitPartSold", 3, -1, 2},  {"ExitSoldAll", 3, -3, 0},
+        {"WouldTurnShort", 2, -3, 0}, {"ShortPartBought", -3, 1, 2}, {"ShortAllBought", -2, 2, 0},
+        {"EntryAddedMore", 1, 1, 2},  {"FractionCut", 2.5, 0, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(size_left(c.position, c.change), c.left) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace orvane
