@@ -80,9 +80,10 @@ TEST_F(Exits, FlattenClosesFuturesAndOptionsButNotStocks) {
 
     const Json result = run(bridge->_flatten("c4"));
     EXPECT_EQ(result, (Json{{"status", "flattening 2"}}));
-    EXPECT_EQ(order(working["orderId"])["status"], "Cancelled");
     ASSERT_TRUE(
         test_support::run_until(*bridge, [&] { return accepted("/close-report").size() >= 2; }));
+    // Cancels are sent before the answer and taken by the gateway a moment later.
+    EXPECT_EQ(order(working["orderId"])["status"], "Cancelled");
     test_support::pump(*bridge, 400ms);
     const auto closes = accepted("/close-report");
     ASSERT_EQ(closes.size(), 2u);
@@ -101,7 +102,10 @@ TEST_F(Exits, FlattenWithNoPositionsCancelsEveryOrder) {
                                    {"stopPrice", price - 600}});
     const Json result = run(bridge->_flatten("c2"));
     EXPECT_EQ(result, (Json{{"status", "flattening 0"}}));
-    EXPECT_EQ(order(working["orderId"])["status"], "Cancelled");
+    // FLATTEN_ALL answers once its cancels are sent; the gateway takes them a moment later.
+    EXPECT_TRUE(test_support::run_until(
+        *bridge, [&] { return order(working["orderId"])["status"] == "Cancelled"; }, 2000ms))
+        << order(working["orderId"]).dump();
 }
 
 TEST_F(Exits, FlattenThatCannotReachTheGatewaySaysWhatItCouldNotClose) {
