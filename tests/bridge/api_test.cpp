@@ -286,7 +286,12 @@ void PrintTo(const OversizeCase& c, std::ostream* os) { *os << c.name; }
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-class ApiAnswerLimits : public ApiTest, public ::testing::WithParamInterface<OversizeCase> {};
+class ApiAnswerLimits : public ApiTest, public ::testing::WithParamInterface<OversizeCase> {
+  protected:
+    // Megabytes over loopback on a loaded machine can take longer than the fixture's short
+    // time-out, which would fail the answer for the wrong reason.
+    ApiAnswerLimits() { timing_.http_timeout = Seconds(10.0); }
+};
 
 TEST_P(ApiAnswerLimits, PostAndGet) {
     const OversizeCase& c = GetParam();
