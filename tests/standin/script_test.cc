@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "standin/standin.h"
@@ -20,7 +22,9 @@ class ScriptFileTest : public ::testing::Test {
         return path_;
     }
     void TearDown() override { std::remove(path_.c_str()); }
-    std::string path_ = ::testing::TempDir() + "standin_script.json";
+    // One file per process: CTest runs the cases of this table at the same time.
+    std::string path_ =
+        ::testing::TempDir() + "standin_script-" + std::to_string(::getpid()) + ".json";
 };
 
 TEST_F(ScriptFileTest, GoodScriptSetsTheStartingState) {

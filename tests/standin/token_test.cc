@@ -1,6 +1,7 @@
 #include "standin/token.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -56,7 +57,9 @@ class TokenFileTest : public ::testing::Test {
         return path_;
     }
     void TearDown() override { std::remove(path_.c_str()); }
-    std::string path_ = ::testing::TempDir() + "standin_token_file";
+    // One file per process: CTest runs the cases of this fixture at the same time.
+    std::string path_ =
+        ::testing::TempDir() + "standin_token_file-" + std::to_string(::getpid());
 };
 
 TEST_F(TokenFileTest, BlanksAndLineEndAreRemoved) {
