@@ -91,7 +91,7 @@ class Feeds : public ::testing::Test {
         bridge.reset();
         Config cfg(service.base(), "tok");
         cfg.port = gw->port();
-        cfg.stateDir = ::testing::TempDir();
+        // The state file goes to the test process's own home (support/isolated_home.cpp).
         bridge = std::make_unique<Bridge>(cfg, std::move(timing));
     }
 
