@@ -457,6 +457,14 @@ TEST_F(TradeStateTest, PositionsAndExecutionsCarryTheirOrderOfArrival) {
 
     state.apply(Position{"DU1", future(11, "ESH4"), 2, 240000}, T0);
     EXPECT_GT(state.positions("DU1")[0].arrival, fills[1]->arrival);
+
+    // An execution made while away and listed after reconnecting, whatever the order of the
+    // listing and the positions sent again: the positions count it.
+    state.begin_executions_request(43);
+    state.apply(execution(43, 100, "e3", 1, 3, 4802), T0);
+    state.apply(ExecutionDataEnd{43}, T0);
+    ASSERT_EQ(state.fills().size(), 3u);
+    EXPECT_LT(state.fills()[2]->arrival, state.positions("DU1")[0].arrival);
 }
 
 TEST_F(TradeStateTest, CommissionReportsAnEventForTheFirstReportOnly) {

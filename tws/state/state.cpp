@@ -418,7 +418,9 @@ Applied State::on(const ExecutionData& m, WallTime now) {
     }
 
     auto fill = std::make_shared<Fill>();
-    fill->arrival = ++accountMessages_;
+    // A listed execution happened before the listing was asked for, with the positions the
+    // gateway sends on the same connection: those count it already.
+    fill->arrival = live ? ++accountMessages_ : 0;
     fill->contract = m.contract;
     fill->execution = e;
     if (auto t = parse_datetime(e.time, zone_)) fill->time = WallTime(*t);

@@ -60,7 +60,7 @@ struct Fill {
     // execution.time read as an instant; empty when the text could not be read.
     std::optional<WallTime> time;
     // When it came among the account's position and execution messages, counted from 1 over
-    // the connection's life.
+    // the connection's life; 0 for one a listing brought (every position message counts it).
     std::uint64_t arrival = 0;
 };
 
