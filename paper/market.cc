@@ -35,6 +35,34 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
+// Bars shorter than a minute are cut from the minute bars, so they agree with the minute
+// bars of the same moment: within its minute the price runs in a straight line from the
+// minute's open to its close (the open minute: to its latest price, over the seconds gone so
+// far), the minute's high and low are reached in its middle piece, and its volume and trade
+// count are shared evenly between the pieces.
+std::vector<Bar> split_minute(const Bar& m, int barSeconds, std::int64_t seconds) {
+    std::vector<Bar> out;
+    const int pieces = static_cast<int>((seconds + barSeconds - 1) / barSeconds);
+    const int middle = (pieces - 1) / 2;
+    auto price_at = [&](std::int64_t s) {
+        if (s >= seconds) return m.close;
+        return m.open + (m.close - m.open) * static_cast<double>(s) / static_cast<double>(seconds);
+    };
+    for (int k = 0; k < pieces; ++k) {
+        Bar b;
+        b.time = m.time + static_cast<std::int64_t>(k) * barSeconds;
+        b.open = price_at(static_cast<std::int64_t>(k) * barSeconds);
+        b.close = price_at(std::min<std::int64_t>(static_cast<std::int64_t>(k + 1) * barSeconds,
+                                                  seconds));
+        b.high = k == middle ? m.high : std::max(b.open, b.close);
+        b.low = k == middle ? m.low : std::min(b.open, b.close);
+        b.volume = m.volume / pieces;
+        b.count = m.count / pieces + (k < m.count % pieces ? 1 : 0);
+        out.push_back(b);
+    }
+    return out;
+}
+
 // The exchanges' old names still arrive from older client code.
 std::string canonical_exchange(const std::string& ex) {
     const std::string u = upper(ex);
@@ -542,7 +570,10 @@ std::vector<Bar> Market::bars(const Instrument& inst, const BarQuery& query) {
         const Date from = add_days(end_day, -std::max(query.days, 1) + 1);
         raw = h.days(from, end_day, today());
     } else {
-        raw = h.minutes(query.end - query.span, query.end - 1);
+        const std::int64_t from = query.end - query.span;
+        // A bar shorter than a minute may start inside a minute: fetch that whole minute.
+        raw = h.minutes(query.barSeconds < 60 ? from - ((from % 60) + 60) % 60 : from,
+                        query.end - 1);
         if (query.useRth) {
             // Regular hours: 09:30-16:00 New York for stocks and options, 08:30-15:15 Chicago
             // for futures.
@@ -573,6 +604,14 @@ std::vector<Bar> Market::bars(const Instrument& inst, const BarQuery& query) {
                 s.volume += b.volume;
                 s.count += b.count;
             }
+        }
+    } else if (query.barSeconds < 60) {
+        const std::int64_t now = now_seconds();
+        for (const Bar& b : raw) {
+            const std::int64_t seconds = std::clamp<std::int64_t>(now + 1 - b.time, 1, 60);
+            for (const Bar& piece : split_minute(b, query.barSeconds, seconds))
+                if (piece.time >= query.end - query.span && piece.time < query.end)
+                    sized.push_back(piece);
         }
     } else {
         sized = std::move(raw);

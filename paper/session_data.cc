@@ -73,15 +73,18 @@ bool parse_duration(const std::string& text, std::int64_t& seconds) {
     return unit.size() == 1;
 }
 
-// "1 min", "5 mins", "1 hour", "1 day" -> seconds. Bars shorter than a minute are not
-// generated.
+// "5 secs", "1 min", "5 mins", "1 hour", "1 day" -> seconds.
 bool parse_bar_size(const std::string& text, int& seconds) {
     std::istringstream in(text);
     int n = 0;
     std::string unit;
     if (!(in >> n >> unit) || n <= 0) return false;
     unit = upper(unit);
-    if (unit == "MIN" || unit == "MINS") {
+    if (unit == "SECS") {
+        static const std::set<int> ok{1, 5, 10, 15, 30};
+        if (!ok.count(n)) return false;
+        seconds = n;
+    } else if (unit == "MIN" || unit == "MINS") {
         static const std::set<int> ok{1, 2, 3, 5, 10, 15, 20, 30};
         if (!ok.count(n)) return false;
         seconds = n * 60;

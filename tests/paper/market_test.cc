@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <pugixml.hpp>
 
 #include "paper/fundamentals.h"
@@ -102,6 +103,60 @@ TEST_F(MarketTest, HistoryJoinsTheLiveWalkAndRepeats) {
         EXPECT_NEAR(a[i].open, a[i - 1].close, 0.25 + 1e-9);
     }
 }
+
+class SubMinuteBars : public MarketTest, public ::testing::WithParamInterface<int> {};
+
+// Each minute's pieces open at its open, close at its close (the open minute: at the latest
+// price), reach its high and low, and share its volume.
+TEST_P(SubMinuteBars, AgreeWithTheMinuteBarsOfTheSameMoments) {
+    const int n = GetParam();
+    const Instrument* es = market_.by_symbol("ESZ6");
+    for (int i = 0; i < 4 * 137; ++i) {  // into the third live minute, at :17 past it
+        clock_->advance(std::chrono::milliseconds(250));
+        market_.step(0.25);
+    }
+    const std::int64_t now = market_.now_seconds();
+    BarQuery q;
+    q.end = now + 1;
+    q.span = q.end - now / 60 * 60 + 600;
+    const auto minutes = market_.bars(*es, q);
+    q.barSeconds = n;
+    const auto pieces = market_.bars(*es, q);
+    ASSERT_EQ(minutes.size(), 11u);
+
+    std::map<std::int64_t, std::vector<Bar>> byMinute;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            EXPECT_EQ(pieces[i].time - pieces[i - 1].time, n);
+        }
+        byMinute[pieces[i].time / 60 * 60].push_back(pieces[i]);
+    }
+    ASSERT_EQ(byMinute.size(), minutes.size());
+    for (const Bar& m : minutes) {
+        const auto& parts = byMinute[m.time];
+        const bool open = m.time == now / 60 * 60;
+        const std::size_t expected = open ? static_cast<std::size_t>((now % 60) / n + 1) : 60u / n;
+        ASSERT_EQ(parts.size(), expected) << m.time;
+        EXPECT_DOUBLE_EQ(parts.front().open, m.open);
+        EXPECT_DOUBLE_EQ(parts.back().close, m.close);
+        double high = parts.front().high, low = parts.front().low, volume = 0;
+        for (const Bar& p : parts) {
+            high = std::max(high, p.high);
+            low = std::min(low, p.low);
+            volume += p.volume;
+            EXPECT_LE(p.low, std::min(p.open, p.close));
+            EXPECT_GE(p.high, std::max(p.open, p.close));
+        }
+        EXPECT_DOUBLE_EQ(high, m.high);
+        EXPECT_DOUBLE_EQ(low, m.low);
+        // Each piece's volume is rounded down on its own.
+        EXPECT_LE(volume, m.volume);
+        EXPECT_GE(volume, m.volume - static_cast<double>(parts.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SubMinuteBars, ::testing::Values(1, 5, 10, 15, 30),
+                         [](const auto& info) { return std::to_string(info.param) + "secs"; });
 
 TEST_F(MarketTest, MovingAPriceMovesTheWholeGroup) {
     const Instrument* es = market_.by_symbol("ESZ6");
