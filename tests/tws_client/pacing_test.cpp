@@ -86,6 +86,33 @@ TEST_F(HistoricalPacerTest, SixtyInTenMinutes) {
     EXPECT_EQ(ask("r60", "c60", kSteadyStart + seconds(600)), SteadyDuration::zero());
 }
 
+TEST_F(HistoricalPacerTest, BidAskCountsTwice) {
+    SteadyTime now = kSteadyStart;
+    for (int i = 0; i < 59; ++i) {
+        ASSERT_EQ(ask("r" + std::to_string(i), "c" + std::to_string(i), now),
+                  SteadyDuration::zero());
+        now += seconds(1);
+    }
+    // One request fits under 60; a BID_ASK, counting two, does not.
+    EXPECT_EQ(pacer.delay("bidask", "cx", now, historical_weight("BID_ASK")),
+              kSteadyStart + seconds(600) - now);
+    EXPECT_EQ(pacer.delay("trades", "cx", now, historical_weight("TRADES")),
+              SteadyDuration::zero());
+    // Three BID_ASK requests of one contract make six.
+    HistoricalPacer fresh;
+    for (int i = 0; i < 3; ++i) fresh.record("q" + std::to_string(i), "c1", kSteadyStart, 2);
+    EXPECT_EQ(fresh.delay("q3", "c1", kSteadyStart, 1), seconds(2));
+}
+
+TEST(HistoricalPacedBarSizes, OnlyBarsOfThirtySecondsOrLess) {
+    const std::pair<const char*, bool> cases[] = {
+        {"1 secs", true},  {"5 secs", true},  {"30 secs", true}, {"1 sec", true},
+        {"31 secs", false}, {"1 min", false}, {"2 mins", false}, {"1 day", false},
+        {"", false},        {"secs", false},  {"0 secs", false},
+    };
+    for (const auto& [size, paced] : cases) EXPECT_EQ(paced_bar_size(size), paced) << size;
+}
+
 TEST(HistoricalKeysTest, SameContractDifferentParametersAreDifferentRequests) {
     Contract c;
     c.conId = 11;

@@ -69,6 +69,9 @@ public:
     void disconnect();
 
     int serverVersion() const noexcept { return serverVersion_; }
+    // Between the gateway's 1100 (its link to IB lost) and the 1101 or 1102 that ends it: the
+    // lines hold what they showed before, not the market.
+    bool linkDown() const noexcept { return linkDown_; }
     // The gateway's connection-time text from the handshake.
     const std::string& connectionTime() const noexcept { return connectionTime_; }
     int clientId() const noexcept { return state_.clientId(); }
@@ -84,7 +87,8 @@ public:
     asio::awaitable<Contract> qualifyContract(Contract contract);
 
     // Awaits the first answer. With keepUpToDate the list then follows the gateway's updates
-    // until cancelHistoricalData.
+    // until cancelHistoricalData. A request of bars of 30 s or less that IB's pacing would
+    // refuse is not sent: it throws Error (CODE_PACING_HELD) at once.
     asio::awaitable<std::shared_ptr<BarList>> reqHistoricalData(
         Contract contract, std::string endDateTime, std::string durationStr,
         std::string barSizeSetting, std::string whatToShow, bool useRTH, int formatDate = 2,
@@ -167,8 +171,11 @@ private:
     asio::awaitable<void> read_loop(std::shared_ptr<Session> s);
     asio::awaitable<void> write_loop(std::shared_ptr<Session> s);
     asio::awaitable<void> await_answer(std::shared_ptr<PendingRequest> p);
-    asio::awaitable<void> pace_historical(const std::string& request, const std::string& contract);
-    asio::awaitable<void> request_bars_again(std::shared_ptr<BarList> bars);
+    // Counts a historical request against IB's pacing, or throws when it would break it.
+    void admit_historical(const BarList& bars);
+    // A kept-up-to-date stream under a new id, into the same list.
+    void request_bars_again(const std::shared_ptr<Session>& s,
+                            const std::shared_ptr<BarList>& bars);
 
     // Closes this session (if still open) and, when it is the current one, marks the client
     // down and fails every waiting request with `reason`.
@@ -201,6 +208,7 @@ private:
     std::string connectionTime_;
     int marketDataType_ = 0;    // last reqMarketDataType, sent again on reconnecting
     int accountSummaryId_ = 0;  // this session's subscription, 0: none
+    bool linkDown_ = false;
 };
 
 }  // namespace tws

@@ -110,6 +110,7 @@ asio::awaitable<void> Client::connect(std::string host, int port, int clientId,
     }
 
     connected_.store(true, std::memory_order_release);
+    linkDown_ = false;
     log()->debug("connected to {}, server version {}, client id {}", s->peer, serverVersion_,
                  clientId);
     if (marketDataType_ != 0) send(ReqMarketDataType{marketDataType_});

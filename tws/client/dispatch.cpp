@@ -3,9 +3,6 @@
 
 #include <algorithm>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-
 #include "tws/client/client.h"
 #include "tws/client/error_codes.h"
 #include "tws/client/log.h"
@@ -94,16 +91,19 @@ void Client::handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e) {
             logger->debug("gateway notice {}: {}", e.errorCode, e.errorString);
             return;
         case ErrorKind::link_lost:
+            linkDown_ = true;
             logger->warn("gateway lost its connection to IB ({}): {}", e.errorCode,
                             e.errorString);
             return;
         case ErrorKind::link_restored_lost:
+            linkDown_ = false;
             logger->info("gateway connection to IB restored, data lost ({}): {}; requesting "
                          "market data, bar streams and account data again",
                          e.errorCode, e.errorString);
             if (isConnected()) request_again_after_data_loss(s);
             return;
         case ErrorKind::link_restored_kept:
+            linkDown_ = false;
             logger->info("gateway connection to IB restored, data kept ({}): {}", e.errorCode,
                          e.errorString);
             return;
@@ -118,6 +118,10 @@ void Client::handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e) {
     }
 
     const bool failure = kind == ErrorKind::error;
+    if (e.errorCode == CODE_COMPETING_SESSION && e.id < 0) {
+        // Said of the whole session: every line is muted until its next tick.
+        for (const auto& ticker : state_.streaming_tickers()) ticker->dataStopped = true;
+    }
     if (e.id >= 0) {
         if (failure && requests_.fail(e.id, Error(e.errorString, e.errorCode, e.id))) {
             logger->debug("request {} failed ({}): {}", e.id, e.errorCode, e.errorString);
@@ -137,6 +141,8 @@ void Client::handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e) {
         }
         if (auto ticker = state_.ticker(e.id)) {
             ticker->lastError = e.errorString;
+            // A refused line, or one muted by a competing session, holds old values at best.
+            if (failure || e.errorCode == CODE_COMPETING_SESSION) ticker->dataStopped = true;
             // Delayed-data notices come once per line; only real failures are warnings.
             logger->log(failure ? spdlog::level::warn : spdlog::level::info,
                         "market data for {} ({}): {}",
@@ -148,6 +154,12 @@ void Client::handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e) {
         if (auto bars = state_.bars(e.id)) {
             logger->log(failure ? spdlog::level::warn : spdlog::level::info,
                         "bar stream {} ({}): {}", e.id, e.errorCode, e.errorString);
+            // The id is dead after 10182 (live updates lost with a link blip): the stream
+            // would stay frozen until found stale minutes later.
+            if (e.errorCode == CODE_LIVE_UPDATES_FAILED && bars->active && bars->keepUpToDate &&
+                s->open) {
+                request_bars_again(s, bars);
+            }
             return;
         }
     }
@@ -172,6 +184,11 @@ void Client::request_again_after_data_loss(const std::shared_ptr<Session>& s) {
         if (!accounts.empty()) send_on(s, ReqAccountData{true, accounts.front()});
         send_on(s, ReqPositions{});
         if (accountSummaryId_ != 0) {
+            // A caller still waiting for the first set would otherwise wait out the whole
+            // request limit: the set it waits for is gone with the link.
+            requests_.fail(accountSummaryId_,
+                           Error("account summary lost with the gateway's link to IB (1101)",
+                                 1101, accountSummaryId_));
             requests_.erase(accountSummaryId_);
             send_on(s, CancelAccountSummary{accountSummaryId_});
             accountSummaryId_ = 0;
@@ -192,9 +209,7 @@ void Client::resubscribe() {
             log()->warn("requesting market data again failed: {}", e.what());
         }
     }
-    for (const auto& bars : state_.streaming_bars()) {
-        asio::co_spawn(executor_, request_bars_again(bars), asio::detached);
-    }
+    for (const auto& bars : state_.streaming_bars()) request_bars_again(session_, bars);
 }
 
 }  // namespace tws

@@ -30,6 +30,10 @@ inline constexpr int CODE_NOT_CONNECTED = 504;
 inline constexpr int CODE_BAD_MESSAGE = 505;
 inline constexpr int CODE_UNSUPPORTED_VERSION = 506;
 
+// A historical request held back here because it would break IB's pacing (IB's own code for
+// a pacing violation).
+inline constexpr int CODE_PACING_HELD = 162;
+
 // The text a request made while the connection is down fails with.
 inline constexpr const char* NOT_CONNECTED_TEXT = "Not connected";
 

@@ -42,21 +42,25 @@ void HistoricalPacer::forget(SteadyTime now) {
 }
 
 SteadyDuration HistoricalPacer::delay(const std::string& request, const std::string& contract,
-                                      SteadyTime now) const {
+                                      SteadyTime now, int weight) const {
     SteadyTime free = now;
     auto later = [&](SteadyTime t) { free = std::max(free, t); };
-
-    if (static_cast<int>(all_.size()) >= limits_.historicalLimit) {
-        later(all_[all_.size() - static_cast<std::size_t>(limits_.historicalLimit)] +
-              limits_.historicalWindow);
+    // A request of weight w fits once the window holds at most limit - w: it waits for the
+    // (limit - w + 1)-th newest to leave.
+    const int room = limits_.historicalLimit - std::max(1, weight) + 1;
+    if (room <= 0) {
+        later(all_.empty() ? now : all_.back() + limits_.historicalWindow);
+    } else if (static_cast<int>(all_.size()) >= room) {
+        later(all_[all_.size() - static_cast<std::size_t>(room)] + limits_.historicalWindow);
     }
     if (auto it = lastIdentical_.find(request); it != lastIdentical_.end()) {
         later(it->second + limits_.identicalGap);
     }
     if (auto it = byContract_.find(contract); it != byContract_.end()) {
         const auto& times = it->second;
-        if (static_cast<int>(times.size()) >= limits_.sameContractLimit) {
-            later(times[times.size() - static_cast<std::size_t>(limits_.sameContractLimit)] +
+        const int contractRoom = limits_.sameContractLimit - std::max(1, weight) + 1;
+        if (contractRoom > 0 && static_cast<int>(times.size()) >= contractRoom) {
+            later(times[times.size() - static_cast<std::size_t>(contractRoom)] +
                   limits_.sameContractWindow);
         }
     }
@@ -64,11 +68,30 @@ SteadyDuration HistoricalPacer::delay(const std::string& request, const std::str
 }
 
 void HistoricalPacer::record(const std::string& request, const std::string& contract,
-                             SteadyTime now) {
+                             SteadyTime now, int weight) {
     forget(now);
-    all_.push_back(now);
+    for (int i = 0; i < std::max(1, weight); ++i) {
+        all_.push_back(now);
+        byContract_[contract].push_back(now);
+    }
     lastIdentical_[request] = now;
-    byContract_[contract].push_back(now);
+}
+
+bool paced_bar_size(const std::string& barSizeSetting) {
+    // "1 secs", "5 secs", "30 secs" (IB's spelling; "sec" accepted): anything of a minute or
+    // more is not paced.
+    int n = 0;
+    const char* p = barSizeSetting.c_str();
+    while (*p == ' ') ++p;
+    if (*p < '0' || *p > '9') return false;
+    while (*p >= '0' && *p <= '9') n = n * 10 + (*p++ - '0');
+    while (*p == ' ') ++p;
+    const std::string unit(p);
+    return (unit == "sec" || unit == "secs") && n > 0 && n <= 30;
+}
+
+int historical_weight(const std::string& whatToShow) {
+    return whatToShow == "BID_ASK" ? 2 : 1;
 }
 
 std::string historical_contract_key(const Contract& c, const std::string& whatToShow) {

@@ -23,8 +23,9 @@ using SteadyDuration = SteadyClock::duration;
 inline constexpr int MESSAGE_RATE_LIMIT = 50;
 inline constexpr std::chrono::milliseconds MESSAGE_RATE_WINDOW{1000};
 
-// Historical data: at most 60 requests in 10 minutes, no identical request within 15 s, at
-// most 6 requests for the same contract within 2 s.
+// Historical data of bars of 30 seconds or less: at most 60 requests in 10 minutes, no
+// identical request within 15 s, at most 6 requests for the same contract within 2 s; a BID_ASK
+// request counts twice. IB paces nothing of one-minute bars and larger.
 inline constexpr int HISTORICAL_LIMIT = 60;
 inline constexpr std::chrono::seconds HISTORICAL_WINDOW{600};
 inline constexpr std::chrono::seconds HISTORICAL_IDENTICAL_GAP{15};
@@ -62,10 +63,11 @@ public:
     explicit HistoricalPacer(const PacingLimits& limits = {});
 
     // `request` names the whole request (contract and every parameter), `contract` the
-    // contract alone (see the key functions below).
+    // contract alone (see the key functions below); `weight` is how many requests it counts as.
     SteadyDuration delay(const std::string& request, const std::string& contract,
-                         SteadyTime now) const;
-    void record(const std::string& request, const std::string& contract, SteadyTime now);
+                         SteadyTime now, int weight = 1) const;
+    void record(const std::string& request, const std::string& contract, SteadyTime now,
+                int weight = 1);
 
 private:
     void forget(SteadyTime now);
@@ -74,6 +76,11 @@ private:
     std::map<std::string, SteadyTime> lastIdentical_;
     std::map<std::string, std::deque<SteadyTime>> byContract_;
 };
+
+// Whether IB paces requests of this bar size ("1 secs" .. "30 secs").
+bool paced_bar_size(const std::string& barSizeSetting);
+// How many requests a historical request counts as against the pacing limits.
+int historical_weight(const std::string& whatToShow);
 
 // Keys for HistoricalPacer: the contract as the gateway tells contracts apart, and that plus
 // the request's parameters.

@@ -59,20 +59,25 @@ asio::awaitable<Contract> Client::qualifyContract(Contract contract) {
     co_return std::move(details.front().contract);
 }
 
-asio::awaitable<void> Client::pace_historical(const std::string& request,
-                                              const std::string& contract) {
-    auto s = session_;
-    asio::steady_timer timer(executor_);
-    for (auto wait = historicalPacer_.delay(request, contract, SteadyClock::now());
-         wait > SteadyDuration::zero();
-         wait = historicalPacer_.delay(request, contract, SteadyClock::now())) {
-        log()->debug("historical data pacing: waiting {} ms",
-                     std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
-        timer.expires_after(wait);
-        co_await timer.async_wait(asio::use_awaitable);
-        if (!s || !s->open) throw Error(NOT_CONNECTED_TEXT, CODE_NOT_CONNECTED);
+void Client::admit_historical(const BarList& bars) {
+    // Only what IB paces is counted; a request held back fails at once rather than waiting, so
+    // no caller (the engine's one loop above all) is ever held for minutes by the pacing.
+    if (!paced_bar_size(bars.barSizeSetting)) return;
+    const std::string request = historical_request_key(
+        bars.contract, bars.endDateTime, bars.durationStr, bars.barSizeSetting, bars.whatToShow,
+        bars.useRTH, bars.formatDate, bars.keepUpToDate);
+    const std::string contract = historical_contract_key(bars.contract, bars.whatToShow);
+    const int weight = historical_weight(bars.whatToShow);
+    const auto now = SteadyClock::now();
+    const auto wait = historicalPacer_.delay(request, contract, now, weight);
+    if (wait > SteadyDuration::zero()) {
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
+        throw Error(fmt::format("Historical data request pacing violation avoided: held back "
+                                "here, try again in {} s",
+                                seconds),
+                    CODE_PACING_HELD);
     }
-    historicalPacer_.record(request, contract, SteadyClock::now());
+    historicalPacer_.record(request, contract, now, weight);
 }
 
 asio::awaitable<std::shared_ptr<BarList>> Client::reqHistoricalData(
@@ -90,12 +95,7 @@ asio::awaitable<std::shared_ptr<BarList>> Client::reqHistoricalData(
     bars->formatDate = formatDate;
     bars->keepUpToDate = keepUpToDate;
 
-    co_await pace_historical(
-        historical_request_key(bars->contract, bars->endDateTime, bars->durationStr,
-                               bars->barSizeSetting, bars->whatToShow, useRTH, formatDate,
-                               keepUpToDate),
-        historical_contract_key(bars->contract, bars->whatToShow));
-    require_connected();
+    admit_historical(*bars);
 
     const int reqId = state_.next_order_id();
     state_.add_bars(reqId, bars);
@@ -118,16 +118,13 @@ asio::awaitable<std::shared_ptr<BarList>> Client::reqHistoricalData(
     co_return bars;
 }
 
-asio::awaitable<void> Client::request_bars_again(std::shared_ptr<BarList> bars) {
-    auto s = session_;
+void Client::request_bars_again(const std::shared_ptr<Session>& s,
+                                const std::shared_ptr<BarList>& bars) {
+    // Sent at once, never from a task of its own: two re-requests close together (two 1101s)
+    // then follow each other strictly, each cancelling the id before it, and no superseded id
+    // is left feeding the gateway's count of open requests.
     try {
-        co_await pace_historical(
-            historical_request_key(bars->contract, bars->endDateTime, bars->durationStr,
-                                   bars->barSizeSetting, bars->whatToShow, bars->useRTH,
-                                   bars->formatDate, bars->keepUpToDate),
-            historical_contract_key(bars->contract, bars->whatToShow));
-        // Cancelled meanwhile, or the session it was meant for is gone.
-        if (!s->open || !bars->active) co_return;
+        admit_historical(*bars);
         const int reqId = state_.next_order_id();
         state_.add_bars(reqId, bars);
         send_on(s, ReqHistoricalData{reqId, bars->contract, bars->endDateTime,
@@ -150,6 +147,7 @@ void Client::cancelHistoricalData(const std::shared_ptr<BarList>& bars) {
 
 void Client::send_mkt_data(const std::shared_ptr<Ticker>& ticker) {
     const int tickerId = state_.next_order_id();
+    ticker->dataStopped = false;  // a refusal of an earlier request says nothing of this one
     state_.add_ticker(tickerId, ticker);
     send_on(session_, ReqMktData{tickerId, ticker->contract, ticker->genericTickList,
                                  ticker->snapshot, false, {}});

@@ -528,6 +528,7 @@ Applied State::on_tick(const Tick& m, WallTime now) {
     Ticker* t = tickerIds_.find(m.tickerId);
     if (!t) return unmatched_message();
     apply_tick(*t, m, now);
+    t->dataStopped = false;
     return {};
 }
 

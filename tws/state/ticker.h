@@ -66,6 +66,9 @@ struct Ticker {
     bool active = false;          // false after cancelMktData
     bool snapshotDone = false;    // snapshot requests: TICK_SNAPSHOT_END arrived
     std::string lastError;        // text of the last error the gateway sent for this line
+    // The gateway refused the line or stopped its data (a competing session), and no tick has
+    // come since: its values are not the market's.
+    bool dataStopped = false;
 };
 
 // Tick appliers: change only the line they are given. Tick types follow the gateway's
