@@ -75,4 +75,13 @@ void Core::broadcast_notice(int code, const std::string& text) {
     }
 }
 
+std::vector<SessionLoad> Core::load() const {
+    std::vector<SessionLoad> out;
+    for (const Session* s : sessions_)
+        if (s->started()) out.push_back(s->load());
+    std::sort(out.begin(), out.end(),
+              [](const SessionLoad& a, const SessionLoad& b) { return a.clientId < b.clientId; });
+    return out;
+}
+
 }  // namespace paper

@@ -15,6 +15,7 @@
 #include "paper/clock.h"
 #include "paper/engine.h"
 #include "paper/fundamentals.h"
+#include "paper/limits.h"
 #include "paper/market.h"
 #include "paper/timing.h"
 #include "tws/codec/datetime.h"
@@ -41,6 +42,7 @@ class Core {
     Settings settings;
     Timing timing;
     std::set<std::string> frozenBars;  // local symbols whose bar streams have stopped
+    Limits limits;
     ApiFaults apiFaults;
     // How many requests of each kind ("REQ_CONTRACT_DATA"...) the clients sent, so tests can
     // tell what a client asked for.
@@ -62,6 +64,8 @@ class Core {
     void account_updates();
     // Notice to every connected client (id -1), e.g. 1100/1101/1102.
     void broadcast_notice(int code, const std::string& text);
+    // Every started session's figures, by client id.
+    std::vector<SessionLoad> load() const;
 
   private:
     void route(const EngineEvent& e);

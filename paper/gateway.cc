@@ -495,6 +495,10 @@ bool Gateway::freeze_bars(const std::string& symbol, bool frozen) {
     });
 }
 
+std::vector<SessionLoad> Gateway::load() {
+    return call([](Core& c) { return c.load(); });
+}
+
 bool Gateway::fill_order(std::int64_t permId, std::optional<double> price) {
     return call([&](Core& c) { return c.engine.force_fill(permId, price); });
 }
@@ -616,6 +620,8 @@ nlohmann::json Gateway::state() {
               {"takenClientIds", c.apiFaults.takenClientIds},
               {"deafAfterOrders", c.apiFaults.deafAfterOrders},
               {"frozenBars", frozen}}},
+            {"limits", limits_json(c.limits)},
+            {"load", load_json(c.load())},
             {"requests", c.requestsSeen},
             {"orders", orders_json(c)},
             {"positions", positions_json(c)},

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "paper/core.h"
 #include "paper/malformed.h"
@@ -76,6 +77,8 @@ class Gateway {
     bool set_fill_policy(const std::string& symbol, const FillPolicy& policy);
     bool set_market_data_type(const std::string& symbol, int type);
     bool freeze_bars(const std::string& symbol, bool frozen);
+    // Each connected client's lines and streams against IB's limits, by client id.
+    std::vector<SessionLoad> load();
     bool fill_order(std::int64_t permId, std::optional<double> price);
     bool cancel_order(std::int64_t permId);
     void connectivity(int code);

@@ -35,6 +35,17 @@ std::optional<Date> parse_iso_date(const std::string& text) {
     return parse_yyyymmdd(digits);
 }
 
+Limits parse_limits(const json& j) {
+    if (!j.is_object()) throw ScenarioError("scenario: 'limits' must be an object");
+    Limits l;
+    l.maxLines = get_or<int>(j, "maxLines", l.maxLines);
+    l.maxOpenHistorical = get_or<int>(j, "maxOpenHistorical", l.maxOpenHistorical);
+    l.pacing = get_or<bool>(j, "pacing", l.pacing);
+    if (l.maxLines < 0 || l.maxOpenHistorical < 0)
+        throw ScenarioError("scenario: limits must be 0 or more");
+    return l;
+}
+
 CalendarSetup parse_calendar(const json& j) {
     CalendarSetup c;
     c.layout = get_or<std::string>(j, "layout", "events");
@@ -291,6 +302,7 @@ Scenario parse_scenario(const json& doc) {
         if (!s.overrides.is_object())
             throw ScenarioError("scenario: 'overrides' must be an object");
     }
+    if (doc.contains("limits")) s.limits = parse_limits(doc.at("limits"));
     if (doc.contains("calendar"))
         for (const auto& [sym, cal] : doc.at("calendar").items())
             s.calendars[upper(sym)] = parse_calendar(cal);
@@ -320,6 +332,7 @@ Listing scenario_listing(const Scenario& s, Date today) {
 void apply_scenario(const Scenario& s, Core& core) {
     try {
         core.settings.masterClientId = s.masterClientId;
+        core.limits = s.limits;
         core.set_time_zone(s.timeZone);
         core.settings.calendars = s.calendars;
         for (const auto& c : s.contracts) {

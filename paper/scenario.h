@@ -13,6 +13,7 @@
 #include "paper/clock.h"
 #include "paper/engine.h"
 #include "paper/fundamentals.h"
+#include "paper/limits.h"
 #include "paper/listing.h"
 
 namespace paper {
@@ -35,6 +36,7 @@ struct Scenario {
     nlohmann::json contracts = nlohmann::json::array();
     nlohmann::json overrides = nlohmann::json::object();
     std::map<std::string, CalendarSetup> calendars;
+    Limits limits;  // IB's unless the scenario lowers them
 };
 
 // Throws ScenarioError with the offending key in the text.

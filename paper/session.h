@@ -44,6 +44,8 @@ class Session {
     // Load for benchmarks: `ticks` more price and size ticks over this client's lines, repeating
     // what each line last showed, so the market does not change.
     void flood(int ticks);
+    // What this client holds and was refused, against IB's limits.
+    SessionLoad load() const;
 
     bool started() const { return started_; }
     int client_id() const { return client_id_; }
@@ -83,6 +85,11 @@ class Session {
     void send_changes(int tickerId, MarketLine& line, const Instrument& inst);
     void send_model(int tickerId, const MarketLine& line, const OptionModel& model, const Quote& q);
     void on_historical(const tws::ReqHistoricalData& m);
+    // IB's limits (session_limits.cc): each answers the request when it
+    // refuses it, and says so.
+    bool refuse_line(int tickerId);
+    bool refuse_history(const tws::ReqHistoricalData& m, const Instrument& inst,
+                        const std::string& whatToShow, int barSeconds);
     tws::Bar wire_bar(const Bar& b, int barSeconds, int formatDate,
                       const std::string& whatToShow) const;
     // Orders and executions.
@@ -119,6 +126,11 @@ class Session {
     std::map<int, BarStream> streams_;
     bool positions_ = false;
     bool link_down_ = false;
+    HistoryPacing pacing_;
+    std::size_t peakLines_ = 0;
+    std::size_t peakStreams_ = 0;
+    int refusedLines_ = 0;
+    int refusedHistory_ = 0;
     bool deaf_ = false;  // ApiFaults::deafAfterOrders ran out on this connection
     std::map<int, std::string> summaries_;
     std::optional<std::string> account_updates_;

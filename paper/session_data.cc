@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <sstream>
@@ -122,6 +123,7 @@ void Session::on_market_data(const tws::ReqMktData& m) {
                "Requested market data is not subscribed. Delayed market data is available.");
         return;
     }
+    if (refuse_line(m.tickerId)) return;
     MarketLine line;
     line.conId = inst->details.contract.conId;
     line.type = offered;
@@ -138,10 +140,12 @@ void Session::on_market_data(const tws::ReqMktData& m) {
         tws::TickReqParams{m.tickerId, inst->details.minTick, inst->isFuture() ? "" : "9c0001", 3});
     send_full_quote(m.tickerId, line, *inst);
     if (m.snapshot || m.regulatorySnapshot) {
+        peakLines_ = std::max(peakLines_, lines_.size() + 1);
         send(tws::TickSnapshotEnd{m.tickerId});
         return;
     }
     lines_[m.tickerId] = line;
+    peakLines_ = std::max(peakLines_, lines_.size());
 }
 
 void Session::send_full_quote(int tickerId, MarketLine& line, const Instrument& inst) {
@@ -351,6 +355,7 @@ void Session::on_historical(const tws::ReqHistoricalData& m) {
         }
         end = parsed->time_since_epoch().count();
     }
+    if (refuse_history(m, *inst, what, barSeconds)) return;
 
     BarQuery q;
     q.end = end;
@@ -385,6 +390,7 @@ void Session::on_historical(const tws::ReqHistoricalData& m) {
         s.query = q;
         s.formatDate = m.formatDate;
         streams_[m.reqId] = s;
+        peakStreams_ = std::max(peakStreams_, streams_.size());
     }
 }
 

@@ -118,4 +118,23 @@ nlohmann::json quote_json(Core& core, const Instrument& inst) {
     return j;
 }
 
+nlohmann::json limits_json(const Limits& limits) {
+    return {{"maxLines", limits.maxLines},
+            {"maxOpenHistorical", limits.maxOpenHistorical},
+            {"pacing", limits.pacing}};
+}
+
+nlohmann::json load_json(const std::vector<SessionLoad>& load) {
+    auto out = nlohmann::json::array();
+    for (const SessionLoad& l : load)
+        out.push_back({{"clientId", l.clientId},
+                       {"lines", l.lines},
+                       {"streams", l.streams},
+                       {"peakLines", l.peakLines},
+                       {"peakStreams", l.peakStreams},
+                       {"refusedLines", l.refusedLines},
+                       {"refusedHistory", l.refusedHistory}});
+    return out;
+}
+
 }  // namespace paper

@@ -2,6 +2,9 @@
 // The gateway's state as JSON for the control API: orders, positions, executions, accounts.
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "paper/core.h"
 
@@ -12,5 +15,8 @@ nlohmann::json positions_json(const Core& core);
 nlohmann::json executions_json(const Core& core);
 nlohmann::json accounts_json(Core& core);
 nlohmann::json quote_json(Core& core, const Instrument& inst);
+nlohmann::json limits_json(const Limits& limits);
+nlohmann::json load_json(const std::vector<SessionLoad>& load);
+
 
 }  // namespace paper

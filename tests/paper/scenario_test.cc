@@ -61,6 +61,16 @@ TEST(Scenario, EmptyMarketWhenBuiltinIsOff) {
     EXPECT_DOUBLE_EQ(core->market.quote(*core->market.by_symbol("ABC")).ask, 10.0);
 }
 
+TEST(Scenario, LimitsLowerOnlyWhatTheyNameTheRestStayIbs) {
+    const Scenario s = parse_scenario(nlohmann::json::parse(R"({"limits": {"maxLines": 3,
+        "pacing": false}})"));
+    const auto core = core_for(s);
+    EXPECT_EQ(core->limits.maxLines, 3);
+    EXPECT_EQ(core->limits.maxOpenHistorical, 50);
+    EXPECT_FALSE(core->limits.pacing);
+    EXPECT_EQ(core_for(Scenario{})->limits.maxLines, 100);
+}
+
 struct BadScenario {
     const char* name;
     const char* json;
@@ -91,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"RejectStatus", R"({"fillPolicy": {"mode": "reject", "status": "Gone"}})",
                     "Inactive or Cancelled"},
         BadScenario{"UnknownZone", R"({"timeZone": "Mars/Olympus"})", "timeZone"},
+        BadScenario{"NegativeLimit", R"({"limits": {"maxLines": -1}})", "limits"},
+        BadScenario{"LimitsNotAnObject", R"({"limits": 100})", "limits"},
         BadScenario{"UnknownOverride", R"({"overrides": {"NOPE": {"price": 1}}})", "NOPE"},
         BadScenario{"FutureWithoutExpiry",
                     R"({"contracts": [{"secType": "FUT", "localSymbol": "CLF7"}]})",
