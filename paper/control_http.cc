@@ -258,6 +258,29 @@ void ControlServer::routes() {
                    throw BadRequest(404, "unknown symbol " + sym);
                return ok;
            }));
+    s.Post("/fault/refuse-history", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               const std::string sym = need_symbol(j);
+               const auto kind = j.find("kind");
+               if (kind == j.end())
+                   throw BadRequest(400, "'kind' is required: no-data, no-permission or null");
+               std::optional<HistoryRefusal> refusal;
+               if (!kind->is_null()) {
+                   if (kind->is_string()) refusal = parse_history_refusal(kind->get<std::string>());
+                   if (!refusal)
+                       throw BadRequest(400, "'kind' must be no-data, no-permission or null");
+               }
+               if (!g.refuse_history(sym, refusal)) throw BadRequest(404, "unknown symbol " + sym);
+               return ok;
+           }));
+    s.Post("/fault/competing-session", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               const auto it = j.find("on");
+               if (it == j.end() || !it->is_boolean())
+                   throw BadRequest(400, "'on' must be true or false");
+               g.competing_session(it->get<bool>());
+               return ok;
+           }));
     s.Post("/flood", handler([&g, ok](const httplib::Request& req) {
                const double rate = need_number(body_of(req), "ticksPerSecond");
                if (rate < 0 || rate > 1e6)

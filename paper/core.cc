@@ -75,6 +75,13 @@ void Core::broadcast_notice(int code, const std::string& text) {
     }
 }
 
+void Core::set_competing_session(bool on) {
+    if (competingSession == on) return;
+    competingSession = on;
+    const auto targets = sessions_;
+    for (Session* s : targets) s->on_competing_session(on);
+}
+
 std::vector<SessionLoad> Core::load() const {
     std::vector<SessionLoad> out;
     for (const Session* s : sessions_)

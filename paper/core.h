@@ -24,6 +24,9 @@ namespace paper {
 
 class Session;
 
+// Why historical requests for a contract are refused (a fault the control API sets).
+enum class HistoryRefusal { NoData, NoPermission };
+
 struct Settings {
     std::string timeZone = "US/Eastern";
     // Clients that see every execution, whoever placed the order (the gateway's "Master API
@@ -42,6 +45,10 @@ class Core {
     Settings settings;
     Timing timing;
     std::set<std::string> frozenBars;  // local symbols whose bar streams have stopped
+    // Local symbols (upper case) whose new historical requests are refused, and why.
+    std::map<std::string, HistoryRefusal> refusedHistory;
+    // The trader is logged in elsewhere with the same user: lines stay open without data.
+    bool competingSession = false;
     Limits limits;
     ApiFaults apiFaults;
     // How many requests of each kind ("REQ_CONTRACT_DATA"...) the clients sent, so tests can
@@ -64,6 +71,7 @@ class Core {
     void account_updates();
     // Notice to every connected client (id -1), e.g. 1100/1101/1102.
     void broadcast_notice(int code, const std::string& text);
+    void set_competing_session(bool on);
     // Every started session's figures, by client id.
     std::vector<SessionLoad> load() const;
 

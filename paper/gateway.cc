@@ -495,6 +495,24 @@ bool Gateway::freeze_bars(const std::string& symbol, bool frozen) {
     });
 }
 
+bool Gateway::refuse_history(const std::string& localSymbol, std::optional<HistoryRefusal> kind) {
+    return call([&](Core& c) {
+        const Instrument* inst = c.market.by_symbol(localSymbol);
+        if (!inst) return false;
+        const std::string key = upper(inst->details.contract.localSymbol);
+        if (kind)
+            c.refusedHistory[key] = *kind;
+        else
+            c.refusedHistory.erase(key);
+        return true;
+    });
+}
+
+void Gateway::competing_session(bool on) {
+    call([on](Core& c) { c.set_competing_session(on); });
+    spdlog::info("paper: competing live session {}", on ? "on" : "off");
+}
+
 std::vector<SessionLoad> Gateway::load() {
     return call([](Core& c) { return c.load(); });
 }
@@ -619,7 +637,9 @@ nlohmann::json Gateway::state() {
                                                       : nlohmann::json()},
               {"takenClientIds", c.apiFaults.takenClientIds},
               {"deafAfterOrders", c.apiFaults.deafAfterOrders},
-              {"frozenBars", frozen}}},
+              {"frozenBars", frozen},
+              {"competingSession", c.competingSession},
+              {"refusedHistory", refused_history_json(c)}}},
             {"limits", limits_json(c.limits)},
             {"load", load_json(c.load())},
             {"requests", c.requestsSeen},

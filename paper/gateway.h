@@ -77,6 +77,12 @@ class Gateway {
     bool set_fill_policy(const std::string& symbol, const FillPolicy& policy);
     bool set_market_data_type(const std::string& symbol, int type);
     bool freeze_bars(const std::string& symbol, bool frozen);
+    // Every new historical request for the contract is refused with 162 for this reason; open
+    // streams go on. nullopt ends it. False for an unknown symbol.
+    bool refuse_history(const std::string& localSymbol, std::optional<HistoryRefusal> kind);
+    // The trader logged in elsewhere with the same user: every line gets 10197 and no data
+    // flows (ticks or bar updates) until it ends; the lines stay open.
+    void competing_session(bool on);
     // Each connected client's lines and streams against IB's limits, by client id.
     std::vector<SessionLoad> load();
     bool fill_order(std::int64_t permId, std::optional<double> price);

@@ -41,6 +41,9 @@ class Session {
     // The gateway's own link to IB's servers: 1100 lost (data stops), 1101 restored with the
     // subscriptions lost, 1102 restored with them kept.
     void on_connectivity(int code);
+    // The trader is logged in elsewhere with the same user: every line is told (10197) and
+    // carries no data until that ends, then gets a whole quote again.
+    void on_competing_session(bool on);
     // Load for benchmarks: `ticks` more price and size ticks over this client's lines, repeating
     // what each line last showed, so the market does not change.
     void flood(int ticks);
@@ -85,7 +88,8 @@ class Session {
     void send_changes(int tickerId, MarketLine& line, const Instrument& inst);
     void send_model(int tickerId, const MarketLine& line, const OptionModel& model, const Quote& q);
     void on_historical(const tws::ReqHistoricalData& m);
-    // IB's limits (session_limits.cc): each answers the request when it
+    void resume_lines();
+    // IB's limits and the history faults (session_limits.cc): each answers the request when it
     // refuses it, and says so.
     bool refuse_line(int tickerId);
     bool refuse_history(const tws::ReqHistoricalData& m, const Instrument& inst,
@@ -126,6 +130,7 @@ class Session {
     std::map<int, BarStream> streams_;
     bool positions_ = false;
     bool link_down_ = false;
+    bool requote_ = false;  // a competing session ended while the link was down
     HistoryPacing pacing_;
     std::size_t peakLines_ = 0;
     std::size_t peakStreams_ = 0;

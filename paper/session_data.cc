@@ -23,6 +23,7 @@ constexpr TickIds kLive{1, 2, 4, 0, 3, 5, 6, 7, 8, 9, 14, 45, 10, 11, 12, 13};
 constexpr TickIds kDelayed{66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 88, 80, 81, 82, 83};
 constexpr int kHalted = 49;
 constexpr int kOptionImpliedVol = 24;
+constexpr const char* kCompeting = "No market data during competing live session";
 
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -138,7 +139,10 @@ void Session::on_market_data(const tws::ReqMktData& m) {
     send(tws::MarketDataType{m.tickerId, line.type});
     send(
         tws::TickReqParams{m.tickerId, inst->details.minTick, inst->isFuture() ? "" : "9c0001", 3});
-    send_full_quote(m.tickerId, line, *inst);
+    if (core_.competingSession)
+        notice(m.tickerId, 10197, kCompeting);
+    else
+        send_full_quote(m.tickerId, line, *inst);
     if (m.snapshot || m.regulatorySnapshot) {
         peakLines_ = std::max(peakLines_, lines_.size() + 1);
         send(tws::TickSnapshotEnd{m.tickerId});
@@ -234,16 +238,48 @@ void Session::send_changes(int tickerId, MarketLine& line, const Instrument& ins
 }
 
 void Session::on_connectivity(int code) {
+    const bool wasDown = link_down_;
     if (code == 1100) link_down_ = true;
     if (code == 1101 || code == 1102) link_down_ = false;
     if (code == 1101) {
         lines_.clear();
         streams_.clear();
+        requote_ = false;
+    }
+    if (code == 1102 && wasDown) {
+        // IB keeps the lines across the blip but not the live updates of bar streams: each
+        // stream's id is dead and the client must ask again.
+        for (const auto& [reqId, stream] : streams_)
+            notice(reqId, 10182, "Failed to request live updates (disconnected).");
+        streams_.clear();
+        if (requote_ && !core_.competingSession) resume_lines();
+    }
+}
+
+void Session::on_competing_session(bool on) {
+    if (!started_ || closing()) return;
+    if (on) {
+        for (const auto& [tickerId, line] : lines_) notice(tickerId, 10197, kCompeting);
+        return;
+    }
+    if (link_down_)
+        requote_ = true;
+    else
+        resume_lines();
+}
+
+void Session::resume_lines() {
+    requote_ = false;
+    for (auto& [tickerId, line] : lines_) {
+        const Instrument* inst = core_.market.find(line.conId);
+        if (!inst) continue;
+        line.sentModel.reset();  // the option computations go out whole again too
+        send_full_quote(tickerId, line, *inst);
     }
 }
 
 void Session::flood(int ticks) {
-    if (!started_ || closing() || link_down_ || lines_.empty()) return;
+    if (!started_ || closing() || link_down_ || core_.competingSession || lines_.empty()) return;
     for (int i = 0; i < ticks; ++i) {
         auto it = lines_.upper_bound(floodNext_);
         if (it == lines_.end()) it = lines_.begin();
@@ -266,7 +302,7 @@ void Session::flood(int ticks) {
 }
 
 void Session::on_tick() {
-    if (!started_ || closing() || link_down_) return;
+    if (!started_ || closing() || link_down_ || core_.competingSession) return;
     for (auto& [tickerId, line] : lines_) {
         if (line.frozen) continue;
         const Instrument* inst = core_.market.find(line.conId);
@@ -395,7 +431,7 @@ void Session::on_historical(const tws::ReqHistoricalData& m) {
 }
 
 void Session::on_bar_timer() {
-    if (!started_ || closing() || link_down_) return;
+    if (!started_ || closing() || link_down_ || core_.competingSession) return;
     for (auto& [reqId, stream] : streams_) {
         if (core_.frozenBars.count(stream.localSymbol)) continue;
         const Instrument* inst = core_.market.find(stream.conId);

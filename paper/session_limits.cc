@@ -1,4 +1,5 @@
-// IB's limits on a session's market-data lines and historical requests.
+// IB's limits on a session's market-data lines and historical requests, and the faults that
+// refuse history for a contract.
 
 #include <spdlog/spdlog.h>
 
@@ -30,6 +31,17 @@ bool Session::refuse_line(int tickerId) {
 bool Session::refuse_history(const tws::ReqHistoricalData& m, const Instrument& inst,
                              const std::string& whatToShow, int barSeconds) {
     const Contract& c = inst.details.contract;
+    if (auto it = core_.refusedHistory.find(upper(c.localSymbol));
+        it != core_.refusedHistory.end()) {
+        if (it->second == HistoryRefusal::NoData)
+            notice(m.reqId, 162,
+                   kHmds + "HMDS query returned no data: " + c.localSymbol + "@" + c.exchange +
+                       " " + whatToShow);
+        else
+            notice(m.reqId, 162,
+                   kHmds + "No market data permissions for " + c.exchange + " " + c.secType);
+        return true;
+    }
     const int maxOpen = core_.limits.maxOpenHistorical;
     if (static_cast<int>(streams_.size()) >= maxOpen) {
         ++refusedHistory_;

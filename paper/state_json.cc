@@ -137,4 +137,20 @@ nlohmann::json load_json(const std::vector<SessionLoad>& load) {
     return out;
 }
 
+nlohmann::json refused_history_json(const Core& core) {
+    auto out = nlohmann::json::object();
+    for (const auto& [symbol, kind] : core.refusedHistory) out[symbol] = to_string(kind);
+    return out;
+}
+
+const char* to_string(HistoryRefusal kind) {
+    return kind == HistoryRefusal::NoData ? "no-data" : "no-permission";
+}
+
+std::optional<HistoryRefusal> parse_history_refusal(const std::string& name) {
+    if (name == "no-data") return HistoryRefusal::NoData;
+    if (name == "no-permission") return HistoryRefusal::NoPermission;
+    return std::nullopt;
+}
+
 }  // namespace paper

@@ -17,6 +17,9 @@ nlohmann::json accounts_json(Core& core);
 nlohmann::json quote_json(Core& core, const Instrument& inst);
 nlohmann::json limits_json(const Limits& limits);
 nlohmann::json load_json(const std::vector<SessionLoad>& load);
-
+nlohmann::json refused_history_json(const Core& core);
+// "no-data" / "no-permission", the control API's names.
+const char* to_string(HistoryRefusal kind);
+std::optional<HistoryRefusal> parse_history_refusal(const std::string& name);
 
 }  // namespace paper

@@ -10,28 +10,6 @@ namespace {
 
 ORVANE_PRINT_CASES_BY_NAME
 
-tws::ReqMktData line(int tickerId, tws::Contract c, std::string generic = "") {
-    tws::ReqMktData r;
-    r.tickerId = tickerId;
-    r.contract = std::move(c);
-    r.genericTickList = std::move(generic);
-    return r;
-}
-
-tws::ReqHistoricalData history(int reqId, tws::Contract c, const char* duration, const char* bar,
-                               const char* what, bool keep, int rth = 0) {
-    tws::ReqHistoricalData r;
-    r.reqId = reqId;
-    r.contract = std::move(c);
-    r.durationStr = duration;
-    r.barSizeSetting = bar;
-    r.whatToShow = what;
-    r.useRTH = rth;
-    r.formatDate = 2;
-    r.keepUpToDate = keep;
-    return r;
-}
-
 TEST_F(GatewayTest, LiveLineSendsTypeParamsQuoteThenChanges) {
     auto w = client();
     w->send(line(1, future("ESZ6")));

@@ -257,6 +257,36 @@ TEST_F(ControlApi, FaultRoutesReachTheGateway) {
     EXPECT_TRUE(post("/fault/deaf-after-order", {{"orders", -1}}, 400).contains("error"));
 }
 
+TEST_F(ControlApi, DataFaultRoutesReachTheGatewayAndBadOnesAreRefused) {
+    auto w = client(6);
+    post("/fault/competing-session", {{"on", true}});
+    EXPECT_EQ(get("/state")["faults"]["competingSession"], true);
+    post("/fault/competing-session", {{"on", false}});
+    EXPECT_EQ(get("/state")["faults"]["competingSession"], false);
+    EXPECT_TRUE(post("/fault/competing-session", {{"on", "yes"}}, 400).contains("error"));
+    EXPECT_TRUE(post("/fault/competing-session", nlohmann::json::object(), 400).contains("error"));
+
+    post("/fault/refuse-history", {{"symbol", "esz6"}, {"kind", "no-permission"}});
+    post("/fault/refuse-history", {{"symbol", "AAPL"}, {"kind", "no-data"}});
+    EXPECT_EQ(get("/state")["faults"]["refusedHistory"],
+              nlohmann::json({{"AAPL", "no-data"}, {"ESZ6", "no-permission"}}));
+    post("/fault/refuse-history", {{"symbol", "ESZ6"}, {"kind", nullptr}});
+    EXPECT_EQ(get("/state")["faults"]["refusedHistory"], nlohmann::json({{"AAPL", "no-data"}}));
+    EXPECT_TRUE(post("/fault/refuse-history", {{"symbol", "ESZ6"}, {"kind", "sometimes"}}, 400)
+                    .contains("error"));
+    EXPECT_TRUE(post("/fault/refuse-history", {{"symbol", "ESZ6"}}, 400).contains("error"));
+    EXPECT_TRUE(post("/fault/refuse-history", {{"symbol", "NOPE"}, {"kind", "no-data"}}, 404)
+                    .contains("error"));
+
+    const auto state = get("/state");
+    EXPECT_EQ(state["limits"], nlohmann::json({{"maxLines", 100},
+                                               {"maxOpenHistorical", 50},
+                                               {"pacing", true}}));
+    ASSERT_EQ(state["load"].size(), 1u);
+    EXPECT_EQ(state["load"][0]["clientId"], 6);
+    EXPECT_EQ(state["load"][0]["lines"], 0);
+}
+
 // What a client's codec makes of each piece of the bytes it got.
 enum class Seen { unreadable_stream, unknown_id, undecodable, notice_made_valid, other, cut_short };
 

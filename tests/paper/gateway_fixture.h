@@ -45,6 +45,28 @@ inline tws::Contract stock(const char* symbol) {
     return c;
 }
 
+inline tws::ReqMktData line(int tickerId, tws::Contract c, std::string generic = "") {
+    tws::ReqMktData r;
+    r.tickerId = tickerId;
+    r.contract = std::move(c);
+    r.genericTickList = std::move(generic);
+    return r;
+}
+
+inline tws::ReqHistoricalData history(int reqId, tws::Contract c, const char* duration,
+                                      const char* bar, const char* what, bool keep, int rth = 0) {
+    tws::ReqHistoricalData r;
+    r.reqId = reqId;
+    r.contract = std::move(c);
+    r.durationStr = duration;
+    r.barSizeSetting = bar;
+    r.whatToShow = what;
+    r.useRTH = rth;
+    r.formatDate = 2;
+    r.keepUpToDate = keep;
+    return r;
+}
+
 inline tws::Order wire_order(int id, const char* action, double qty, const char* type,
                              double lmt = tws::UNSET_DOUBLE, double aux = tws::UNSET_DOUBLE) {
     tws::Order o;
