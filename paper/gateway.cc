@@ -639,7 +639,7 @@ nlohmann::json Gateway::state() {
               {"deafAfterOrders", c.apiFaults.deafAfterOrders},
               {"frozenBars", frozen},
               {"competingSession", c.competingSession},
-              {"refusedHistory", refused_history_json(c)}}},
+              {"refuseHistory", refused_history_json(c)}}},
             {"limits", limits_json(c.limits)},
             {"load", load_json(c.load())},
             {"requests", c.requestsSeen},

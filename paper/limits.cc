@@ -22,10 +22,14 @@ PacingViolation HistoryPacing::admit(const PacedRequest& request, SysTime now) {
 
 const char* to_string(PacingViolation v) {
     switch (v) {
-        case PacingViolation::none: return "none";
-        case PacingViolation::identical: return "an identical request within 15 s";
-        case PacingViolation::burst: return "six or more requests for one series within 2 s";
-        case PacingViolation::tenMinutes: return "more than 60 requests in ten minutes";
+        case PacingViolation::none:
+            return "none";
+        case PacingViolation::identical:
+            return "an identical request within 15 s";
+        case PacingViolation::burst:
+            return "six or more requests for one series within 2 s";
+        case PacingViolation::tenMinutes:
+            return "more than 60 requests in ten minutes";
     }
     return "?";
 }

@@ -52,8 +52,8 @@ std::vector<Bar> split_minute(const Bar& m, int barSeconds, std::int64_t seconds
         Bar b;
         b.time = m.time + static_cast<std::int64_t>(k) * barSeconds;
         b.open = price_at(static_cast<std::int64_t>(k) * barSeconds);
-        b.close = price_at(std::min<std::int64_t>(static_cast<std::int64_t>(k + 1) * barSeconds,
-                                                  seconds));
+        b.close = price_at(
+            std::min<std::int64_t>(static_cast<std::int64_t>(k + 1) * barSeconds, seconds));
         b.high = k == middle ? m.high : std::max(b.open, b.close);
         b.low = k == middle ? m.low : std::min(b.open, b.close);
         b.volume = m.volume / pieces;
@@ -572,8 +572,8 @@ std::vector<Bar> Market::bars(const Instrument& inst, const BarQuery& query) {
     } else {
         const std::int64_t from = query.end - query.span;
         // A bar shorter than a minute may start inside a minute: fetch that whole minute.
-        raw = h.minutes(query.barSeconds < 60 ? from - ((from % 60) + 60) % 60 : from,
-                        query.end - 1);
+        raw =
+            h.minutes(query.barSeconds < 60 ? from - ((from % 60) + 60) % 60 : from, query.end - 1);
         if (query.useRth) {
             // Regular hours: 09:30-16:00 New York for stocks and options, 08:30-15:15 Chicago
             // for futures.

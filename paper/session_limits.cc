@@ -51,7 +51,8 @@ bool Session::refuse_history(const tws::ReqHistoricalData& m, const Instrument& 
         return true;
     }
     if (!core_.limits.pacing || !HistoryPacing::paced(barSeconds)) return false;
-    const std::string exchange = m.contract.exchange.empty() ? c.exchange : upper(m.contract.exchange);
+    const std::string exchange =
+        m.contract.exchange.empty() ? c.exchange : upper(m.contract.exchange);
     PacedRequest r;
     r.series = std::to_string(c.conId) + "|" + exchange + "|" + whatToShow;
     r.identity = r.series + "|" + m.endDateTime + "|" + upper(m.durationStr) + "|" +

@@ -109,8 +109,8 @@ TEST_F(GatewayTest, CompetingSessionSilencesEveryLineOnceUntilItEnds) {
     gateway_->competing_session(true);
     gateway_->competing_session(true);  // already on: nothing more to tell
     for (WireClient* w : {a.get(), b.get()}) {
-        const auto told = w->wait_for<tws::ErrMsg>(
-            2s, [](const tws::ErrMsg& e) { return e.errorCode == 10197; });
+        const auto told =
+            w->wait_for<tws::ErrMsg>(2s, [](const tws::ErrMsg& e) { return e.errorCode == 10197; });
         ASSERT_TRUE(told);
         EXPECT_EQ(told->id, 1);
         EXPECT_EQ(told->errorString, "No market data during competing live session");
@@ -168,9 +168,9 @@ TEST_P(RefusedHistory, NewRequestsGet162OpenStreamsGoOn) {
     EXPECT_EQ(refused->id, 2);
     EXPECT_EQ(refused->errorCode, 162);
     EXPECT_EQ(refused->errorString, c.text);
-    EXPECT_TRUE(w->wait_for<tws::HistoricalDataUpdate>(
-        2s, [](const tws::HistoricalDataUpdate& u) { return u.reqId == 1; }))
-        << "the stream opened before goes on";
+    EXPECT_TRUE(w->wait_for<tws::HistoricalDataUpdate>(2s, [](const tws::HistoricalDataUpdate& u) {
+        return u.reqId == 1;
+    })) << "the stream opened before goes on";
     w->send(history(3, future("NQZ6"), "1800 S", "1 min", c.what, false));
     EXPECT_TRUE(w->wait_for<tws::HistoricalData>(2s)) << "other contracts are served";
 
@@ -202,8 +202,8 @@ TEST_F(GatewayTest, HistoryCannotBeRefusedForAnUnknownSymbol) {
 class LowLimits : public GatewayTest {
   protected:
     LowLimits()
-        : GatewayTest(parse_scenario(nlohmann::json::parse(
-              R"({"limits": {"maxLines": 2, "maxOpenHistorical": 1}})"))) {}
+        : GatewayTest(parse_scenario(
+              nlohmann::json::parse(R"({"limits": {"maxLines": 2, "maxOpenHistorical": 1}})"))) {}
 };
 
 TEST_F(LowLimits, EachClientIsCountedOnItsOwn) {

@@ -169,14 +169,13 @@ TEST_P(HistoryErrors, AnswerWithAnError) {
     EXPECT_EQ(err->errorCode, c.code);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HistoryErrors,
-                         ::testing::Values(BadHistory{"BadDuration", "2 Q", "1 min", "TRADES", 321},
-                                           BadHistory{"BadBarSize", "1 D", "7 mins", "TRADES", 321},
-                                           BadHistory{"BadSecondsBarSize", "60 S", "2 secs",
-                                                      "TRADES", 321},
-                                           BadHistory{"BadWhatToShow", "1 D", "1 min", "PRICES",
-                                                      321}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, HistoryErrors,
+    ::testing::Values(BadHistory{"BadDuration", "2 Q", "1 min", "TRADES", 321},
+                      BadHistory{"BadBarSize", "1 D", "7 mins", "TRADES", 321},
+                      BadHistory{"BadSecondsBarSize", "60 S", "2 secs", "TRADES", 321},
+                      BadHistory{"BadWhatToShow", "1 D", "1 min", "PRICES", 321}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace paper::testing

@@ -268,10 +268,10 @@ TEST_F(ControlApi, DataFaultRoutesReachTheGatewayAndBadOnesAreRefused) {
 
     post("/fault/refuse-history", {{"symbol", "esz6"}, {"kind", "no-permission"}});
     post("/fault/refuse-history", {{"symbol", "AAPL"}, {"kind", "no-data"}});
-    EXPECT_EQ(get("/state")["faults"]["refusedHistory"],
+    EXPECT_EQ(get("/state")["faults"]["refuseHistory"],
               nlohmann::json({{"AAPL", "no-data"}, {"ESZ6", "no-permission"}}));
     post("/fault/refuse-history", {{"symbol", "ESZ6"}, {"kind", nullptr}});
-    EXPECT_EQ(get("/state")["faults"]["refusedHistory"], nlohmann::json({{"AAPL", "no-data"}}));
+    EXPECT_EQ(get("/state")["faults"]["refuseHistory"], nlohmann::json({{"AAPL", "no-data"}}));
     EXPECT_TRUE(post("/fault/refuse-history", {{"symbol", "ESZ6"}, {"kind", "sometimes"}}, 400)
                     .contains("error"));
     EXPECT_TRUE(post("/fault/refuse-history", {{"symbol", "ESZ6"}}, 400).contains("error"));
@@ -279,9 +279,8 @@ TEST_F(ControlApi, DataFaultRoutesReachTheGatewayAndBadOnesAreRefused) {
                     .contains("error"));
 
     const auto state = get("/state");
-    EXPECT_EQ(state["limits"], nlohmann::json({{"maxLines", 100},
-                                               {"maxOpenHistorical", 50},
-                                               {"pacing", true}}));
+    EXPECT_EQ(state["limits"],
+              nlohmann::json({{"maxLines", 100}, {"maxOpenHistorical", 50}, {"pacing", true}}));
     ASSERT_EQ(state["load"].size(), 1u);
     EXPECT_EQ(state["load"][0]["clientId"], 6);
     EXPECT_EQ(state["load"][0]["lines"], 0);

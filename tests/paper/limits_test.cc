@@ -44,15 +44,16 @@ std::vector<Step> spread(int count, std::chrono::milliseconds from, std::chrono:
                          bool bidAsk = false) {
     std::vector<Step> out;
     for (int i = 0; i < count; ++i)
-        out.push_back({from + gap * i, "r" + std::to_string(i), "s" + std::to_string(i % 7), bidAsk,
-                       kOk});
+        out.push_back(
+            {from + gap * i, "r" + std::to_string(i), "s" + std::to_string(i % 7), bidAsk, kOk});
     return out;
 }
 
 // Five different requests for one series within half a second.
 std::vector<Step> five_on_one_series() {
     std::vector<Step> out;
-    for (int i = 0; i < 5; ++i) out.push_back({i * 100ms, "r" + std::to_string(i), "S", false, kOk});
+    for (int i = 0; i < 5; ++i)
+        out.push_back({i * 100ms, "r" + std::to_string(i), "S", false, kOk});
     return out;
 }
 
@@ -117,9 +118,7 @@ class SessionLimits : public ::testing::Test {
         drain();
     }
 
-    void send(const tws::Request& r) {
-        ASSERT_TRUE(session_.on_bytes(tws::encode(r, 178).frame));
-    }
+    void send(const tws::Request& r) { ASSERT_TRUE(session_.on_bytes(tws::encode(r, 178).frame)); }
 
     std::vector<tws::Message> drain() {
         std::vector<tws::Message> out;
