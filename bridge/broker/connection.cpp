@@ -63,10 +63,12 @@ bool Bridge::paper() const {
 }
 
 std::string Bridge::_market_data_kind() const {
+    // While the gateway has lost IB, or a line is refused or muted, what the lines hold is old.
+    if (ib.linkDown()) return market_data_kind({});
     std::vector<int> types;
     types.reserve(tickers.size());
     for (const auto& [symbol, line] : tickers) {
-        if (line) types.push_back(line->marketDataType);
+        if (line && !line->dataStopped) types.push_back(line->marketDataType);
     }
     return market_data_kind(types);
 }

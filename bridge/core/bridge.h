@@ -24,6 +24,7 @@
 #include "bridge/core/probe.h"
 #include "bridge/core/tables.h"
 #include "bridge/core/timing.h"
+#include "bridge/feeds/subscriptions.h"
 #include "bridge/reporting/command_log.h"
 #include "bridge/reporting/tracked.h"
 #include "tws/client/client.h"
@@ -141,12 +142,18 @@ class Bridge {
     // Subscribes again the market data and bar streams of the watch list the Bridge holds; run
     // on every new gateway connection.
     asio::awaitable<void> resubscribe();
-    // A line and a bar stream for every watched symbol and underlying that lacks one, and a new
-    // stream for each that went stale. Nothing is ever cancelled for leaving the list.
+    // A line and a bar stream (no stream for an option) for every watched symbol and
+    // underlying that lacks one, within the line and stream budgets, and a new stream for each
+    // that went stale. What leaves the list is let go by refresh_watch, not here.
     asio::awaitable<void> _resubscribe();
     // Whether the symbol's bar stream stopped while its line kept ticking; remembers in
     // `_barSeen` when the newest bar was first met.
     bool _bars_stale(const std::string& symbol);
+    // Cancels the lines and streams of symbols the last watch answers stopped naming.
+    void release_unnamed();
+    void release_symbol(const std::string& symbol);
+    // The market-data lines of the watch list and the chains' underlyings open now.
+    std::size_t own_lines() const;
     asio::awaitable<void> heartbeat();
     asio::awaitable<void> send_bars(bool force = false);
 
@@ -161,6 +168,8 @@ class Bridge {
                                                         const tws::Contract& stock);
     asio::awaitable<void> _chain_cmd(std::string commandId, nlohmann::ordered_json params);
     asio::awaitable<void> refresh_chains();
+    // Whether the watch list names this stock as an underlying.
+    bool underlying_watched(const std::string& symbol) const;
     asio::awaitable<void> refresh_context();
     // The local calendar date now.
     std::chrono::year_month_day today() const;
@@ -264,6 +273,12 @@ class Bridge {
     Table<std::string, ContractSpec> stockSpecs;
     Table<std::string, ContextRecord> context;
     Table<std::string, BarSeen> _barSeen;
+    // Per held symbol, the watch answers in a row that left it out.
+    Table<std::string, int> _absentAnswers;
+    // Per symbol whose bar requests keep failing, when to ask again.
+    Table<std::string, StreamFailures> _barFailures;
+    // What the last resubscribe left out for the budget, as its WARNING named it.
+    std::string _leftOut;
     Table<std::string, double> _lastContext;
     std::vector<Underlying> underlyings;
     Table<std::string, ChainRecord> chains;

@@ -91,10 +91,12 @@ std::optional<std::int64_t> BarUpload::collect(std::size_t symbol,
     std::size_t first = bars.size() > lookBack ? bars.size() - lookBack : 0;
     if (mark > 0) {
         // Bars that closed while the gateway was away can lie behind the last few; the service
-        // would never see them otherwise.
+        // would never see them otherwise. The mark bar itself goes again too: it may have left
+        // with the partial values of a stream stopped mid-minute, and the refilled stream now
+        // holds its real ones.
         while (first > 0) {
             const auto t = bar_start_ms(bars[first - 1]);
-            if (!t || *t <= mark) break;
+            if (!t || *t < mark) break;
             --first;
         }
     }

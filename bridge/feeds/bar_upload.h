@@ -43,7 +43,7 @@ class BarUpload {
                            const nlohmann::ordered_json& product);
 
     // Appends the rows of `bars` (oldest first) that this upload carries: of the last
-    // `lookBack` bars, and of every bar newer than a non-zero `mark` however far back, those
+    // `lookBack` bars, and of every bar from a non-zero `mark` on however far back, those
     // whose minute has closed by `nowMs` and that start no more than RESEND_WINDOW_MS below
     // `mark`. Gives the newest start appended, if any.
     std::optional<std::int64_t> collect(std::size_t symbol, const std::vector<tws::BarData>& bars,

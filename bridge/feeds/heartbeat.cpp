@@ -96,9 +96,11 @@ asio::awaitable<void> Bridge::heartbeat() {
             }
             body["openOrders"] = std::move(orders);
 
-            for (const auto& symbol : watchSymbols) {
+            // Old values are never sent as a live quote: none while the gateway has lost IB, and
+            // none from a line refused or muted by a competing session.
+            for (const auto& symbol : ib.linkDown() ? std::vector<std::string>{} : watchSymbols) {
                 auto line = tickers.find(symbol);
-                if (line == tickers.end() || !line->second) continue;
+                if (line == tickers.end() || !line->second || line->second->dataStopped) continue;
                 auto spec = specs.find(symbol);
                 const nlohmann::ordered_json futureSpec =
                     spec == specs.end() ? nlohmann::ordered_json() : spec->second;

@@ -1,14 +1,22 @@
 // The watch list and what it subscribes at the gateway: a market-data line and a one-minute bar
-// stream per watched symbol, and per stock underlying a stock line, its spec and a longer stream.
-// Lines and streams are never cancelled for leaving the list: the broker layer keeps feeding
-// them across reconnections, and only a stream found frozen is replaced.
+// stream per watched symbol (no stream for an option: its bars are never uploaded), and per stock
+// underlying a stock line, its spec and a longer stream. The bridge runs for weeks while the
+// service rotates its list, so what the service stops naming is let go after two answers, the
+// lines and streams stay within a budget under IB's limits, and a symbol whose bars keep failing
+// is asked for again after a growing delay rather than every minute.
 
 #include <spdlog/spdlog.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <set>
 
 #include "bridge/core/bridge.h"
 #include "bridge/core/logging.h"
 #include "bridge/core/protocol.h"
 #include "bridge/core/text.h"
+#include "bridge/feeds/subscriptions.h"
 #include "tws/codec/datetime.h"
 
 namespace orvane {
@@ -27,6 +35,13 @@ std::optional<double> newest_bar_seconds(const tws::BarList& stream) {
     return static_cast<double>(start->time_since_epoch().count());
 }
 
+template <class Table>
+void add_keys(const Table& table, std::vector<std::string>& out, std::set<std::string>& seen) {
+    for (const auto& [symbol, value] : table) {
+        if (seen.insert(symbol).second) out.push_back(symbol);
+    }
+}
+
 }  // namespace
 
 asio::awaitable<void> Bridge::refresh_watch() {
@@ -36,6 +51,7 @@ asio::awaitable<void> Bridge::refresh_watch() {
     watchSymbols = std::move(watch->symbols);
     products = std::move(watch->products);
     underlyings = std::move(watch->underlyings);
+    release_unnamed();
     publish_status();
     co_await _resubscribe();
 }
@@ -44,13 +60,66 @@ asio::awaitable<void> Bridge::resubscribe() {
     co_await _resubscribe();
 }
 
+void Bridge::release_unnamed() {
+    std::set<std::string> named(watchSymbols.begin(), watchSymbols.end());
+    for (const Underlying& underlying : underlyings) named.insert(underlying_symbol(underlying));
+    std::vector<std::string> held;
+    std::set<std::string> seen;
+    add_keys(tickers, held, seen);
+    add_keys(stockTickers, held, seen);
+    add_keys(bars, held, seen);
+    for (const std::string& symbol : symbols_to_release(_absentAnswers, named, held)) {
+        release_symbol(symbol);
+    }
+}
+
+void Bridge::release_symbol(const std::string& symbol) {
+    // A failed cancellation (the connection dropped meanwhile) leaves nothing behind: the
+    // broker layer forgets the subscription all the same and never asks for it again.
+    auto quietly = [](auto&& cancel) {
+        try {
+            cancel();
+        } catch (const std::exception&) {
+        }
+    };
+    if (auto it = tickers.find(symbol); it != tickers.end()) {
+        quietly([&] { ib.cancelMktData(it->second); });
+        tickers.erase(it);
+    }
+    if (auto it = stockTickers.find(symbol); it != stockTickers.end()) {
+        quietly([&] { ib.cancelMktData(it->second); });
+        stockTickers.erase(it);
+    }
+    if (auto it = bars.find(symbol); it != bars.end()) {
+        quietly([&] { ib.cancelHistoricalData(it->second); });
+        bars.erase(it);
+    }
+    _barSeen.erase(symbol);
+    _barFailures.erase(symbol);
+    bridge_log()->info("{} is no longer watched; its market data and bars are cancelled", symbol);
+}
+
+std::size_t Bridge::own_lines() const {
+    std::size_t n = 0;
+    for (const auto& [symbol, line] : tickers) n += line ? 1 : 0;
+    for (const auto& [symbol, line] : stockTickers) n += line ? 1 : 0;
+    return n;
+}
+
 namespace {
 
 enum class StreamKind { Watched, Underlying };
 
+// What one resubscribe left out for the budget, named in one WARNING when it changes.
+struct LeftOut {
+    std::vector<std::string> lines;
+    std::vector<std::string> streams;
+    bool operator==(const LeftOut&) const = default;
+};
+
 // Replaces the symbol's stream when the stale test says it stopped; a cancellation that fails
 // (the connection may have dropped meanwhile) changes nothing, the entry goes all the same.
-void drop_if_stale(Bridge& bridge, const std::string& symbol) {
+void drop_if_stale(Bridge& bridge, const std::string& symbol, double now) {
     auto it = bridge.bars.find(symbol);
     if (it == bridge.bars.end() || !bridge._bars_stale(symbol)) return;
     bridge_log()->warn("bars for {} went stale; asking again", symbol);
@@ -59,41 +128,75 @@ void drop_if_stale(Bridge& bridge, const std::string& symbol) {
     } catch (const std::exception&) {
     }
     bridge.bars.erase(it);
+    // The new stream may well bring the same newest bar (the market is quiet, or the gateway
+    // serves the same history): it gets the stale age afresh before it is condemned again.
+    if (auto seen = bridge._barSeen.find(symbol); seen != bridge._barSeen.end()) {
+        seen->second.firstSeen = now;
+    }
 }
 
 asio::awaitable<void> request_stream(Bridge& bridge, const std::string& symbol,
-                                     tws::Contract contract, StreamKind kind) {
+                                     tws::Contract contract, StreamKind kind, double now,
+                                     LeftOut& leftOut) {
     if (bridge.bars.count(symbol) != 0) co_return;
+    const auto failing = bridge._barFailures.find(symbol);
+    if (failing != bridge._barFailures.end() && !stream_due(failing->second, now)) co_return;
+    if (bridge.bars.size() >= STREAM_BUDGET) {
+        leftOut.streams.push_back(symbol);
+        co_return;
+    }
     // Named, not temporaries: g++ 12 destroys a temporary argument of a co_await twice when
     // the awaited request throws.
     const std::string end;  // now
     const std::string span = kind == StreamKind::Watched ? WATCHED_BAR_SPAN : UNDERLYING_BAR_SPAN;
     const std::string size = "1 min";
     const std::string what = "TRADES";
+    std::optional<std::string> failure;
     try {
         auto stream = co_await bridge.ib.reqHistoricalData(contract, end, span, size, what,
                                                            /*useRTH=*/false, /*formatDate=*/2,
                                                            /*keepUpToDate=*/true);
         // An answer without bars is kept too: asking again would bring the same nothing.
         bridge.bars[symbol] = std::move(stream);
+        if (auto it = bridge._barFailures.find(symbol); it != bridge._barFailures.end()) {
+            bridge_log()->info("bars for {} are streaming again after {} failed tries", symbol,
+                               it->second.failures);
+            bridge._barFailures.erase(it);
+        }
         if (kind == StreamKind::Underlying) {
             bridge_log()->info("streaming {} bars for the options bot", symbol);
         }
     } catch (const std::exception& e) {
-        bridge_log()->warn("bars for {} failed: {}", symbol, e.what());
+        failure = e.what();
+    }
+    if (!failure) co_return;
+    StreamFailures& record = bridge._barFailures[symbol];
+    if (note_stream_failure(record, *failure, now)) {
+        bridge_log()->warn("bars for {} failed: {}", symbol, *failure);
+    } else {
+        bridge_log()->debug("bars for {} failed again ({} tries; next in {:.0f} s): {}", symbol,
+                            record.failures, record.nextTry - now, *failure);
     }
 }
 
 // A line refused by the broker layer (the connection went down mid-way) is not stored, so the
 // next resubscribe asks again.
 void request_line(Bridge& bridge, Table<std::string, MarketDataLine>& lines,
-                  const std::string& symbol, const tws::Contract& contract) {
+                  const std::string& symbol, const tws::Contract& contract, LeftOut& leftOut) {
     if (lines.count(symbol) != 0) return;
+    if (bridge.own_lines() >= LINE_BUDGET) {
+        leftOut.lines.push_back(symbol);
+        return;
+    }
     try {
         lines[symbol] = bridge.ib.reqMktData(contract, "", false);
     } catch (const std::exception& e) {
         bridge_log()->warn("market data for {} failed: {}", symbol, e.what());
     }
+}
+
+std::string joined(const std::vector<std::string>& symbols) {
+    return fmt::format("{}", fmt::join(symbols, ", "));
 }
 
 }  // namespace
@@ -104,13 +207,18 @@ asio::awaitable<void> Bridge::_resubscribe() {
     // The lists may be replaced while a request waits; walk the ones this pass started with.
     const std::vector<std::string> symbols = watchSymbols;
     const std::vector<Underlying> stocksWanted = underlyings;
+    const double now = timing_.now();
+    LeftOut leftOut;
 
     for (const std::string& symbol : symbols) {
         auto contract = co_await _qualify(symbol);
         if (!contract) continue;
-        request_line(*this, tickers, symbol, *contract);
-        drop_if_stale(*this, symbol);
-        co_await request_stream(*this, symbol, *contract, StreamKind::Watched);
+        request_line(*this, tickers, symbol, *contract, leftOut);
+        // An option's bars are never uploaded; a stream would only take one of the 50 open
+        // history requests IB allows.
+        if (contract->secType == "OPT") continue;
+        drop_if_stale(*this, symbol, now);
+        co_await request_stream(*this, symbol, *contract, StreamKind::Watched, now, leftOut);
     }
 
     for (const Underlying& underlying : stocksWanted) {
@@ -118,15 +226,32 @@ asio::awaitable<void> Bridge::_resubscribe() {
         if (symbol.empty()) continue;
         auto stock = co_await _stock(symbol);
         if (!stock) continue;
-        request_line(*this, stockTickers, symbol, *stock);
+        request_line(*this, stockTickers, symbol, *stock, leftOut);
         ContractSpec spec;
         spec["conId"] = stock->conId;
         spec["product"] = symbol;
         spec["symbol"] = symbol;
         spec["secType"] = "STK";
         stockSpecs[symbol] = std::move(spec);
-        drop_if_stale(*this, symbol);
-        co_await request_stream(*this, symbol, *stock, StreamKind::Underlying);
+        drop_if_stale(*this, symbol, now);
+        co_await request_stream(*this, symbol, *stock, StreamKind::Underlying, now, leftOut);
+    }
+
+    const std::string leftOutText =
+        leftOut.lines.empty() && leftOut.streams.empty()
+            ? std::string()
+            : fmt::format("market data for [{}], bars for [{}]", joined(leftOut.lines),
+                          joined(leftOut.streams));
+    if (leftOutText != _leftOut) {
+        if (!leftOutText.empty()) {
+            bridge_log()->warn(
+                "the watch list wants more than the bridge's {} market-data lines or {} bar "
+                "streams; not subscribed: {}",
+                LINE_BUDGET, STREAM_BUDGET, leftOutText);
+        } else {
+            bridge_log()->info("every watched symbol is subscribed again");
+        }
+        _leftOut = leftOutText;
     }
     publish_status();
 }

@@ -10,6 +10,7 @@
 #include "bridge/core/bridge.h"
 #include "bridge/core/logging.h"
 #include "bridge/core/text.h"
+#include "bridge/feeds/subscriptions.h"
 #include "bridge/options/chain_rules.h"
 
 namespace orvane {
@@ -76,11 +77,20 @@ asio::awaitable<ChainRecord> Bridge::_chain(std::string symbol, long long minDay
     if (window.empty()) {
         co_return error_record(fmt::format("no {} expiry at least {} days out", sym, minDays));
     }
+    // The chain's lines come on top of the watch list's, under one budget below IB's limit.
+    const std::size_t open = own_lines();
+    const std::size_t room =
+        std::min(MAX_CHAIN_LINES, open < LINE_BUDGET ? LINE_BUDGET - open : std::size_t{0});
+    if (room < 4) {
+        co_return error_record(fmt::format("no market-data lines free for a {} chain: the watch "
+                                           "list holds {} of the bridge's {}",
+                                           sym, open, LINE_BUDGET));
+    }
+    const ChainShape shape = fit_chain(strikesEachSide, expiries, room);
     const std::vector<DatedExpiration> chosen(
-        window.begin(),
-        window.begin() + std::min<long long>(std::max<long long>(expiries, 1),
-                                             static_cast<long long>(window.size())));
-    const long long n = std::max<long long>(strikesEachSide, 1);
+        window.begin(), window.begin() + std::min<long long>(
+                                             shape.expiries, static_cast<long long>(window.size())));
+    const long long n = shape.strikesEachSide;
     const std::vector<double> strikes = choose_strikes(set->strikes, *price, n);
 
     std::vector<tws::Contract> wanted;

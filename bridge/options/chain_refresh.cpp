@@ -2,6 +2,8 @@
 // first rows in every heartbeat, kept fresh for the watched underlyings by the refresh here.
 // Only a good chain is ever stored; an error leaves the last good one in place.
 
+#include <algorithm>
+
 #include "bridge/core/bridge.h"
 #include "bridge/core/commands.h"
 #include "bridge/core/logging.h"
@@ -30,6 +32,12 @@ std::optional<std::string> chain_error(const Json& record) {
 
 }  // namespace
 
+bool Bridge::underlying_watched(const std::string& symbol) const {
+    return std::any_of(underlyings.begin(), underlyings.end(), [&](const Underlying& u) {
+        return underlying_symbol(u) == symbol;
+    });
+}
+
 asio::awaitable<void> Bridge::_chain_cmd(std::string commandId, Json params) {
     std::string sym = symbol_of(params, "underlying");
     if (sym.empty()) sym = symbol_of(params, "symbol");
@@ -40,6 +48,9 @@ asio::awaitable<void> Bridge::_chain_cmd(std::string commandId, Json params) {
 
     Json record;
     std::optional<std::string> failure;
+    // The stock line a chain of an unwatched underlying opens is let go with the chain: lines
+    // are few, and nothing reads it afterwards.
+    const bool hadLine = stockTickers.count(sym) != 0;
     try {
         const long long minDays = chain_bound(params, "minDays", CHAIN_MIN_DAYS);
         const long long maxDays = chain_bound(params, "maxDays", CHAIN_MAX_DAYS);
@@ -48,6 +59,15 @@ asio::awaitable<void> Bridge::_chain_cmd(std::string commandId, Json params) {
         record = co_await _chain(sym, minDays, maxDays, strikes, expiries);
     } catch (const std::exception& e) {
         failure = e.what();
+    }
+    if (!hadLine && !underlying_watched(sym)) {
+        if (auto line = stockTickers.find(sym); line != stockTickers.end()) {
+            try {
+                ib.cancelMktData(line->second);
+            } catch (const std::exception&) {
+            }
+            stockTickers.erase(line);
+        }
     }
     if (failure) {
         bridge_log()->error("chain {} failed: {}", sym, *failure);
@@ -92,6 +112,11 @@ asio::awaitable<void> Bridge::refresh_chains() {
             bridge_log()->warn("chain for {} failed: {}", sym, *failure);
         } else if (auto error = chain_error(record)) {
             bridge_log()->warn("chain for {}: {}", sym, *error);
+        } else if (!chain_has_quotes(record)) {
+            // Lines that got nothing at all (a link blip, a competing session) would replace a
+            // good chain with an empty one.
+            bridge_log()->warn("chain for {}: no option line got a quote; keeping the last chain",
+                               sym);
         } else {
             chains[sym] = std::move(record);
         }

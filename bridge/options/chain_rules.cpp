@@ -156,6 +156,18 @@ Json chain_row(const tws::Contract& contract, const tws::Ticker& line,
     return row;
 }
 
+bool chain_has_quotes(const Json& record) {
+    const auto rows = record.find("rows");
+    if (rows == record.end() || !rows->is_array()) return false;
+    static constexpr const char* PRICES[] = {"bid", "ask", "last"};
+    return std::any_of(rows->begin(), rows->end(), [](const Json& row) {
+        return std::any_of(std::begin(PRICES), std::end(PRICES), [&](const char* key) {
+            const auto v = row.find(key);
+            return v != row.end() && v->is_number();
+        });
+    });
+}
+
 void sort_chain_rows(Json& rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) {
         const auto& ea = a["expiry"].get_ref<const std::string&>();

@@ -76,6 +76,8 @@ nlohmann::ordered_json chain_row(const tws::Contract& contract, const tws::Ticke
 
 // Rows by expiry (as text), strike, then right.
 void sort_chain_rows(nlohmann::ordered_json& rows);
+// Whether any row of a chain record has a bid, an ask or a last price.
+bool chain_has_quotes(const nlohmann::ordered_json& record);
 
 // The contract spec a chain row gives its option, with the fixed exchange, currency and tick.
 nlohmann::ordered_json chain_option_spec(const nlohmann::ordered_json& row,

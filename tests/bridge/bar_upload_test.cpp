@@ -140,9 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"ForcedFuture", true, false, 2880, 0, 399, 399},
         SelectionCase{"ForcedStock", true, true, 7200, 0, 5999, 5999},
         SelectionCase{"ForcedShortStream", true, true, 30, 0, 29, 29},
-        // The gateway was away for 20 minutes: every bar newer than the mark goes out, not just
-        // the last five; bars at and under the mark behind the last five are not looked at.
-        SelectionCase{"AwayBeyondTheLastFive", false, false, 2880, 20, 19, 19},
+        // The gateway was away for 20 minutes: every bar from the mark on goes out, not just
+        // the last five; the mark bar goes again (it may have left with the partial values of
+        // a stream stopped mid-minute); bars under it behind the last five are not looked at.
+        SelectionCase{"AwayBeyondTheLastFive", false, false, 2880, 20, 20, 20},
+        // A stream stopped mid-minute eight minutes ago and refilled since.
+        SelectionCase{"RefilledAfterEightMinutes", false, false, 2880, 8, 8, 8},
         SelectionCase{"AwayLongerThanTheStream", false, false, 100, 500, 99, 99},
         // A symbol that never had a row gets no backfill outside the forced upload.
         SelectionCase{"NewSymbolNoBackfill", false, true, 7200, 0, 4, 4}),

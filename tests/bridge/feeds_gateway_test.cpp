@@ -152,7 +152,7 @@ constexpr const char* TWO_FUTURES_AND_SPY =
     R"({"symbols": ["esz6", "mesz6"], "products": ["es", "mes"],)"
     R"( "underlyings": [{"symbol": "spy", "minDays": 20}]})";
 
-TEST_F(Feeds, WatchListGivesLinesAndStreamsAndNeverCancels) {
+TEST_F(Feeds, WatchListGivesLinesAndStreamsAndLetsGoAfterTwoAnswersWithout) {
     test_support::LogCapture log;
     make_bridge(timing_on_gateway_clock());
     ASSERT_TRUE(connect());
@@ -191,24 +191,43 @@ TEST_F(Feeds, WatchListGivesLinesAndStreamsAndNeverCancels) {
     EXPECT_EQ(streaming(), std::vector<std::string>{"streaming SPY bars for the options bot"});
     EXPECT_TRUE(log.messages(spdlog::level::warn).empty());
 
-    // MESZ6 leaves the list: its line and stream stay and keep flowing. SPY stays, and its spec
-    // is written again although its line exists.
+    // MESZ6 leaves the list for one answer: its line and stream stay and keep flowing. SPY
+    // stays, and its spec is written again although its line exists.
     const auto lines = bridge->tickers;
     const auto streams = bridge->bars;
     const auto stockLine = bridge->stockTickers["SPY"];
     bridge->stockSpecs["SPY"] = Json::object();
     watch(R"({"symbols": ["ESZ6"], "underlyings": [{"symbol": "SPY"}]})");
     EXPECT_EQ(bridge->stockSpecs["SPY"]["conId"], spyConId);
+    EXPECT_EQ(bridge->tickers, lines);
+    EXPECT_EQ(bridge->bars, streams);
+    const auto before = lines.at("MESZ6")->time;
+    EXPECT_TRUE(run_until(*bridge, [&] { return lines.at("MESZ6")->time != before; }));
+    // Named again, it starts afresh: one more answer without it lets nothing go.
+    watch(TWO_FUTURES_AND_SPY);
+    watch(R"({"symbols": ["ESZ6"], "underlyings": [{"symbol": "spy"}]})");
+    EXPECT_EQ(bridge->tickers, lines);
+    EXPECT_EQ(bridge->bars, streams);
+
+    // A second answer in a row without MESZ6 cancels its line and stream; the others have
+    // missed one answer only.
     watch(R"({"symbols": []})");
     EXPECT_TRUE(bridge->watchSymbols.empty());
     EXPECT_TRUE(bridge->underlyings.empty());
-    EXPECT_EQ(bridge->tickers, lines);
-    EXPECT_EQ(bridge->bars, streams);
+    EXPECT_EQ(keys(bridge->tickers), std::vector<std::string>{"ESZ6"});
+    EXPECT_EQ(keys(bridge->bars), (std::vector<std::string>{"ESZ6", "SPY"}));
+    EXPECT_FALSE(lines.at("MESZ6")->active);
+    EXPECT_FALSE(streams.at("MESZ6")->active);
     EXPECT_EQ(bridge->stockTickers["SPY"], stockLine);
-    for (const auto& [symbol, stream] : streams) EXPECT_TRUE(stream->active) << symbol;
-    const auto before = lines.at("MESZ6")->time;
-    EXPECT_TRUE(run_until(*bridge, [&] { return lines.at("MESZ6")->time != before; }));
+    watch(R"({"symbols": []})");
+    EXPECT_TRUE(bridge->tickers.empty());
+    EXPECT_TRUE(bridge->stockTickers.empty());
+    EXPECT_TRUE(bridge->bars.empty());
+    for (const auto& [symbol, stream] : streams) EXPECT_FALSE(stream->active) << symbol;
+    EXPECT_FALSE(stockLine->active);
+    EXPECT_EQ(log.count("MESZ6 is no longer watched; its market data and bars are cancelled"), 1);
     EXPECT_EQ(streaming().size(), 1u);
+    EXPECT_TRUE(log.messages(spdlog::level::warn).empty());
 }
 
 TEST_F(Feeds, ForcedFirstUploadBackfillsClosedBarsInBatches) {
@@ -358,9 +377,14 @@ TEST_F(Feeds, FrozenStreamIsFoundStaleAndAskedForAgain) {
     EXPECT_FALSE(frozen->active) << "the frozen stream is cancelled";
     EXPECT_TRUE(bridge->bars["ESZ6"]->active);
     EXPECT_EQ(bridge->bars["MESZ6"], healthy);
-    // What was remembered outlives the new request.
+    // The new stream brings the same newest bar; it gets the stale age afresh, so the next
+    // resubscribe keeps it rather than asking again at once.
     EXPECT_EQ(bridge->_barSeen["ESZ6"].barTime, remembered.barTime);
-    EXPECT_EQ(bridge->_barSeen["ESZ6"].firstSeen, remembered.firstSeen);
+    EXPECT_GT(bridge->_barSeen["ESZ6"].firstSeen, remembered.firstSeen);
+    const auto repaired = bridge->bars["ESZ6"];
+    run_op(*bridge, bridge->_resubscribe());
+    EXPECT_EQ(bridge->bars["ESZ6"], repaired);
+    EXPECT_EQ(log.count("bars for ESZ6 went stale; asking again"), 1);
 }
 
 // Every closed bar the stream holds from the first row sent to the last went to the service.

@@ -97,6 +97,31 @@ TEST_F(ConnectedHeartbeat, FieldsInOrderThroughADropAndALinkRestoredWithDataLost
     EXPECT_EQ(balance_lines(log), 1);
 }
 
+// What the lines hold while the gateway has lost IB is the market of minutes ago: the service
+// must not take it for live.
+TEST_F(ConnectedHeartbeat, OldValuesAreNeverSentAsLive) {
+    bridge->watchSymbols = {"MESZ6"};
+    run_op(*bridge, bridge->_resubscribe());
+    const auto line = bridge->tickers["MESZ6"];
+    ASSERT_TRUE(run_until(*bridge, [&] { return line->bid > 0 && line->ask > 0; }));
+    const Json live = beat();
+    EXPECT_EQ(live["marketData"], "realtime");
+    EXPECT_EQ(live["quote"]["symbol"], "MESZ6");
+
+    gw->connectivity(1100);
+    ASSERT_TRUE(run_until(*bridge, [&] { return bridge->ib.linkDown(); }));
+    const Json lost = beat();
+    EXPECT_EQ(lost["marketData"], "none");
+    EXPECT_FALSE(lost.contains("quote")) << lost.dump();
+    EXPECT_EQ(lost["needsLogin"], false);
+
+    gw->connectivity(1102);
+    ASSERT_TRUE(run_until(*bridge, [&] { return !bridge->ib.linkDown(); }));
+    const Json back = beat();
+    EXPECT_EQ(back["marketData"], "realtime");
+    EXPECT_EQ(back["quote"]["symbol"], "MESZ6");
+}
+
 TEST_F(ConnectedHeartbeat, BuildFailingHalfWayStillPostsWhatItHas) {
     test_support::LogCapture log;
     // The restored link drops the account summary; a stalled gateway then never answers the

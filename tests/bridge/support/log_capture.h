@@ -59,6 +59,13 @@ class LogCapture {
         return out;
     }
 
+    // Lines whose message is exactly `message`, at any level.
+    long count(const std::string& message) {
+        long n = 0;
+        for (auto& l : sink_->lines()) n += l.message == message ? 1 : 0;
+        return n;
+    }
+
     bool any_contains(const std::string& text) {
         for (auto& l : sink_->lines()) {
             if (l.line.find(text) != std::string::npos) return true;

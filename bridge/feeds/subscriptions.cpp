@@ -1,0 +1,48 @@
+#include "bridge/feeds/subscriptions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+
+double stream_retry_delay(int failures) {
+    if (failures <= 0) return 0.0;
+    const double doubled = FIRST_RETRY_SECONDS * std::ldexp(1.0, std::min(failures - 1, 16));
+    return std::min(doubled, LONGEST_RETRY_SECONDS);
+}
+
+bool note_stream_failure(StreamFailures& record, const std::string& text, double now) {
+    const bool news = record.failures == 0 || text != record.lastError;
+    ++record.failures;
+    record.nextTry = now + stream_retry_delay(record.failures);
+    record.lastError = text;
+    return news;
+}
+
+std::vector<std::string> symbols_to_release(Table<std::string, int>& absentAnswers,
+                                            const std::set<std::string>& named,
+                                            const std::vector<std::string>& held) {
+    std::vector<std::string> release;
+    for (const std::string& symbol : held) {
+        if (named.count(symbol) != 0) {
+            absentAnswers.erase(symbol);
+            continue;
+        }
+        if (++absentAnswers[symbol] >= ABSENT_ANSWERS_TO_RELEASE) release.push_back(symbol);
+    }
+    for (const std::string& symbol : release) absentAnswers.erase(symbol);
+    return release;
+}
+
+ChainShape fit_chain(long long strikesEachSide, long long expiries, std::size_t lines) {
+    // Lines of one expiry and one strike each side: a call and a put below and above.
+    constexpr long long PER_STRIKE_EACH_SIDE = 4;
+    const long long room = std::max<long long>(1, static_cast<long long>(lines) /
+                                                      PER_STRIKE_EACH_SIDE);
+    ChainShape shape;
+    shape.strikesEachSide = std::clamp<long long>(strikesEachSide, 1, room);
+    shape.expiries = std::clamp<long long>(expiries, 1, std::max<long long>(1, room / shape.strikesEachSide));
+    return shape;
+}
+
+}  // namespace orvane

@@ -1,0 +1,65 @@
+#pragma once
+// How the watch list's subscriptions stay within IB's limits over weeks of running: a budget of
+// market-data lines and bar streams, symbols let go once the service stops naming them, and
+// bar requests that keep failing tried again after a growing delay. Decisions only, told the
+// time; the engine (feeds/watch.cpp) acts on them.
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bridge/core/tables.h"
+
+namespace orvane {
+
+// IB allows 100 lines per session by default and the trader's own TWS windows count too.
+inline constexpr std::size_t LINE_BUDGET = 90;
+// IB allows 50 open historical requests; a kept-up-to-date stream stays open, and the context
+// refresh needs room for its own requests.
+inline constexpr std::size_t STREAM_BUDGET = 40;
+// One option chain asks for at most this many lines at once.
+inline constexpr std::size_t MAX_CHAIN_LINES = 60;
+// Watch answers in a row that must leave a symbol out before its line and stream are cancelled:
+// one answer that misses a symbol by mistake costs no resubscription.
+inline constexpr int ABSENT_ANSWERS_TO_RELEASE = 2;
+// A failing bar request is tried again after 1, 2, 4... minutes, at most an hour apart.
+inline constexpr double FIRST_RETRY_SECONDS = 60.0;
+inline constexpr double LONGEST_RETRY_SECONDS = 3600.0;
+
+// The bar requests of one symbol that failed in a row.
+struct StreamFailures {
+    int failures = 0;
+    double nextTry = 0.0;  // seconds since the epoch
+    std::string lastError;
+};
+
+// The wait before the next try after `failures` failures in a row.
+double stream_retry_delay(int failures);
+
+// Notes a failure at `now`; true when it is worth a WARNING: the first one, or one whose text
+// differs from the failure before (a failure repeated every few minutes says nothing new).
+bool note_stream_failure(StreamFailures& record, const std::string& text, double now);
+
+// Whether a symbol with this record may be asked for now.
+inline bool stream_due(const StreamFailures& record, double now) {
+    return record.failures == 0 || now >= record.nextTry;
+}
+
+// After a watch answer naming `named`: counts, for each of the `held` symbols, the answers in
+// a row that left it out, and gives those to let go now, in `held`'s order. Symbols named again
+// start afresh.
+std::vector<std::string> symbols_to_release(Table<std::string, int>& absentAnswers,
+                                            const std::set<std::string>& named,
+                                            const std::vector<std::string>& held);
+
+// The strikes each side and expiries of a chain, cut so it asks for at most `lines` lines
+// (two rights per strike, `strikesEachSide` strikes below and above the price per expiry).
+// Strikes are kept before expiries. Both at least 1: the caller checks there are 4 lines.
+struct ChainShape {
+    long long strikesEachSide;
+    long long expiries;
+};
+ChainShape fit_chain(long long strikesEachSide, long long expiries, std::size_t lines);
+
+}  // namespace orvane
