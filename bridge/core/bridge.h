@@ -154,6 +154,8 @@ class Bridge {
     void release_symbol(const std::string& symbol);
     // The market-data lines of the watch list and the chains' underlyings open now.
     std::size_t own_lines() const;
+    // Lets go of one symbol the last watch answer did not name; false when there is none.
+    bool make_line_room();
     asio::awaitable<void> heartbeat();
     asio::awaitable<void> send_bars(bool force = false);
 

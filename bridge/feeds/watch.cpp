@@ -96,7 +96,23 @@ void Bridge::release_symbol(const std::string& symbol) {
     }
     _barSeen.erase(symbol);
     _barFailures.erase(symbol);
+    _absentAnswers.erase(symbol);
     bridge_log()->info("{} is no longer watched; its market data and bars are cancelled", symbol);
+}
+
+bool Bridge::make_line_room() {
+    // What the service has stopped naming goes first: it is let go at the next answer anyway,
+    // and the lines it holds are wanted for what the service names now.
+    std::optional<std::string> unnamed;
+    for (const auto& [symbol, answers] : _absentAnswers) {
+        if (tickers.count(symbol) != 0 || stockTickers.count(symbol) != 0) {
+            unnamed = symbol;
+            break;
+        }
+    }
+    if (!unnamed) return false;
+    release_symbol(*unnamed);
+    return true;
 }
 
 std::size_t Bridge::own_lines() const {
@@ -184,7 +200,7 @@ asio::awaitable<void> request_stream(Bridge& bridge, const std::string& symbol,
 void request_line(Bridge& bridge, Table<std::string, MarketDataLine>& lines,
                   const std::string& symbol, const tws::Contract& contract, LeftOut& leftOut) {
     if (lines.count(symbol) != 0) return;
-    if (bridge.own_lines() >= LINE_BUDGET) {
+    if (bridge.own_lines() >= LINE_BUDGET && !bridge.make_line_room()) {
         leftOut.lines.push_back(symbol);
         return;
     }

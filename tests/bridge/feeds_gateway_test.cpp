@@ -16,6 +16,7 @@
 #include "bridge/core/bridge.h"
 #include "bridge/core/json_text.h"
 #include "bridge/feeds/bar_upload.h"
+#include "paper/contract.h"
 #include "paper/gateway.h"
 #include "support/http_server.h"
 #include "support/log_capture.h"
@@ -69,6 +70,7 @@ class Feeds : public ::testing::Test {
                              return;
                          }
                          bodies_[endpoint].push_back(req.body);
+                         if (endpoint == "/heartbeat") heartbeatAt_.push_back(clock_seconds());
                          res.set_content(R"({"ok": true})", "application/json");
                      });
     }
@@ -87,21 +89,66 @@ class Feeds : public ::testing::Test {
         return t;
     }
 
-    void make_bridge(Timing timing) {
+    void make_bridge(Timing timing, std::shared_ptr<Probe> probe = {}) {
         bridge.reset();
         Config cfg(service.base(), "tok");
         cfg.port = gw->port();
         // The state file goes to the test process's own home (support/isolated_home.cpp).
-        bridge = std::make_unique<Bridge>(cfg, std::move(timing));
+        bridge = std::make_unique<Bridge>(cfg, std::move(timing), std::move(probe));
+    }
+
+    double clock_seconds() const {
+        return std::chrono::duration<double>(clock->now().time_since_epoch()).count();
+    }
+
+    // The gateway's clock reading at each heartbeat the service accepted.
+    std::vector<double> heartbeat_times() {
+        std::lock_guard lock(mutex_);
+        return heartbeatAt_;
+    }
+
+    // The bridge's session as the gateway counts it.
+    paper::SessionLoad bridge_load() {
+        const auto all = gw->load();
+        EXPECT_EQ(all.size(), 1u);
+        return all.empty() ? paper::SessionLoad{} : all.front();
+    }
+
+    // Local symbols of listed options of these underlyings, as the gateway names them: calls and
+    // puts of the nearest expirations, `count` in all.
+    std::vector<std::string> listed_options(const std::vector<std::string>& underlyings,
+                                            std::size_t count) {
+        return gw->call([&](paper::Core& core) {
+            std::vector<std::string> out;
+            for (std::size_t e = 0; out.size() < count && e < 4; ++e) {
+                for (const auto& underlying : underlyings) {
+                    const paper::OptionChain* chain = core.market.chain(underlying);
+                    if (!chain || e >= chain->expirations.size()) continue;
+                    const auto& strikes = chain->strikes;
+                    const std::size_t middle = strikes.size() / 2;
+                    for (std::size_t k = middle; k < strikes.size() && k < middle + 10; ++k) {
+                        for (char right : {'C', 'P'}) {
+                            if (out.size() == count) return out;
+                            out.push_back(paper::occ_symbol(underlying, chain->expirations[e],
+                                                            right, strikes[k]));
+                        }
+                    }
+                }
+            }
+            return out;
+        });
     }
 
     bool connect() { return run_op(*bridge, bridge->ensure_connected()); }
 
+    // What the service answers to GET /watch from now on.
+    void serve_watch(const std::string& answer) {
+        std::lock_guard lock(mutex_);
+        watch_ = answer;
+    }
+
     void watch(const std::string& answer) {
-        {
-            std::lock_guard lock(mutex_);
-            watch_ = answer;
-        }
+        serve_watch(answer);
         run_op(*bridge, bridge->refresh_watch());
     }
 
@@ -146,6 +193,7 @@ class Feeds : public ::testing::Test {
     std::string watch_ = "{}";
     std::set<std::string> failing_;
     std::map<std::string, std::vector<std::string>> bodies_;
+    std::vector<double> heartbeatAt_;
 };
 
 constexpr const char* TWO_FUTURES_AND_SPY =
@@ -544,6 +592,145 @@ TEST_F(Feeds, ConnectedHeartbeatQuotesTheFirstQuotedSymbolAndListsWhatTheAccount
         EXPECT_EQ(row["type"], "STP");
         EXPECT_GE(row["price"].get<double>(), 1000);
         EXPECT_EQ(row["symbol"], "ESZ6");
+    }
+}
+
+
+// The service rotates its options through 150 symbols; the bridge's lines never pass its budget
+// (room for the trader's own TWS under IB's 100) and the gateway never refuses one.
+TEST_F(Feeds, ARotationThroughOneHundredFiftyOptionsKeepsTheLinesWithinTheBudget) {
+    const auto options = listed_options({"SPY", "QQQ", "AAPL"}, 150);
+    ASSERT_EQ(options.size(), 150u);
+    make_bridge(timing_on_gateway_clock());
+    ASSERT_TRUE(connect());
+    std::vector<std::string> previous;
+    for (std::size_t round = 0; round < 8; ++round) {
+        std::vector<std::string> named = {"ESZ6"};
+        for (std::size_t i = 0; i < 80; ++i) named.push_back(options[(round * 40 + i) % 150]);
+        Json answer{{"symbols", named}, {"underlyings", Json::array({Json{{"symbol", "SPY"}}})}};
+        watch(answer.dump());
+
+        const auto load = bridge_load();
+        EXPECT_LE(load.lines, LINE_BUDGET) << "round " << round;
+        EXPECT_LE(bridge->own_lines(), LINE_BUDGET) << "round " << round;
+        // Every symbol the service names now has its line: what it stopped naming made room.
+        for (const auto& symbol : named) {
+            EXPECT_EQ(bridge->tickers.count(symbol), 1u) << symbol << " round " << round;
+        }
+        // Options get no bar stream: ESZ6 and SPY alone.
+        EXPECT_EQ(load.streams, 2u) << "round " << round;
+        previous = named;
+    }
+    const auto load = bridge_load();
+    EXPECT_LE(load.peakLines, LINE_BUDGET);
+    EXPECT_EQ(load.refusedLines, 0);
+}
+
+// A watch list larger than the budget alone: what fits is subscribed, the rest is named in one
+// WARNING, not one a minute.
+TEST_F(Feeds, AWatchListLargerThanTheBudgetSaysOnceWhatItLeftOut) {
+    test_support::LogCapture log;
+    const auto options = listed_options({"SPY", "QQQ"}, 95);
+    ASSERT_EQ(options.size(), 95u);
+    make_bridge(timing_on_gateway_clock());
+    ASSERT_TRUE(connect());
+    const std::string answer = Json{{"symbols", options}}.dump();
+    watch(answer);
+    watch(answer);
+    EXPECT_EQ(bridge->tickers.size(), LINE_BUDGET);
+    const auto warnings = log.messages(spdlog::level::warn);
+    ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+    for (std::size_t i = LINE_BUDGET; i < options.size(); ++i) {
+        EXPECT_NE(warnings.front().find(options[i]), std::string::npos) << options[i];
+    }
+    EXPECT_EQ(warnings.front().find(options.front()), std::string::npos);
+
+    watch(Json{{"symbols", std::vector<std::string>(options.begin(), options.begin() + 50)}}
+              .dump());
+    EXPECT_EQ(log.count("every watched symbol is subscribed again"), 1);
+    EXPECT_EQ(bridge_load().refusedLines, 0);
+}
+
+// Eight symbols whose history IB refuses: the main loop goes on at its cadences (no heartbeat
+// more than 17 s after the one before, on the gateway's clock) and the refused requests are
+// tried again after a growing delay, each named once at WARNING.
+TEST_F(Feeds, RefusedHistoryNeverHoldsTheLoopAndIsAskedForLessAndLessOften) {
+    const std::vector<std::string> refusedFutures = {"NQZ6", "MNQZ6", "M2KZ6", "YMZ6"};
+    const std::vector<std::string> refusedStocks = {"QQQ", "AAPL", "MSFT", "VXX"};
+    for (const auto& symbol : refusedFutures) {
+        ASSERT_TRUE(gw->refuse_history(symbol, paper::HistoryRefusal::NoData)) << symbol;
+    }
+    for (const auto& symbol : refusedStocks) {
+        ASSERT_TRUE(gw->refuse_history(symbol, paper::HistoryRefusal::NoPermission)) << symbol;
+    }
+    Json underlyings = Json::array({Json{{"symbol", "SPY"}}});
+    for (const auto& symbol : refusedStocks) underlyings.push_back(Json{{"symbol", symbol}});
+    std::vector<std::string> symbols = {"ESZ6"};
+    symbols.insert(symbols.end(), refusedFutures.begin(), refusedFutures.end());
+    serve_watch(Json{{"symbols", symbols}, {"underlyings", underlyings}}.dump());
+
+    test_support::LogCapture log;
+    Timing timing = timing_on_gateway_clock();
+    // IB's own pacing, as a trader's bridge has it.
+    timing.broker.pacing = tws::PacingLimits{};
+    timing.poll_every = Seconds{0.001};
+    timing.new_stock_line_wait = Seconds{0.02};
+    timing.quote_wait_step = Seconds{0.01};
+    timing.quote_wait_limit = Seconds{0.1};
+    // Chains are not what this shows; each would hold a pass for its quote wait.
+    timing.chain_every = Seconds{3600.0};
+    auto probe = std::make_shared<Probe>();
+    int passes = 0;
+    probe->on_step = [&](const StepEvent& e) {
+        if (e.step == LoopStep::Sleep) ++passes;
+    };
+    make_bridge(timing, probe);
+    bool done = false;
+    asio::co_spawn(bridge->io(), bridge->run(), [&](std::exception_ptr) { done = true; });
+
+    // Ten minutes on the gateway's clock, a second after each pass of the loop. A pass held for
+    // real seconds fails here rather than stretching the clock.
+    auto next_pass = [&] {
+        const int before = passes;
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (passes == before && std::chrono::steady_clock::now() < limit) {
+            bridge->io().restart();
+            bridge->io().run_one_for(5ms);
+        }
+        return passes > before;
+    };
+    constexpr int SECONDS = 600;
+    for (int second = 0; second < SECONDS; ++second) {
+        ASSERT_TRUE(next_pass()) << "the loop was held at second " << second;
+        clock->advance(1s);
+    }
+    bridge->stopping = true;
+    ASSERT_TRUE(test_support::run_until(*bridge, [&] { return done; }, 10s));
+
+    const auto beats = heartbeat_times();
+    ASSERT_GE(beats.size(), static_cast<std::size_t>(SECONDS / 17));
+    for (std::size_t i = 1; i < beats.size(); ++i) {
+        EXPECT_LE(beats[i] - beats[i - 1], 17.0) << "heartbeat " << i;
+    }
+    for (const auto& symbol : refusedFutures) EXPECT_EQ(bridge->bars.count(symbol), 0u) << symbol;
+    EXPECT_EQ(bridge->bars.count("ESZ6"), 1u);
+    EXPECT_EQ(bridge->bars.count("SPY"), 1u);
+
+    // Tried at 0, 1, 3 and 7 minutes: four tries in ten minutes, not ten; one WARNING each.
+    std::vector<std::string> refused = refusedFutures;
+    refused.insert(refused.end(), refusedStocks.begin(), refusedStocks.end());
+    const auto lines = log.lines();
+    for (const auto& symbol : refused) {
+        long warnings = 0;
+        long tries = 0;
+        for (const auto& l : lines) {
+            if (l.message.rfind("bars for " + symbol + " failed", 0) != 0) continue;
+            ++tries;
+            warnings += l.level == spdlog::level::warn ? 1 : 0;
+        }
+        EXPECT_EQ(warnings, 1) << symbol;
+        EXPECT_GE(tries, 3) << symbol;
+        EXPECT_LE(tries, 5) << symbol;
     }
 }
 

@@ -120,6 +120,18 @@ TEST_F(ConnectedHeartbeat, OldValuesAreNeverSentAsLive) {
     const Json back = beat();
     EXPECT_EQ(back["marketData"], "realtime");
     EXPECT_EQ(back["quote"]["symbol"], "MESZ6");
+
+    // The trader logs in elsewhere: the lines stay open and carry nothing.
+    gw->competing_session(true);
+    ASSERT_TRUE(run_until(*bridge, [&] { return line->dataStopped; }));
+    const Json muted = beat();
+    EXPECT_EQ(muted["marketData"], "none");
+    EXPECT_FALSE(muted.contains("quote")) << muted.dump();
+    gw->competing_session(false);
+    ASSERT_TRUE(run_until(*bridge, [&] { return !line->dataStopped; }));
+    const Json again = beat();
+    EXPECT_EQ(again["marketData"], "realtime");
+    EXPECT_EQ(again["quote"]["symbol"], "MESZ6");
 }
 
 TEST_F(ConnectedHeartbeat, BuildFailingHalfWayStillPostsWhatItHas) {
