@@ -384,6 +384,57 @@ TEST_F(Feeds, UploadPassesOverWhatItCannotSendAndMovesTheMarkWhateverThePost) {
     EXPECT_EQ(rows[0]["v"], 0.0);
 }
 
+// A stream stopped mid-minute: the minute's bar left with the values it had then. Eight minutes
+// later the stream is refilled; the service must end up with that minute's real values.
+TEST_F(Feeds, AMinuteSentPartialWhileItsStreamStoodStillGoesAgainWhenRefilled) {
+    make_bridge(timing_on_gateway_clock());
+    ASSERT_TRUE(connect());
+    watch(R"({"symbols": ["ESZ6"]})");
+    run_op(*bridge, bridge->send_bars(true));
+    pass_minutes(2);
+    run_op(*bridge, bridge->send_bars(false));
+
+    // The stream stops in the middle of a minute that goes on trading.
+    pump(*bridge, 300ms);
+    ASSERT_TRUE(gw->freeze_bars("ESZ6", true));
+    pump(*bridge, 300ms);
+    const std::int64_t stopped = newest_start(*bridge->bars["ESZ6"]);
+    pass_minutes(1);
+    run_op(*bridge, bridge->send_bars(false));
+    ASSERT_EQ(bridge->barsSent["ESZ6"], stopped) << "the stopped minute left as it stood";
+    pass_minutes(7);
+    run_op(*bridge, bridge->send_bars(false));
+
+    // Refilled, as the stale repair does it: the old stream cancelled, a new one asked for.
+    ASSERT_TRUE(gw->freeze_bars("ESZ6", false));
+    bridge->ib.cancelHistoricalData(bridge->bars["ESZ6"]);
+    bridge->bars.erase("ESZ6");
+    run_op(*bridge, bridge->_resubscribe());
+    const auto refilled = bridge->bars["ESZ6"];
+    ASSERT_TRUE(refilled);
+    run_op(*bridge, bridge->send_bars(false));
+
+    std::optional<Json> lastSent;
+    for (const auto& body : bodies("/bars")) {
+        const Json upload = Json::parse(body);
+        for (const auto& row : upload["bars"]) {
+            if (row["t"] == stopped) lastSent = row;
+        }
+    }
+    std::optional<tws::BarData> real;
+    for (const auto& bar : refilled->bars) {
+        if (bar_start_ms(bar) == stopped) real = bar;
+    }
+    ASSERT_TRUE(lastSent) << stopped;
+    ASSERT_TRUE(real) << stopped << " " << refilled->bars.size() << " "
+                      << (refilled->bars.empty() ? std::string() : refilled->bars.back().date);
+    EXPECT_EQ((*lastSent)["o"], real->open);
+    EXPECT_EQ((*lastSent)["h"], real->high);
+    EXPECT_EQ((*lastSent)["l"], real->low);
+    EXPECT_EQ((*lastSent)["c"], real->close);
+    EXPECT_EQ((*lastSent)["v"], real->volume);
+}
+
 TEST_F(Feeds, FrozenStreamIsFoundStaleAndAskedForAgain) {
     // The stale age is the one wait shortened here. The engine's clock is the system clock, as
     // the line's tick times are; the gateway's own clock only dates the bars.
