@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "bridge/core/bridge.h"
+#include "bridge/feeds/subscriptions.h"
 #include "paper/scenario.h"
 #include "support/log_capture.h"
 #include "support/trading.h"
@@ -160,6 +161,44 @@ TEST_F(Options, ChainErrorsAreReportedAndStoreNothing) {
     }
     EXPECT_TRUE(bridge->chains.empty());
     EXPECT_TRUE(bridge->_lastChain.empty());
+}
+
+// A chain takes market-data lines for a moment; with the watch list's it stays within the
+// bridge's budget under IB's limit, and what it opened for an unwatched stock is let go.
+TEST_F(Options, ChainsStayWithinTheLineBudgetAndLetGoWhatTheyOpened) {
+    const Json wide = chain(Json{{"underlying", "QQQ"}, {"minDays", 1}, {"maxDays", 120},
+                                 {"strikesEachSide", 20}, {"expiries", 5}});
+    ASSERT_EQ(wide["status"], "ok") << wide.dump();
+    const Json& c = wide["chain"];
+    EXPECT_EQ(c["strikesEachSide"], 15);
+    EXPECT_EQ(c["expiries"].size(), 1u);
+    EXPECT_LE(c["rows"].size(), MAX_CHAIN_LINES);
+    EXPECT_EQ(bridge->stockTickers.count("QQQ"), 0u);
+    ASSERT_TRUE(test_support::run_until(*bridge, [&] { return gw->load().front().lines == 0; }));
+    EXPECT_LE(gw->load().front().peakLines, LINE_BUDGET);
+
+    // A watched underlying keeps its line.
+    watch_underlyings(R"([{"symbol": "SPY"}])");
+    ASSERT_EQ(chain(Json{{"underlying", "SPY"}})["status"], "ok");
+    EXPECT_EQ(bridge->stockTickers.count("SPY"), 1u);
+}
+
+// Lines that get nothing at all (the trader logged in elsewhere) must not replace a good chain.
+TEST_F(Options, ARefreshWithoutAnyQuoteKeepsTheLastChain) {
+    test_support::LogCapture log;
+    watch_underlyings(R"([{"symbol": "SPY"}])");
+    run_op(*bridge, bridge->refresh_chains());
+    ASSERT_EQ(bridge->chains.size(), 1u) << warnings(log);
+    const Json good = bridge->chains.at("SPY");
+
+    gw->competing_session(true);
+    clock->advance(61s);
+    run_op(*bridge, bridge->refresh_chains());
+    EXPECT_EQ(bridge->chains.at("SPY"), good);
+    EXPECT_TRUE(log.any_contains("chain for SPY: no option line got a quote; keeping the last "
+                                 "chain"))
+        << warnings(log);
+    gw->competing_session(false);
 }
 
 TEST_F(Options, RefreshBuildsOneDueChainPerPassAndEachAtMostEveryMinute) {
