@@ -28,9 +28,6 @@ class Options : public test_support::ConnectedTradingTest {
         t.iv_history_limit = Seconds{0.5};
         t.calendar_limit = Seconds{0.5};
         t.clock = gateway_clock();
-        // The clock jumps hours ahead while real time does not: identical history requests
-        // seconds apart must not wait out the gateway's 15 s rule.
-        t.broker.pacing.identicalGap = std::chrono::milliseconds(10);
         return t;
     }
 

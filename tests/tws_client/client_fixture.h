@@ -36,8 +36,6 @@ inline constexpr int CLIENT_ID = 7;
 inline ClientTiming fast_timing() {
     ClientTiming t;
     t.requestTimeout = std::chrono::milliseconds(2000);
-    // Re-requests of a stream are identical requests; the real 15 s gap would only slow tests.
-    t.pacing.identicalGap = std::chrono::milliseconds(20);
     return t;
 }
 

@@ -53,9 +53,6 @@ inline Timing quick_trading_timing() {
     // Longer than the pause after a fill, as in production, so CLOSE answers before the close
     // report can take its record away.
     t.close_report_delay = Seconds{0.8};
-    // IB's 15 s between identical history requests would only make these tests wait; the
-    // pacing rules have tests of their own.
-    t.broker.pacing.identicalGap = std::chrono::milliseconds(100);
     return t;
 }
 
