@@ -60,6 +60,23 @@ inline asio::awaitable<void> settle(std::chrono::milliseconds d = std::chrono::m
     co_await t.async_wait(asio::use_awaitable);
 }
 
+// Every history request gets one bar whose close counts the history requests so far.
+inline void answer_history_counting(FakeGateway& gateway) {
+    gateway.on_request = [&gateway](FakeConnection& c, const Request& r) {
+        if (const auto* q = std::get_if<ReqHistoricalData>(&r)) {
+            HistoricalData h;
+            h.reqId = q->reqId;
+            Bar b;
+            b.date = "1704465000";
+            b.close = gateway.count_of<ReqHistoricalData>();
+            h.bars = {b};
+            c.send(h);
+            return true;
+        }
+        return false;
+    };
+}
+
 class ClientTest : public ::testing::Test {
 protected:
     asio::io_context io;

@@ -5,20 +5,10 @@
 #include <algorithm>
 
 #include "client_fixture.h"
+#include "test_contracts.h"
 
 namespace tws::testing {
 namespace {
-
-Contract es_month(int conId, const std::string& localSymbol) {
-    Contract c;
-    c.conId = conId;
-    c.symbol = "ES";
-    c.secType = "FUT";
-    c.localSymbol = localSymbol;
-    c.exchange = "CME";
-    c.currency = "USD";
-    return c;
-}
 
 const ErrMsg LINK_LOST{-1, 1100, "Connectivity between IB and Trader Workstation has been lost.",
                        ""};
@@ -28,33 +18,16 @@ const ErrMsg RESTORED_DATA_KEPT{
     -1, 1102,
     "Connectivity between IB and Trader Workstation has been restored - data maintained.", ""};
 
-// Every history request gets one bar whose close counts the requests so far.
-void answer_history(FakeGateway& gateway) {
-    gateway.on_request = [&gateway](FakeConnection& c, const Request& r) {
-        if (const auto* q = std::get_if<ReqHistoricalData>(&r)) {
-            HistoricalData h;
-            h.reqId = q->reqId;
-            Bar b;
-            b.date = "1704465000";
-            b.close = gateway.count_of<ReqHistoricalData>();
-            h.bars = {b};
-            c.send(h);
-            return true;
-        }
-        return false;
-    };
-}
-
 asio::awaitable<std::shared_ptr<BarList>> stream_of(Client& client, const Contract& contract) {
     co_return co_await client.reqHistoricalData(contract, "", "2 D", "1 min", "TRADES", false, 2,
                                                 true);
 }
 
 TEST_F(ClientTest, DataLossNoticesCloseTogetherLeaveOneLiveIdPerStream) {
-    answer_history(gateway);
+    answer_history_counting(gateway);
     run([&]() -> asio::awaitable<void> {
         co_await connect();
-        const Contract esh = es_month(11, "ESH4");
+        const Contract esh = es_future(11, "ESH4");
         auto stream = co_await stream_of(*client, esh);
         gateway.send(RESTORED_DATA_LOST);
         gateway.send(RESTORED_DATA_LOST);
@@ -76,11 +49,11 @@ TEST_F(ClientTest, DataLossNoticesCloseTogetherLeaveOneLiveIdPerStream) {
 }
 
 TEST_F(ClientTest, LiveUpdatesFailedAsksForThatStreamAgainAtOnce) {
-    answer_history(gateway);
+    answer_history_counting(gateway);
     run([&]() -> asio::awaitable<void> {
         co_await connect();
-        const Contract esh = es_month(11, "ESH4");
-        const Contract esm = es_month(12, "ESM4");
+        const Contract esh = es_future(11, "ESH4");
+        const Contract esm = es_future(12, "ESM4");
         auto failing = co_await stream_of(*client, esh);
         auto other = co_await stream_of(*client, esm);
         auto plain = co_await client->reqHistoricalData(esh, "", "1 D", "1 day", "TRADES", true,
@@ -139,8 +112,8 @@ TEST_F(ClientTest, DataLossWhileTheAccountSummaryIsAwaitedEndsTheWait) {
 TEST_F(ClientTest, LinkAndLineNoticesMarkWhatNoLongerShowsTheMarket) {
     run([&]() -> asio::awaitable<void> {
         co_await connect();
-        auto esh = client->reqMktData(es_month(11, "ESH4"));
-        auto esm = client->reqMktData(es_month(12, "ESM4"));
+        auto esh = client->reqMktData(es_future(11, "ESH4"));
+        auto esm = client->reqMktData(es_future(12, "ESM4"));
         co_await until([&] { return gateway.count_of<ReqMktData>() == 2; });
         EXPECT_FALSE(client->linkDown());
 
@@ -166,7 +139,7 @@ TEST_F(ClientTest, LinkAndLineNoticesMarkWhatNoLongerShowsTheMarket) {
         gateway.send(ErrMsg{-1, 10197, "No market data during competing live session", ""});
         co_await until([&] { return esh->dataStopped; });
         // Delayed data is still data.
-        auto delayed = client->reqMktData(es_month(13, "ESU4"));
+        auto delayed = client->reqMktData(es_future(13, "ESU4"));
         gateway.send(ErrMsg{delayed->tickerId, 10167,
                             "Requested market data is not subscribed. Displaying delayed market "
                             "data.",
@@ -178,10 +151,10 @@ TEST_F(ClientTest, LinkAndLineNoticesMarkWhatNoLongerShowsTheMarket) {
 
 TEST_F(ClientTest, SmallBarsThatPacingWouldRefuseFailAtOnceAndMinuteBarsAreNeverHeld) {
     client = std::make_unique<Client>(io.get_executor(), ClientTiming{});
-    answer_history(gateway);
+    answer_history_counting(gateway);
     run([&]() -> asio::awaitable<void> {
         co_await connect();
-        const Contract esh = es_month(11, "ESH4");
+        const Contract esh = es_future(11, "ESH4");
         for (int i = 0; i < 3; ++i) {
             co_await client->reqHistoricalData(esh, "", "1800 S", "1 min", "TRADES", false, 2,
                                                false);

@@ -401,19 +401,7 @@ TEST_F(ClientTest, ReconnectingKeepsHandlersStreamsAndDeliversEachExecutionOnce)
 }
 
 TEST_F(ClientTest, LinkNoticesKeepTheSocketAnd1101AsksForStreamsAgain) {
-    gateway.on_request = [&](FakeConnection& c, const Request& r) {
-        if (const auto* q = std::get_if<ReqHistoricalData>(&r)) {
-            HistoricalData h;
-            h.reqId = q->reqId;
-            Bar b;
-            b.date = "1704465000";
-            b.close = gateway.count_of<ReqHistoricalData>();
-            h.bars = {b};
-            c.send(h);
-            return true;
-        }
-        return false;
-    };
+    answer_history_counting(gateway);
     run([&]() -> asio::awaitable<void> {
         co_await connect();
         auto line = client->reqMktData(es());

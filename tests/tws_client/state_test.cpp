@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "test_contracts.h"
 #include "tws/state/state.h"
 #include "tests/case_names.h"
 
@@ -16,16 +17,7 @@ ORVANE_PRINT_CASES_BY_NAME
 
 const WallTime T0 = WallTime(std::chrono::seconds(1704465000));
 
-Contract future(int conId, const std::string& localSymbol) {
-    Contract c;
-    c.conId = conId;
-    c.symbol = "ES";
-    c.secType = "FUT";
-    c.localSymbol = localSymbol;
-    c.exchange = "CME";
-    c.currency = "USD";
-    return c;
-}
+using testing::es_future;
 
 // --- market-data lines -----------------------------------------------------------------
 
@@ -236,21 +228,21 @@ TEST(AccountStateTest, ValuesAreKeptPerAccountTagAndCurrency) {
 
 TEST(AccountStateTest, PositionsAndPortfolioFollowUpdatesAndDropClosedOnes) {
     State state;
-    state.apply(Position{"DU1", future(11, "ESH4"), 2, 240000}, T0);
-    state.apply(Position{"DU1", future(12, "NQH4"), -1, 350000}, T0);
-    state.apply(Position{"DU2", future(11, "ESH4"), 5, 240000}, T0);
-    state.apply(Position{"DU1", future(11, "ESH4"), 3, 241000}, T0);
+    state.apply(Position{"DU1", es_future(11, "ESH4"), 2, 240000}, T0);
+    state.apply(Position{"DU1", es_future(12, "NQH4"), -1, 350000}, T0);
+    state.apply(Position{"DU2", es_future(11, "ESH4"), 5, 240000}, T0);
+    state.apply(Position{"DU1", es_future(11, "ESH4"), 3, 241000}, T0);
     auto du1 = state.positions("DU1");
     ASSERT_EQ(du1.size(), 2u);
     EXPECT_EQ(du1[0].contract.localSymbol, "ESH4");
     EXPECT_DOUBLE_EQ(du1[0].position, 3);
     EXPECT_DOUBLE_EQ(du1[0].avgCost, 241000);
-    state.apply(Position{"DU1", future(12, "NQH4"), 0, 0}, T0);
+    state.apply(Position{"DU1", es_future(12, "NQH4"), 0, 0}, T0);
     EXPECT_EQ(state.positions("DU1").size(), 1u);
     EXPECT_EQ(state.positions().size(), 2u);
 
     PortfolioValue p;
-    p.contract = future(11, "ESH4");
+    p.contract = es_future(11, "ESH4");
     p.position = 3;
     p.marketPrice = 4800.25;
     p.averageCost = 241000;
@@ -312,7 +304,7 @@ ExecutionData execution(int reqId, int orderId, const std::string& execId, doubl
                         double cumQty, double price, int clientId = 7) {
     ExecutionData d;
     d.reqId = reqId;
-    d.contract = future(11, "ESH4");
+    d.contract = es_future(11, "ESH4");
     d.execution.execId = execId;
     d.execution.orderId = orderId;
     d.execution.clientId = clientId;
@@ -344,7 +336,7 @@ protected:
 };
 
 TEST_F(TradeStateTest, PlacedOrderFollowsItsStatusesIntoTheLog) {
-    auto trade = state.place_order(future(11, "ESH4"), market_order(100, "BUY", 2), T0);
+    auto trade = state.place_order(es_future(11, "ESH4"), market_order(100, "BUY", 2), T0);
     EXPECT_EQ(trade->orderStatus.status, "PendingSubmit");
     EXPECT_FALSE(trade->isDone());
     EXPECT_EQ(state.openTrades().size(), 1u);
@@ -368,9 +360,9 @@ TEST_F(TradeStateTest, PlacingTheSameIdAgainModifiesTheSameTrade) {
     Order stop = market_order(100, "SELL", 1);
     stop.orderType = "STP";
     stop.auxPrice = 4700;
-    auto trade = state.place_order(future(11, "ESH4"), stop, T0);
+    auto trade = state.place_order(es_future(11, "ESH4"), stop, T0);
     stop.auxPrice = 4750;
-    auto again = state.place_order(future(11, "ESH4"), stop, T0);
+    auto again = state.place_order(es_future(11, "ESH4"), stop, T0);
     EXPECT_EQ(again, trade);
     EXPECT_DOUBLE_EQ(trade->order.auxPrice, 4750);
     EXPECT_EQ(state.trades().size(), 1u);
@@ -399,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(TradeStateTest, OrderErrorsGoToTheLogAndEndTheOrderOnlyWhenTheyKill) {
-    auto trade = state.place_order(future(11, "ESH4"), market_order(100, "BUY", 1), T0);
+    auto trade = state.place_order(es_future(11, "ESH4"), market_order(100, "BUY", 1), T0);
     state.apply_order_error(100, 399, "Order message: warning", false, T0);
     EXPECT_EQ(trade->orderStatus.status, "PendingSubmit");
     state.apply_order_error(100, 201, "Order rejected - reason: no margin", true, T0);
@@ -414,7 +406,7 @@ TEST_F(TradeStateTest, OrderErrorsGoToTheLogAndEndTheOrderOnlyWhenTheyKill) {
 }
 
 TEST_F(TradeStateTest, LiveExecutionsAreEventsOnceAndListedOnesAreNot) {
-    auto trade = state.place_order(future(11, "ESH4"), market_order(100, "BUY", 2), T0);
+    auto trade = state.place_order(es_future(11, "ESH4"), market_order(100, "BUY", 2), T0);
     auto a = state.apply(execution(-1, 100, "e1", 1, 1, 4800), T0);
     ASSERT_TRUE(a.execution.has_value());
     EXPECT_EQ(a.execution->trade, trade);
@@ -439,9 +431,9 @@ TEST_F(TradeStateTest, LiveExecutionsAreEventsOnceAndListedOnesAreNot) {
 // A position message counts the executions that came before it and none that came after: the
 // order of arrival tells which of a contract's executions it has not caught up with yet.
 TEST_F(TradeStateTest, PositionsAndExecutionsCarryTheirOrderOfArrival) {
-    state.place_order(future(11, "ESH4"), market_order(100, "BUY", 2), T0);
+    state.place_order(es_future(11, "ESH4"), market_order(100, "BUY", 2), T0);
     state.apply(execution(-1, 100, "e1", 1, 1, 4800), T0);
-    state.apply(Position{"DU1", future(11, "ESH4"), 1, 240000}, T0);
+    state.apply(Position{"DU1", es_future(11, "ESH4"), 1, 240000}, T0);
     state.apply(execution(-1, 100, "e2", 1, 2, 4801), T0);
     // Listed again: the same fill, its place in the order kept.
     state.begin_executions_request(42);
@@ -455,7 +447,7 @@ TEST_F(TradeStateTest, PositionsAndExecutionsCarryTheirOrderOfArrival) {
     EXPECT_LT(fills[0]->arrival, positions[0].arrival);
     EXPECT_GT(fills[1]->arrival, positions[0].arrival);
 
-    state.apply(Position{"DU1", future(11, "ESH4"), 2, 240000}, T0);
+    state.apply(Position{"DU1", es_future(11, "ESH4"), 2, 240000}, T0);
     EXPECT_GT(state.positions("DU1")[0].arrival, fills[1]->arrival);
 
     // An execution made while away and listed after reconnecting, whatever the order of the
@@ -468,7 +460,7 @@ TEST_F(TradeStateTest, PositionsAndExecutionsCarryTheirOrderOfArrival) {
 }
 
 TEST_F(TradeStateTest, CommissionReportsAnEventForTheFirstReportOnly) {
-    auto trade = state.place_order(future(11, "ESH4"), market_order(100, "BUY", 1), T0);
+    auto trade = state.place_order(es_future(11, "ESH4"), market_order(100, "BUY", 1), T0);
     state.apply(execution(-1, 100, "e1", 1, 1, 4800), T0);
     auto a = state.apply(commission("e1", 2.25), T0);
     ASSERT_TRUE(a.commission.has_value());
@@ -479,7 +471,7 @@ TEST_F(TradeStateTest, CommissionReportsAnEventForTheFirstReportOnly) {
 }
 
 TEST_F(TradeStateTest, ACommissionBeforeItsExecutionWaitsForIt) {
-    state.place_order(future(11, "ESH4"), market_order(100, "BUY", 1), T0);
+    state.place_order(es_future(11, "ESH4"), market_order(100, "BUY", 1), T0);
     EXPECT_FALSE(state.apply(commission("e9", 1.1), T0).commission.has_value());
     auto a = state.apply(execution(-1, 100, "e9", 1, 1, 4800), T0);
     ASSERT_TRUE(a.execution.has_value());
@@ -499,13 +491,13 @@ TEST_F(TradeStateTest, AnExecutionOfAnUnknownOrderMakesAFinishedTrade) {
 
 TEST_F(TradeStateTest, OpenOrdersOfOtherClientsAreTradesOfTheirOwn) {
     OpenOrder o;
-    o.contract = future(11, "ESH4");
+    o.contract = es_future(11, "ESH4");
     o.order = market_order(100, "SELL", 1);
     o.order.clientId = 3;  // another client's order 100
     o.order.permId = 777;
     o.orderState.status = "Submitted";
     state.apply(o, T0);
-    auto mine = state.place_order(future(11, "ESH4"), market_order(100, "BUY", 1), T0);
+    auto mine = state.place_order(es_future(11, "ESH4"), market_order(100, "BUY", 1), T0);
     ASSERT_EQ(state.trades().size(), 2u);
     EXPECT_NE(state.trades()[0], mine);
     EXPECT_EQ(state.find_trade(100), mine);
@@ -513,9 +505,9 @@ TEST_F(TradeStateTest, OpenOrdersOfOtherClientsAreTradesOfTheirOwn) {
 }
 
 TEST_F(TradeStateTest, AfterReconnectingUnlistedOrdersAreSettledByTheirFills) {
-    auto filled = state.place_order(future(11, "ESH4"), market_order(100, "BUY", 2), T0);
-    auto gone = state.place_order(future(11, "ESH4"), market_order(101, "BUY", 2), T0);
-    auto listed = state.place_order(future(11, "ESH4"), market_order(102, "BUY", 2), T0);
+    auto filled = state.place_order(es_future(11, "ESH4"), market_order(100, "BUY", 2), T0);
+    auto gone = state.place_order(es_future(11, "ESH4"), market_order(101, "BUY", 2), T0);
+    auto listed = state.place_order(es_future(11, "ESH4"), market_order(102, "BUY", 2), T0);
     state.apply(status_of(100, "Submitted", 0, 2), T0);
     state.apply(status_of(101, "Submitted", 0, 2), T0);
     state.apply(status_of(102, "Submitted", 0, 2), T0);
@@ -525,7 +517,7 @@ TEST_F(TradeStateTest, AfterReconnectingUnlistedOrdersAreSettledByTheirFills) {
     state.apply(execution(5, 100, "e1", 2, 2, 4800), T0);
     state.apply(ExecutionDataEnd{5}, T0);
     OpenOrder o;
-    o.contract = future(11, "ESH4");
+    o.contract = es_future(11, "ESH4");
     o.order = market_order(102, "BUY", 2);
     o.order.clientId = 7;
     o.orderState.status = "Submitted";
@@ -540,9 +532,9 @@ TEST_F(TradeStateTest, AfterReconnectingUnlistedOrdersAreSettledByTheirFills) {
 }
 
 TEST_F(TradeStateTest, ANewSessionKeepsTradesFillsAndStreamsButNotAccountData) {
-    state.place_order(future(11, "ESH4"), market_order(100, "BUY", 1), T0);
+    state.place_order(es_future(11, "ESH4"), market_order(100, "BUY", 1), T0);
     state.apply(execution(-1, 100, "e1", 1, 1, 4800), T0);
-    state.apply(Position{"DU1", future(11, "ESH4"), 1, 240000}, T0);
+    state.apply(Position{"DU1", es_future(11, "ESH4"), 1, 240000}, T0);
     state.apply(AcctValue{"NetLiquidation", "1", "USD", "DU1"}, T0);
     auto t = std::make_shared<Ticker>();
     t->active = true;
@@ -572,7 +564,7 @@ TEST_F(TradeStateTest, ASimulatedWeekOfFillsAndReconnectionsStaysBounded) {
     constexpr int kDays = 21;
     constexpr int kOrdersPerDay = 10;
     const int retainedDays = static_cast<int>(State::FINISHED_TRADE_RETENTION.count() / 24);
-    auto working = state.place_order(future(11, "ESH4"), market_order(99, "SELL", 1), T0);
+    auto working = state.place_order(es_future(11, "ESH4"), market_order(99, "SELL", 1), T0);
     state.apply(status_of(99, "Submitted", 0, 1), T0);
 
     auto day_text = [](int day) {
@@ -591,7 +583,7 @@ TEST_F(TradeStateTest, ASimulatedWeekOfFillsAndReconnectionsStaysBounded) {
         state.begin_session(7);
         state.prune(now);
         for (int i = 0; i < kOrdersPerDay; ++i, ++orderId) {
-            state.place_order(future(11, "ESH4"), market_order(orderId, "BUY", 1), now);
+            state.place_order(es_future(11, "ESH4"), market_order(orderId, "BUY", 1), now);
             auto e = execution(-1, orderId, "e" + std::to_string(orderId), 1, 1, 4800);
             e.execution.time = day_text(day) + " 09:31:00 US/Eastern";
             state.apply(e, now);
