@@ -117,8 +117,10 @@ asio::awaitable<ChainRecord> Bridge::_chain(std::string symbol, long long minDay
     const auto waitStart = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - waitStart < to_steady(timing_.quote_wait_limit)) {
         co_await sleep_for(timing_.quote_wait_step);
+        // A line the gateway refused or muted (a competing session) will not fill in: waiting
+        // for it would only hold the loop for the whole wait.
         const bool complete = std::all_of(lines.begin(), lines.end(), [](const auto& line) {
-            return line_quoted(*line) && line_has_greeks(*line);
+            return (line_quoted(*line) && line_has_greeks(*line)) || line->dataStopped;
         });
         if (complete) break;
     }

@@ -84,7 +84,8 @@ asio::awaitable<void> Bridge::_chain_cmd(std::string commandId, Json params) {
 }
 
 asio::awaitable<void> Bridge::refresh_chains() {
-    if (!gateway_connected()) co_return;
+    // While the gateway has lost IB its lines show the market of before: no chain to build.
+    if (!gateway_connected() || ib.linkDown()) co_return;
     const double now = timing_.now();
     // The list may be replaced while a chain is built; walk the one this pass started with.
     const std::vector<Underlying> wanted = underlyings;

@@ -149,6 +149,32 @@ TEST_F(ClientTest, LinkAndLineNoticesMarkWhatNoLongerShowsTheMarket) {
     });
 }
 
+// A competing session stops bar updates with the ticks; when ticks come again the streams are
+// asked for anew, so the minutes in between and the one the session began in come whole.
+TEST_F(ClientTest, StreamsAreAskedForAgainWhenACompetingSessionEnds) {
+    answer_history_counting(gateway);
+    run([&]() -> asio::awaitable<void> {
+        co_await connect();
+        auto line = client->reqMktData(es_future(11, "ESH4"));
+        const Contract esh = es_future(11, "ESH4");
+        auto stream = co_await stream_of(*client, esh);
+        const int before = stream->reqId;
+        gateway.send(ErrMsg{line->tickerId, 10197, "No market data during competing live session",
+                            ""});
+        co_await settle();
+        EXPECT_EQ(gateway.count_of<ReqHistoricalData>(), 1);
+
+        gateway.send(TickPrice{line->tickerId, 1, 4800, 1, {}});
+        co_await until([&] { return gateway.count_of<ReqHistoricalData>() == 2; });
+        co_await until([&] { return gateway.count_of<CancelHistoricalData>() == 1; });
+        EXPECT_EQ(gateway.received_of<CancelHistoricalData>().front().reqId, before);
+        EXPECT_NE(stream->reqId, before);
+        gateway.send(TickPrice{line->tickerId, 1, 4801, 1, {}});
+        co_await settle();
+        EXPECT_EQ(gateway.count_of<ReqHistoricalData>(), 2);
+    });
+}
+
 TEST_F(ClientTest, SmallBarsThatPacingWouldRefuseFailAtOnceAndMinuteBarsAreNeverHeld) {
     client = std::make_unique<Client>(io.get_executor(), ClientTiming{});
     answer_history_counting(gateway);

@@ -189,6 +189,8 @@ private:
     void handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e);
     void resubscribe();
     void request_again_after_data_loss(const std::shared_ptr<Session>& s);
+    // Every kept-up-to-date stream under a new id, the old one cancelled.
+    void request_streams_again(const std::shared_ptr<Session>& s);
 
     // Queues a request for the writer; throws Error when down or when it cannot be encoded.
     void send(const Request& request);
@@ -209,6 +211,7 @@ private:
     int marketDataType_ = 0;    // last reqMarketDataType, sent again on reconnecting
     int accountSummaryId_ = 0;  // this session's subscription, 0: none
     bool linkDown_ = false;
+    bool competingSession_ = false;  // a 10197 came and no tick since
 };
 
 }  // namespace tws

@@ -111,6 +111,7 @@ asio::awaitable<void> Client::connect(std::string host, int port, int clientId,
 
     connected_.store(true, std::memory_order_release);
     linkDown_ = false;
+    competingSession_ = false;  // the streams are requested anew just below
     log()->debug("connected to {}, server version {}, client id {}", s->peer, serverVersion_,
                  clientId);
     if (marketDataType_ != 0) send(ReqMarketDataType{marketDataType_});

@@ -13,6 +13,14 @@
 
 namespace tws {
 
+namespace {
+
+bool is_tick(const Message& m) {
+    return std::holds_alternative<TickPrice>(m) || std::holds_alternative<TickSize>(m);
+}
+
+}  // namespace
+
 void Client::handle_frame(const std::shared_ptr<Session>& s, std::string_view payload,
                           WallTime now, bool trace) {
     if (trace) log()->trace("< {}", trace_frame(payload, Writer::gateway));
@@ -49,6 +57,15 @@ void Client::handle_message(const std::shared_ptr<Session>& s, const Message& me
     }
     const Applied applied = state_.apply(message, now);
     const bool answered = requests_.deliver(message);
+    if (competingSession_ && is_tick(message)) {
+        // Data flows again: the competing session is over. Bar streams got no updates during
+        // it, and a stream's updates carry only its newest bar: the minutes in between, and
+        // the one the session began in, come only with the stream asked for anew.
+        competingSession_ = false;
+        log()->info("market data flows again after a competing session; requesting bar "
+                    "streams again");
+        request_streams_again(s);
+    }
 
     if (std::holds_alternative<NextValidId>(message) ||
         std::holds_alternative<ManagedAccts>(message)) {
@@ -118,6 +135,7 @@ void Client::handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e) {
     }
 
     const bool failure = kind == ErrorKind::error;
+    if (e.errorCode == CODE_COMPETING_SESSION) competingSession_ = true;
     if (e.errorCode == CODE_COMPETING_SESSION && e.id < 0) {
         // Said of the whole session: every line is muted until its next tick.
         for (const auto& ticker : state_.streaming_tickers()) ticker->dataStopped = true;
@@ -198,6 +216,17 @@ void Client::request_again_after_data_loss(const std::shared_ptr<Session>& s) {
         log()->warn("requesting account data again failed: {}", e.what());
     }
     resubscribe();
+}
+
+void Client::request_streams_again(const std::shared_ptr<Session>& s) {
+    for (const auto& bars : state_.streaming_bars()) {
+        try {
+            if (bars->reqId != 0) send_on(s, CancelHistoricalData{bars->reqId});
+        } catch (const std::exception& e) {
+            log()->warn("cancelling a bar stream failed: {}", e.what());
+        }
+        request_bars_again(s, bars);
+    }
 }
 
 void Client::resubscribe() {
