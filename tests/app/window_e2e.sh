@@ -237,14 +237,19 @@ if ((have_gateway)); then
   kill "${pids[1]}" 2>/dev/null || true
   wait "${pids[1]}" 2>/dev/null || true
   for _ in $(seq 50); do port_free "$GATEWAY_PORT" && break; sleep 0.1; done
-  PAPER_CONTROL_PORT=$((STANDIN_PORT + 1))
-  port_free "$PAPER_CONTROL_PORT" || fail "port $PAPER_CONTROL_PORT is taken"
   printf '{"accounts": ["U7654321"]}\n' >"$WORK/live.json"
+  # The gateway picks its control port and names it: a port chosen here and bound later can be
+  # taken meanwhile by any connection of the machine (it failed so beside a parallel suite).
   "$PAPER" --port "$GATEWAY_PORT" --scenario "$WORK/live.json" \
-    --control-port "$PAPER_CONTROL_PORT" >"$WORK/paper-live.out" 2>"$WORK/paper-live.log" &
+    --control-port 0 >"$WORK/paper-live.out" 2>"$WORK/paper-live.log" &
   pids+=($!)
   wait_listening "$WORK/paper-live.out" "paper-gateway (live account)"
-  PAPER_CONTROL=http://127.0.0.1:$PAPER_CONTROL_PORT
+  for _ in $(seq 100); do
+    grep -q '^control on' "$WORK/paper-live.out" && break
+    sleep 0.1
+  done
+  PAPER_CONTROL=http://$(sed -n 's/^control on //p' "$WORK/paper-live.out")
+  [[ $PAPER_CONTROL == http://127.0.0.1:* ]] || fail "paper-gateway named no control port"
 
   home3=$(new_home home3 "$TOKEN")
   log3="$home3/.config/Orvane Bridge/bridge.log"
