@@ -408,8 +408,9 @@ TEST_F(GatewayFaults, LinkNoticesKeepHeartbeatsGoingResubscribeOnlyAfterDataLost
     EXPECT_EQ(field(beat, "needsLogin"), false) << beat.dump();
     EXPECT_EQ(field(beat, "accountId"), "DU1234567") << beat.dump();
     EXPECT_TRUE(field(beat, "netLiquidation").get<double>() > 0) << beat.dump();
-    // The kind looks only at the lines' data types, which the lost link does not change.
-    EXPECT_EQ(field(beat, "marketData"), "realtime") << beat.dump();
+    // What the lines hold is the market of before the loss: not sent as live.
+    EXPECT_EQ(field(beat, "marketData"), "none") << beat.dump();
+    EXPECT_FALSE(beat.contains("quote")) << beat.dump();
     EXPECT_EQ(requests("REQ_MKT_DATA"), lines);
     EXPECT_EQ(requests("REQ_HISTORICAL_DATA"), streams);
 
