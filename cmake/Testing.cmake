@@ -11,6 +11,13 @@ include(GoogleTest)
 set(ORVANE_TIMEOUT_unit 60)
 set(ORVANE_TIMEOUT_integration 120)
 set(ORVANE_TIMEOUT_process 240)
+# Sanitized builds are unoptimized and checked: a test that computes (the simulated trading week)
+# takes two to three times as long there, and the limits stretch with it.
+if(ORVANE_SANITIZE)
+  foreach(tier unit integration process)
+    math(EXPR ORVANE_TIMEOUT_${tier} "${ORVANE_TIMEOUT_${tier}} * 3")
+  endforeach()
+endif()
 
 # orvane_discover_tests(<target> [PREFIX <p>] [DEFAULT <tier>]
 #                       [INTEGRATION <pattern>...] [PROCESS <pattern>...] [LOCKED <pattern>...])
