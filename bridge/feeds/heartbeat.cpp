@@ -98,7 +98,9 @@ asio::awaitable<void> Bridge::heartbeat() {
 
             // Old values are never sent as a live quote: none while the gateway has lost IB, and
             // none from a line refused or muted by a competing session.
-            for (const auto& symbol : ib.linkDown() ? std::vector<std::string>{} : watchSymbols) {
+            const bool quotable = !ib.linkDown();
+            for (const auto& symbol : watchSymbols) {
+                if (!quotable) break;
                 auto line = tickers.find(symbol);
                 if (line == tickers.end() || !line->second || line->second->dataStopped) continue;
                 auto spec = specs.find(symbol);

@@ -130,7 +130,6 @@ enum class StreamKind { Watched, Underlying };
 struct LeftOut {
     std::vector<std::string> lines;
     std::vector<std::string> streams;
-    bool operator==(const LeftOut&) const = default;
 };
 
 // Replaces the symbol's stream when the stale test says it stopped; a cancellation that fails
@@ -215,6 +214,25 @@ std::string joined(const std::vector<std::string>& symbols) {
     return fmt::format("{}", fmt::join(symbols, ", "));
 }
 
+// Names what the budget left out in one WARNING when that changes; `said` is what was named
+// last.
+void say_left_out(const LeftOut& leftOut, std::string& said) {
+    const std::string text = leftOut.lines.empty() && leftOut.streams.empty()
+                                 ? std::string()
+                                 : fmt::format("market data for [{}], bars for [{}]",
+                                               joined(leftOut.lines), joined(leftOut.streams));
+    if (text == said) return;
+    if (!text.empty()) {
+        bridge_log()->warn(
+            "the watch list wants more than the bridge's {} market-data lines or {} bar "
+            "streams; not subscribed: {}",
+            LINE_BUDGET, STREAM_BUDGET, text);
+    } else {
+        bridge_log()->info("every watched symbol is subscribed again");
+    }
+    said = text;
+}
+
 }  // namespace
 
 asio::awaitable<void> Bridge::_resubscribe() {
@@ -253,22 +271,7 @@ asio::awaitable<void> Bridge::_resubscribe() {
         co_await request_stream(*this, symbol, *stock, StreamKind::Underlying, now, leftOut);
     }
 
-    const std::string leftOutText =
-        leftOut.lines.empty() && leftOut.streams.empty()
-            ? std::string()
-            : fmt::format("market data for [{}], bars for [{}]", joined(leftOut.lines),
-                          joined(leftOut.streams));
-    if (leftOutText != _leftOut) {
-        if (!leftOutText.empty()) {
-            bridge_log()->warn(
-                "the watch list wants more than the bridge's {} market-data lines or {} bar "
-                "streams; not subscribed: {}",
-                LINE_BUDGET, STREAM_BUDGET, leftOutText);
-        } else {
-            bridge_log()->info("every watched symbol is subscribed again");
-        }
-        _leftOut = leftOutText;
-    }
+    say_left_out(leftOut, _leftOut);
     publish_status();
 }
 
