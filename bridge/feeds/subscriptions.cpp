@@ -34,15 +34,4 @@ std::vector<std::string> symbols_to_release(Table<std::string, int>& absentAnswe
     return release;
 }
 
-ChainShape fit_chain(long long strikesEachSide, long long expiries, std::size_t lines) {
-    // Lines of one expiry and one strike each side: a call and a put below and above.
-    constexpr long long PER_STRIKE_EACH_SIDE = 4;
-    const long long room = std::max<long long>(1, static_cast<long long>(lines) /
-                                                      PER_STRIKE_EACH_SIDE);
-    ChainShape shape;
-    shape.strikesEachSide = std::clamp<long long>(strikesEachSide, 1, room);
-    shape.expiries = std::clamp<long long>(expiries, 1, std::max<long long>(1, room / shape.strikesEachSide));
-    return shape;
-}
-
 }  // namespace orvane

@@ -18,8 +18,6 @@ inline constexpr std::size_t LINE_BUDGET = 90;
 // IB allows 50 open historical requests; a kept-up-to-date stream stays open, and the context
 // refresh needs room for its own requests.
 inline constexpr std::size_t STREAM_BUDGET = 40;
-// One option chain asks for at most this many lines at once.
-inline constexpr std::size_t MAX_CHAIN_LINES = 60;
 // Watch answers in a row that must leave a symbol out before its line and stream are cancelled:
 // one answer that misses a symbol by mistake costs no resubscription.
 inline constexpr int ABSENT_ANSWERS_TO_RELEASE = 2;
@@ -52,14 +50,5 @@ inline bool stream_due(const StreamFailures& record, double now) {
 std::vector<std::string> symbols_to_release(Table<std::string, int>& absentAnswers,
                                             const std::set<std::string>& named,
                                             const std::vector<std::string>& held);
-
-// The strikes each side and expiries of a chain, cut so it asks for at most `lines` lines
-// (two rights per strike, `strikesEachSide` strikes below and above the price per expiry).
-// Strikes are kept before expiries. Both at least 1: the caller checks there are 4 lines.
-struct ChainShape {
-    long long strikesEachSide;
-    long long expiries;
-};
-ChainShape fit_chain(long long strikesEachSide, long long expiries, std::size_t lines);
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 // expiries, the strikes near the money, the rows and the cut the heartbeat sends. Pure
 // functions, no broker calls.
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -76,6 +77,18 @@ nlohmann::ordered_json chain_row(const tws::Contract& contract, const tws::Ticke
 
 // Rows by expiry (as text), strike, then right.
 void sort_chain_rows(nlohmann::ordered_json& rows);
+// One option chain asks for at most this many lines at once.
+inline constexpr std::size_t MAX_CHAIN_LINES = 60;
+
+// The strikes each side and expiries of a chain, cut so it asks for at most `lines` lines
+// (two rights per strike, `strikesEachSide` strikes below and above the price per expiry).
+// Strikes are kept before expiries. Both at least 1: the caller checks there are 4 lines.
+struct ChainShape {
+    long long strikesEachSide;
+    long long expiries;
+};
+ChainShape fit_chain(long long strikesEachSide, long long expiries, std::size_t lines);
+
 // Whether any row of a chain record has a bid, an ask or a last price.
 bool chain_has_quotes(const nlohmann::ordered_json& record);
 

@@ -8,6 +8,7 @@
 
 #include "bridge/core/bridge.h"
 #include "bridge/feeds/subscriptions.h"
+#include "bridge/options/chain_rules.h"
 #include "paper/scenario.h"
 #include "support/log_capture.h"
 #include "support/trading.h"

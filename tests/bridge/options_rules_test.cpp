@@ -299,5 +299,32 @@ TEST(ChainBound, DefaultsCutsAndRefusals) {
     }
 }
 
+struct ChainCase {
+    long long strikes, expiries;
+    std::size_t lines;
+    long long wantStrikes, wantExpiries;
+};
+
+TEST(ChainFit, AtMostTheLinesGivenStrikesBeforeExpiries) {
+    const ChainCase cases[] = {
+        {4, 1, 60, 4, 1},    // the usual chain: 16 lines
+        {4, 3, 60, 4, 3},    // 48 lines
+        {4, 5, 60, 4, 3},    // 80 would be too many: expiries give way
+        {20, 2, 60, 15, 1},  // 15 strikes each side fill 60 lines alone
+        {8, 2, 20, 5, 1},    // 20 lines free
+        {0, 0, 60, 1, 1},    // at least one of each
+        {4, 1, 3, 1, 1},     // the caller refuses fewer than 4 lines
+    };
+    for (const auto& c : cases) {
+        const ChainShape shape = fit_chain(c.strikes, c.expiries, c.lines);
+        EXPECT_EQ(shape.strikesEachSide, c.wantStrikes) << c.strikes << "/" << c.expiries;
+        EXPECT_EQ(shape.expiries, c.wantExpiries) << c.strikes << "/" << c.expiries;
+        if (c.lines >= 4) {
+            EXPECT_LE(static_cast<std::size_t>(4 * shape.strikesEachSide * shape.expiries),
+                      c.lines);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvane
