@@ -17,6 +17,26 @@ std::filesystem::path home_directory() {
     return std::filesystem::current_path();
 }
 
+// Tells a probe that asks when a wait begins and when it ends; the end comes also when the
+// waiting coroutine is destroyed before its timer ran out.
+class WaitReport {
+  public:
+    WaitReport(const Probe* probe, const void* wait, Seconds length)
+        : probe_(probe && probe->on_wait_begin && probe->on_wait_end ? probe : nullptr),
+          wait_(wait) {
+        if (probe_) probe_->on_wait_begin(wait_, length.count());
+    }
+    ~WaitReport() {
+        if (probe_) probe_->on_wait_end(wait_);
+    }
+    WaitReport(const WaitReport&) = delete;
+    WaitReport& operator=(const WaitReport&) = delete;
+
+  private:
+    const Probe* probe_;
+    const void* wait_;
+};
+
 }  // namespace
 
 std::filesystem::path state_file_path(const Config& cfg) {
@@ -79,6 +99,7 @@ void Bridge::remove_tracked(OrderId orderId) {
 
 asio::awaitable<void> Bridge::sleep_for(Seconds duration) {
     asio::steady_timer timer(co_await asio::this_coro::executor, to_steady(duration));
+    const WaitReport report(probe_.get(), &timer, duration);
     co_await timer.async_wait(asio::use_awaitable);
 }
 

@@ -41,6 +41,12 @@ struct Probe {
                                                         nlohmann::ordered_json params)>;
     std::map<std::string, Command, std::less<>> commands;
 
+    // Told as each timed wait of the engine begins, with its length in seconds, and as it ends,
+    // whether it ran out or was abandoned, by the same key. A test that runs the engine on a
+    // clock of its own keeps that clock still while a wait has overrun its length.
+    std::function<void(const void* wait, double seconds)> on_wait_begin;
+    std::function<void(const void* wait)> on_wait_end;
+
     // Told of each broker event that reaches the engine's handlers: "exec" or "commission",
     // with the execution's order id.
     std::function<void(std::string_view event, long long orderId)> on_broker_event;

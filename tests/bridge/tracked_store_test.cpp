@@ -204,7 +204,7 @@ TEST_F(StateFile, EmptyArrayRestoresNothingQuietly) {
 }
 
 TEST_F(StateFile, UnreadableFileIsKeptAsideNotOverwritten) {
-    for (const std::string bad :
+    for (const std::string& bad :
          {std::string("not json at all"), std::string(R"([{"orderId": 1, "role": "parent", "sym)"),
           std::string(""), std::string(R"({"orderId": 1})")}) {
         fs::remove_all(dir_);

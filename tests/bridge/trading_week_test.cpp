@@ -10,7 +10,8 @@
 // have gone quiet, so an answer on its way costs no simulated time and a stalled machine stops the
 // clock with the engine. A step takes at least 1/RATE s of real time (RATE 800), and the timing
 // seam shortens every wait of the engine RATE times, so a wait spans no more simulated time than
-// it stands for. The week is 5.2 lived simulated hours: about 35 s of real time on a 2-core
+// it stands for; nor does it span more: the clock waits for a wait that overran its length (see
+// end_overdue_waits). The week is 5.2 lived simulated hours: about 35 s of real time on a 2-core
 // machine shared with other work, about 50 s with both cores kept busy besides.
 
 #include <gtest/gtest.h>
@@ -317,9 +318,14 @@ class TradingWeek : public ::testing::Test {
 
         Config cfg(service.base(), "tok");
         cfg.port = gw->port();
-        // Watches the passes only, so that a late heartbeat can be told what held it up.
+        // Watches the passes, so that a late heartbeat can be told what held it up, and the
+        // engine's waits, which the clock must not outrun.
         auto probe = std::make_shared<Probe>();
         probe->on_step = [this](const StepEvent& e) { steps_.push_back({e.step, clock->lived()}); };
+        probe->on_wait_begin = [this](const void* wait, double seconds) {
+            waits_[wait] = clock->lived() + seconds * RATE;
+        };
+        probe->on_wait_end = [this](const void* wait) { waits_.erase(wait); };
         bridge = std::make_unique<Bridge>(cfg, week_timing(clock), probe);
         asio::co_spawn(bridge->io(), bridge->run(), [this](std::exception_ptr e) {
             failure_ = e;
@@ -352,6 +358,7 @@ class TradingWeek : public ::testing::Test {
     void second() {
         const auto begun = std::chrono::steady_clock::now();
         settle();
+        end_overdue_waits();
         clock->step(1s);
         if (++seconds_ % MARKET_STEP_SECONDS == 0) {
             gw->call([](paper::Core& c) {
@@ -366,6 +373,23 @@ class TradingWeek : public ::testing::Test {
             bridge->io().poll();
         }
         if (seconds_ % 60 == 0) note_load();
+    }
+
+    // The engine's waits last their length give or take a millisecond; here a millisecond is
+    // most of a simulated second. A wake-up a few milliseconds late, common on a busy machine,
+    // would stretch a wait by seconds (the pause at the end of each pass, and with it the
+    // heartbeat's gap), so the clock stays still while a wait has overrun its length, for up to
+    // a real second.
+    void end_overdue_waits() {
+        const auto limit = std::chrono::steady_clock::now() + 1s;
+        auto overdue = [this] {
+            const double now = clock->lived();
+            return std::any_of(waits_.begin(), waits_.end(),
+                               [now](const auto& wait) { return wait.second <= now; });
+        };
+        while (overdue() && std::chrono::steady_clock::now() < limit) {
+            bridge->io().run_for(100us);
+        }
     }
 
     void minutes(int n) {
@@ -442,6 +466,9 @@ class TradingWeek : public ::testing::Test {
     std::set<std::string> named_;  // options the watch list has named so far
     long seconds_ = 0;
     std::vector<std::pair<LoopStep, double>> steps_;  // each step of the main loop, lived time
+    // The engine's waits under way, each with the lived time it stands for ending at (their
+    // lengths are RATE times shorter than what they stand for).
+    std::map<const void*, double> waits_;
     bool stopped_ = false;
     std::exception_ptr failure_;
 };
@@ -492,7 +519,9 @@ TEST_F(TradingWeek, HeartbeatsBarsLinesAndMemoryHoldOverFiveSessions) {
     if (failure_) std::rethrow_exception(failure_);
 
     // 1. Heartbeats never more than 20 s apart in lived time, restarts included (the nights'
-    // jumps are not lived).
+    // jumps are not lived). A heartbeat goes on the first pass more than 15 s after the last, so
+    // a gap is 15 s and at most the pass that crosses them: its 2 s pause, a chain's two quote
+    // waits (a whole step each here) and a step of answers. Any longer hold of the loop fails.
     const std::vector<double> beats = service.heartbeats();
     ASSERT_FALSE(beats.empty());
     EXPECT_LE(beats.front(), 20.0);
