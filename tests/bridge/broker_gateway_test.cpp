@@ -160,15 +160,22 @@ TEST(GatewayConnection, SnapshotIsSafeFromAnotherThreadWhileTheEngineConnects) {
             reads.fetch_add(1);
         }
     });
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(connect(bridge));
+    // The reader must be reading before the engine starts writing: on a busy machine a new
+    // thread can wait longer for its first turn than the three connections take.
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (reads.load() == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    EXPECT_GT(reads.load(), 0) << "the reader thread never ran";
+    for (int i = 0; i < 3 && reads.load() > 0; ++i) {
+        if (!connect(bridge)) {
+            ADD_FAILURE() << "connection " << i + 1 << " failed";
+            break;  // the reader is stopped below: an assertion's return would leave it running
+        }
         gw->drop_connections();
         run_until(
             bridge, [&] { return !bridge.ib.isConnected(); }, 2000ms);
     }
     done = true;
     reader.join();
-    EXPECT_GT(reads.load(), 0);
 }
 
 TEST(GatewayConnection, ThreeReconnectionsStillDeliverEachExecutionAndCommissionOnce) {
