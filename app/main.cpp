@@ -1,5 +1,5 @@
 // The desktop app: one window in which the user pastes the bridge token, presses Connect and
-// watches the bridge work. It takes no command-line options.
+// watches the bridge work. It takes no command-line options but --help and --version.
 
 #include <gtk/gtk.h>
 #include <spdlog/spdlog.h>
@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "app/build_settings.h"
 #include "app/js_api.h"
@@ -14,9 +16,42 @@
 #include "app/runner.h"
 #include "app/settings.h"
 #include "app/window.h"
+#include "orvane/version.h"
 
-int main() {
+namespace {
+
+constexpr const char* USAGE =
+    "Usage: orvane-bridge-app [--help | --version]\n"
+    "\n"
+    "Orvane Bridge's desktop window: paste the bridge token, press Connect and watch the bridge\n"
+    "carry out the Orvane service's trades through IB Gateway or TWS. The settings and the log\n"
+    "are kept in ~/.config/Orvane Bridge/. See orvane-bridge-app(1).\n";
+
+// The window takes no options; --help and --version answer on the terminal and end the program.
+// Anything else is refused, so that a mistyped option is never silently ignored.
+std::optional<int> answer_command_line(int argc, char** argv) {
+    if (argc < 2) return std::nullopt;
+    const std::string_view arg = argv[1];
+    if (argc == 2 && (arg == "--help" || arg == "-h")) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (argc == 2 && arg == "--version") {
+        std::printf("orvane-bridge-app %s\n", ORVANE_VERSION);
+        return 0;
+    }
+    std::fprintf(stderr, "orvane-bridge-app: unknown option '%s'\n\n%s", argv[1], USAGE);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     using namespace orvane::app;
+    if (const auto status = answer_command_line(argc, argv)) return *status;
+    // The window's class (X11) and app id (Wayland) name the menu entry, com.orvane.Bridge.desktop,
+    // so the desktop shows the entry's name and icon for the running window.
+    g_set_prgname("com.orvane.Bridge");
     gtk_init(nullptr, nullptr);
 
     // Working out the settings creates the settings folder.

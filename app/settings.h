@@ -5,9 +5,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "bridge/core/config.h"
+
 namespace orvane::app {
 
-inline constexpr const char* SETTINGS_FOLDER_NAME = "Orvane Bridge";
+// The headless program reads the same file when no --config names one.
+inline constexpr const char* SETTINGS_FOLDER_NAME = APP_SETTINGS_FOLDER;
 
 // The per-user settings folder, created with any missing parents. Creation failures are not
 // thrown: the path is returned all the same, and writing into it fails later where that is

@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <iostream>
 
+#include "orvane/version.h"
 #include "paper/control_http.h"
 #include "paper/gateway.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"paper-gateway: a paper-trading stand-in for IB Gateway on 127.0.0.1"};
+    app.set_version_flag("--version", std::string("paper-gateway ") + ORVANE_VERSION);
     int port = 0;
     std::string scenario_path;
     int control_port = -1;

@@ -1,21 +1,11 @@
 #include "bridge/core/bridge.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <cstdlib>
 
 namespace orvane {
 namespace {
-
-std::filesystem::path home_directory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return std::filesystem::current_path();
-}
 
 // Tells a probe that asks when a wait begins and when it ends; the end comes also when the
 // waiting coroutine is destroyed before its timer ran out.

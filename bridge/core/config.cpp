@@ -1,7 +1,11 @@
 #include "bridge/core/config.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -27,8 +31,7 @@ ConfigResult parse_config(std::string_view text, const std::filesystem::path& co
     try {
         data = Json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        return ConfigError{config_path.string() + " is not valid JSON: " + json_failure_text(e),
-                           1};
+        return ConfigError{config_path.string() + " is not valid JSON: " + json_failure_text(e), 1};
     }
     if (!data.is_object()) {
         return ConfigError{config_path.string() + " must hold a JSON object", 1};
@@ -88,6 +91,25 @@ ConfigResult load_config(const std::filesystem::path& path) {
     text << in.rdbuf();
     if (in.bad()) return ConfigError{"cannot read " + path.string() + ": read failed", 1};
     return parse_config(text.str(), absolute);
+}
+
+ConfigLocation default_config_location(const std::filesystem::path& programDir,
+                                       const std::filesystem::path& home, bool besideExists) {
+    if (besideExists) return {programDir / "bridge.json", false};
+    return {home / ".config" / APP_SETTINGS_FOLDER / "bridge.json", true};
+}
+
+ConfigResult load_config(const ConfigLocation& location) {
+    ConfigResult loaded = load_config(location.path);
+    if (auto* cfg = std::get_if<Config>(&loaded); cfg && location.appSettings)
+        cfg->stateDir.clear();
+    return loaded;
+}
+
+std::filesystem::path home_directory() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return std::filesystem::current_path();
 }
 
 }  // namespace orvane

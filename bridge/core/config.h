@@ -39,4 +39,28 @@ ConfigResult parse_config(std::string_view text, const std::filesystem::path& co
 // Reads and parses the file at `path` (relative paths count from the working directory).
 ConfigResult load_config(const std::filesystem::path& path);
 
+// The folder under ~/.config where the desktop app keeps its settings file, bridge.json.
+inline constexpr const char* APP_SETTINGS_FOLDER = "Orvane Bridge";
+
+// Where the headless program reads its settings when no --config names a file.
+struct ConfigLocation {
+    std::filesystem::path path;
+    // The file is the desktop app's own. Its state file then lies where the app keeps its own,
+    // in the home directory, so that the window and the headless program share one token and
+    // the orders either placed.
+    bool appSettings = false;
+};
+
+// bridge.json in `programDir` when `besideExists`, else the desktop app's settings file under
+// `home`. Pure.
+ConfigLocation default_config_location(const std::filesystem::path& programDir,
+                                       const std::filesystem::path& home, bool besideExists);
+
+// Loads the file at `location`. The desktop app's own file keeps no state directory of its own:
+// its state file is the app's, in the home directory.
+ConfigResult load_config(const ConfigLocation& location);
+
+// $HOME, else the password database's home directory, else the working directory.
+std::filesystem::path home_directory();
+
 }  // namespace orvane

@@ -5,9 +5,11 @@
 #include <array>
 #include <string_view>
 
+#include "orvane/version.h"
+
 namespace orvane {
 
-inline constexpr std::string_view VERSION = "1.3.8";
+inline constexpr std::string_view VERSION = ORVANE_VERSION;
 
 inline constexpr double POLL_EVERY = 2.0;         // pause at the end of every main-loop pass
 inline constexpr double HEARTBEAT_EVERY = 15.0;   // heartbeat cadence

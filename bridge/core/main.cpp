@@ -1,31 +1,36 @@
-// The headless bridge: reads bridge.json and runs the engine on the main thread until Ctrl-C.
+// The headless bridge: reads bridge.json and runs the engine on the main thread until Ctrl-C or
+// SIGTERM.
+
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
-#include <sys/stat.h>
-#include <spdlog/spdlog.h>
 #include <asio/co_spawn.hpp>
 #include <asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <system_error>
 
 #include "bridge/check/check.h"
 #include "bridge/core/bridge.h"
 #include "bridge/core/config.h"
+#include "bridge/core/constants.h"
 #include "bridge/core/logging.h"
 
 namespace {
 
-// "bridge.json" beside the program itself.
-std::filesystem::path default_config_path() {
+// Without --config: bridge.json beside the program when there is one, else the desktop app's
+// settings file.
+orvane::ConfigLocation default_config_location() {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return "bridge.json";
-    return self.parent_path() / "bridge.json";
+    const std::filesystem::path dir = ec ? std::filesystem::path(".") : self.parent_path();
+    return orvane::default_config_location(dir, orvane::home_directory(),
+                                           std::filesystem::exists(dir / "bridge.json", ec));
 }
 
 // The token sits in bridge.json in the clear; the file must be its owner's alone. --check
@@ -42,12 +47,19 @@ void warn_if_others_can_read(const std::string& config_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Orvane Bridge for Interactive Brokers"};
-    std::string config_path = default_config_path().string();
+    CLI::App app{
+        "Orvane Bridge for Interactive Brokers: carries out the Orvane service's trades "
+        "through IB Gateway or TWS"};
+    app.set_version_flag("--version", "orvane-bridge " + std::string(orvane::VERSION));
+    const orvane::ConfigLocation location = default_config_location();
+    std::string config_path = location.path.string();
     bool verbose = false;
     bool check = false;
-    app.add_option("--config", config_path, "Path of the configuration file")
-        ->capture_default_str();
+    const CLI::Option* config_option =
+        app.add_option("--config", config_path,
+                       "Path of the configuration file (default: bridge.json beside the "
+                       "program, else the desktop app's settings file)")
+            ->capture_default_str();
     app.add_flag("--verbose", verbose, "Log at DEBUG level");
     app.add_flag("--check", check,
                  "Check the settings, the service, the gateway and the account once, print a "
@@ -62,7 +74,9 @@ int main(int argc, char** argv) {
         return orvane::check::run(config_path, std::cout);
     }
 
-    auto loaded = orvane::load_config(config_path);
+    // A file named by --config is read as it is named, even the app's own.
+    auto loaded = config_option->count() > 0 ? orvane::load_config(config_path)
+                                             : orvane::load_config(location);
     if (const auto* error = std::get_if<orvane::ConfigError>(&loaded)) {
         std::fprintf(stderr, "%s\n", error->message.c_str());
         return error->exit_status;

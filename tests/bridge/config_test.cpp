@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+
 #include "tests/case_names.h"
 
 namespace {
@@ -63,7 +64,8 @@ TEST(ParseConfig, TokenTrimmedAfterPresenceTest) {
     // Pasted from a web page or a chat: a no-break space, a thin space, a byte-order mark.
     EXPECT_EQ(parsed(R"({"apiBase": "https://x", "token": "\u00a0abc\u2009\u00a0"})").token, "abc");
     EXPECT_EQ(parsed(R"({"apiBase": "https://x", "token": "\ufeffab\u00a0c\u3000"})").token,
-              "ab\xc2\xa0" "c");
+              "ab\xc2\xa0"
+              "c");
 }
 
 TEST(ParseConfig, PortZeroNullOrAbsentMeansSearch) {
@@ -77,8 +79,8 @@ TEST(ParseConfig, PortZeroNullOrAbsentMeansSearch) {
 
 TEST(ParseConfig, MaxOrderQuantityIsAbsentUnlessGiven) {
     EXPECT_FALSE(parsed(R"({"apiBase": "https://x", "token": "t"})").maxOrderQuantity);
-    EXPECT_FALSE(
-        parsed(R"({"apiBase": "https://x", "token": "t", "maxOrderQuantity": null})").maxOrderQuantity);
+    EXPECT_FALSE(parsed(R"({"apiBase": "https://x", "token": "t", "maxOrderQuantity": null})")
+                     .maxOrderQuantity);
     EXPECT_EQ(parsed(R"({"apiBase": "https://x", "token": "t", "maxOrderQuantity": 10})")
                   .maxOrderQuantity,
               10.0);
@@ -241,6 +243,38 @@ TEST_F(LoadConfig, DirectoryInsteadOfFile) {
 TEST_F(LoadConfig, ByteOrderMarkAccepted) {
     const auto p = write("bom.json", "\xef\xbb\xbf{\"apiBase\": \"https://x\", \"token\": \"t\"}");
     EXPECT_TRUE(std::holds_alternative<Config>(load_config(p)));
+}
+
+// Without --config the headless program takes bridge.json beside itself when there is one, else
+// the desktop app's settings file, and then keeps its state file where the app keeps its own, so
+// that neither loses sight of the orders the other placed.
+TEST_F(LoadConfig, WithoutConfigTheFileBesideTheProgramElseTheAppsOwn) {
+    const fs::path program = dir_ / "bin";
+    const fs::path home = dir_ / "home";
+    const fs::path appFile = home / ".config" / "Orvane Bridge" / "bridge.json";
+    fs::create_directories(program);
+    fs::create_directories(appFile.parent_path());
+    std::ofstream(program / "bridge.json") << R"({"apiBase": "https://beside", "token": "t"})";
+    std::ofstream(appFile) << R"({"apiBase": "https://app", "token": "t"})";
+
+    const ConfigLocation beside = default_config_location(program, home, true);
+    EXPECT_EQ(beside.path, program / "bridge.json");
+    EXPECT_FALSE(beside.appSettings);
+    const auto besideLoaded = load_config(beside);
+    ASSERT_TRUE(std::holds_alternative<Config>(besideLoaded));
+    EXPECT_EQ(std::get<Config>(besideLoaded).apiBase, "https://beside");
+    EXPECT_EQ(fs::path(std::get<Config>(besideLoaded).stateDir), program);
+
+    const ConfigLocation app = default_config_location(program, home, false);
+    EXPECT_EQ(app.path, appFile);
+    EXPECT_TRUE(app.appSettings);
+    const auto appLoaded = load_config(app);
+    ASSERT_TRUE(std::holds_alternative<Config>(appLoaded));
+    EXPECT_EQ(std::get<Config>(appLoaded).apiBase, "https://app");
+    EXPECT_EQ(std::get<Config>(appLoaded).stateDir, "") << "the app's state file is in the home";
+
+    fs::remove(appFile);
+    EXPECT_TRUE(std::holds_alternative<ConfigError>(load_config(app)));
 }
 
 TEST(ConfigDirect, ApiBaseAndTokenWithDefaults) {

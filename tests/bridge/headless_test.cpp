@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/core/constants.h"
 #include "bridge/core/json_text.h"
 #include "standin/server.h"
 #include "standin/standin.h"
@@ -135,16 +137,27 @@ class Headless : public ::testing::Test {
     fs::path dir_;
 };
 
-TEST_F(Headless, HelpShowsDescriptionAndOptions) {
+TEST_F(Headless, HelpAndVersion) {
+    // With no bridge.json beside the program, the default configuration is the desktop app's
+    // settings file in the home of whoever runs it.
+    ASSERT_FALSE(fs::exists(fs::path(ORVANE_BRIDGE_PROGRAM).parent_path() / "bridge.json"));
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", dir_.c_str(), 1);
     Program p({"--help"});
     const Outcome o = p.finish();
+    ::setenv("HOME", savedHome.c_str(), 1);
     EXPECT_EQ(o.status, 0);
     EXPECT_NE(o.out.find("Orvane Bridge for Interactive Brokers"), std::string::npos);
     EXPECT_NE(o.out.find("--config"), std::string::npos);
     EXPECT_NE(o.out.find("--verbose"), std::string::npos);
-    // The default configuration is bridge.json beside the program.
-    const auto beside = (fs::path(ORVANE_BRIDGE_PROGRAM).parent_path() / "bridge.json").string();
-    EXPECT_NE(o.out.find(beside), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("--version"), std::string::npos);
+    const auto appFile = (dir_ / ".config" / "Orvane Bridge" / "bridge.json").string();
+    EXPECT_NE(o.out.find(appFile), std::string::npos) << o.out;
+
+    Program v({"--version"});
+    const Outcome version = v.finish();
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "orvane-bridge " + std::string(orvane::VERSION) + "\n");
 }
 
 struct ConfigFailure {
@@ -201,7 +214,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, HeadlessStop, testing::Values(SIGINT, SIGTERM)
                              return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
                          });
 
-
 // The token file's mode is told at start: a warning when others may read it, nothing otherwise.
 class HeadlessConfigMode : public Headless, public ::testing::WithParamInterface<unsigned> {};
 
@@ -236,8 +248,8 @@ class HeadlessAgainstStandin : public Headless {
 
     std::string config(int servicePort, const std::string& token) {
         return write_config(R"({"apiBase": "http://127.0.0.1:)" + std::to_string(servicePort) +
-                            R"(///", "token": ")" + token + R"(", "port": )" +
-                            free_gateway_port() + "}");
+                            R"(///", "token": ")" + token + R"(", "port": )" + free_gateway_port() +
+                            "}");
     }
 
     std::vector<orvane::standin::Json> requests(const std::string& path) {
@@ -280,8 +292,8 @@ TEST_F(HeadlessAgainstStandin, RejectedTokenLogsTheErrorLine) {
     const int port = server_.bind(0);
     server_.start();
     Program p({"--config", config(port, "some-other-token-000000")});
-    const bool logged = p.wait_for_err(
-        "ERROR Orvane rejected the token (401). Check bridge.json.", 20.0);
+    const bool logged =
+        p.wait_for_err("ERROR Orvane rejected the token (401). Check bridge.json.", 20.0);
     ::kill(p.pid(), SIGINT);
     const Outcome o = p.finish();
     EXPECT_TRUE(logged) << o.err;
