@@ -77,8 +77,8 @@ nlohmann::ordered_json JsApi::status() {
     // Beyond the snapshot, what the page needs to name the trader's next step: since when the
     // bridge has tried to reach the service, whether its run is over and why, and which ports
     // it looks for the gateway on.
-    answer["startedAt"] = bridge ? nlohmann::ordered_json(run.started_at)
-                                 : nlohmann::ordered_json(nullptr);
+    answer["startedAt"] =
+        bridge ? nlohmann::ordered_json(run.started_at) : nlohmann::ordered_json(nullptr);
     answer["ended"] = bridge != nullptr && run.ended;
     answer["failure"] = run.failure;
     answer["gatewayPorts"] = GATEWAY_PORTS;

@@ -1,7 +1,7 @@
 #include "app/runner.h"
 
-#include <asio/co_spawn.hpp>
 #include <algorithm>
+#include <asio/co_spawn.hpp>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -76,9 +76,9 @@ void Runner::start(Config config, const std::function<void()>& before) {
     std::thread(&Runner::thread_main, bridge, end, last_thread_).detach();
     thread_ = end;
     last_thread_ = end;
-    current_.store(std::make_shared<const Current>(Current{std::move(bridge), end,
-                                                           system_epoch_seconds()}),
-                   std::memory_order_release);
+    current_.store(
+        std::make_shared<const Current>(Current{std::move(bridge), end, system_epoch_seconds()}),
+        std::memory_order_release);
 }
 
 void Runner::stop() {

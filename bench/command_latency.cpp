@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <spdlog/spdlog.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +35,6 @@
 #include <thread>
 #include <vector>
 
-#include <spdlog/spdlog.h>
-
 #include "paper/gateway.h"
 #include "standin/server.h"
 #include "standin/standin.h"
@@ -51,7 +50,7 @@ using Json = nlohmann::json;
 // Passes bytes between the bridge and the gateway, noting when each placeOrder frame from the
 // bridge arrives. One connection at a time (the bridge keeps one).
 class Relay {
-public:
+  public:
     explicit Relay(int gatewayPort) : gatewayPort_(gatewayPort) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -90,7 +89,7 @@ public:
         }
     }
 
-private:
+  private:
     void run() {
         while (!stop_) {
             pollfd p{listener_, POLLIN, 0};
@@ -179,7 +178,9 @@ std::string front_micro() {
     return std::string("MES") + "HMUZ"[q - 1] + std::to_string(year % 10);
 }
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 }  // namespace
 
@@ -216,18 +217,18 @@ int main(int argc, char** argv) {
     const std::string symbol = front_micro();
     standin.set_watch(Json{{"symbols", Json::array({symbol})}, {"underlyings", Json::array()}});
 
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("orvane-latency-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("orvane-latency-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto config = dir / "bridge.json";
-    std::ofstream(config) << Json{{"apiBase", "http://127.0.0.1:" + std::to_string(servicePort)},
-                                  {"token", token},
-                                  {"host", "127.0.0.1"},
-                                  {"port", relay.port()},
-                                  {"clientId", 17}}
-                                 .dump();
-    std::filesystem::permissions(config, std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::owner_write);
+    std::ofstream(config) << Json{
+        {"apiBase", "http://127.0.0.1:" + std::to_string(servicePort)},
+        {"token", token},
+        {"host", "127.0.0.1"},
+        {"port", relay.port()},
+        {"clientId", 17}}.dump();
+    std::filesystem::permissions(
+        config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::string log = (dir / "bridge.log").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -254,8 +255,9 @@ int main(int argc, char** argv) {
     };
 
     // One command: queued, taken by a poll, placed at the gateway, reported to the service.
-    auto run_one = [&](const std::string& id, const std::string& side)
-        -> std::optional<std::pair<Clock::duration, Clock::duration>> {
+    auto run_one =
+        [&](const std::string& id,
+            const std::string& side) -> std::optional<std::pair<Clock::duration, Clock::duration>> {
         const std::size_t since = standin.record().next_index();
         const auto queuedAt = Clock::now();
         pending = true;
@@ -267,7 +269,8 @@ int main(int argc, char** argv) {
         const Clock::time_point taken{Clock::duration(takenAt.load())};
         // The next command goes out only once this one is reported (its fill awaited).
         for (auto next = since; Clock::now() - queuedAt < std::chrono::seconds(40);) {
-            const auto slice = standin.record().read(next, "/report", std::chrono::milliseconds(500));
+            const auto slice =
+                standin.record().read(next, "/report", std::chrono::milliseconds(500));
             next = slice.next;
             for (const auto& e : slice.entries) {
                 if (e.dump().find("\"" + id + "\"") != std::string::npos) {
@@ -307,9 +310,10 @@ int main(int argc, char** argv) {
         std::sort(v.begin(), v.end());
         double sum = 0;
         for (double x : v) sum += x;
-        std::printf("%-34s median %8.3f ms  p90 %8.3f ms  worst %8.3f ms  best %8.3f ms  mean %8.3f ms\n",
-                    what, v[v.size() / 2], v[v.size() * 9 / 10], v.back(), v.front(),
-                    sum / static_cast<double>(v.size()));
+        std::printf(
+            "%-34s median %8.3f ms  p90 %8.3f ms  worst %8.3f ms  best %8.3f ms  mean %8.3f ms\n",
+            what, v[v.size() / 2], v[v.size() * 9 / 10], v.back(), v.front(),
+            sum / static_cast<double>(v.size()));
     };
     std::printf("over %d OPEN commands (contract cached):\n", commands);
     report("poll answer -> placeOrder at gateway", wire);

@@ -114,8 +114,8 @@ Json heartbeat_body(const std::vector<std::shared_ptr<tws::Trade>>& trades,
     }
     body["positions"] = std::move(positions);
     Json contracts = Json::array();
-    const char* futures[] = {"ESZ6", "MESZ6", "NQZ6", "MNQZ6", "YMZ6", "M2KZ6", "ZNH7", "ZBH7",
-                             "ESH7", "NQH7"};
+    const char* futures[] = {"ESZ6",  "MESZ6", "NQZ6", "MNQZ6", "YMZ6",
+                             "M2KZ6", "ZNH7",  "ZBH7", "ESH7",  "NQH7"};
     for (int i = 0; i < 10; ++i) {
         contracts.push_back(Json{{"symbol", futures[i]},
                                  {"conId", 495512569 + i},
@@ -144,7 +144,7 @@ Json heartbeat_body(const std::vector<std::shared_ptr<tws::Trade>>& trades,
     for (const auto& t : trades) orders.push_back(orvane::open_order_row(*t));
     body["openOrders"] = std::move(orders);
     body["quote"] = Json{{"conId", 495512570}, {"symbol", "MESZ6"}, {"bid", 6901.25},
-                         {"ask", 6901.5},      {"bidSize", 14.0},     {"askSize", 9.0}};
+                         {"ask", 6901.5},      {"bidSize", 14.0},   {"askSize", 9.0}};
     return body;
 }
 

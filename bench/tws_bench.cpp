@@ -16,7 +16,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
-
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -58,7 +57,7 @@ tws::Contract future(const std::string& localSymbol, const std::string& exchange
 // A client connected to a paper gateway, with eight market-data lines, one bar list and the
 // trades of 200 working orders, as a bridge watching a few futures holds them.
 class LiveClient {
-public:
+  public:
     static constexpr int kOrders = 200;
 
     LiveClient() {
@@ -70,8 +69,8 @@ public:
         client_ = std::make_unique<tws::Client>(io_.get_executor());
         run([this]() -> asio::awaitable<void> {
             co_await client_->connect("127.0.0.1", gateway_->port(), 7);
-            const char* symbols[] = {"ESZ6", "MESZ6", "NQZ6", "MNQZ6", "M2KZ6", "ESH7", "NQH7",
-                                     "MESH7"};
+            const char* symbols[] = {"ESZ6",  "MESZ6", "NQZ6", "MNQZ6",
+                                     "M2KZ6", "ESH7",  "NQH7", "MESH7"};
             for (const char* s : symbols) {
                 tws::Contract c = future(s);
                 const tws::Contract qualified = co_await client_->qualifyContract(c);
@@ -79,8 +78,8 @@ public:
                 tickers_.push_back(client_->reqMktData(qualified));
             }
             tws::Contract c = contracts_.front();
-            bars_ = co_await client_->reqHistoricalData(c, "", "1 D", "1 min", "TRADES", false,
-                                                        2, true);
+            bars_ = co_await client_->reqHistoricalData(c, "", "1 D", "1 min", "TRADES", false, 2,
+                                                        true);
         });
         // Working orders of this client, known to its state as a placed bracket's are.
         for (int i = 0; i < kOrders; ++i) {
@@ -111,7 +110,7 @@ public:
 
     static constexpr int kFirstOrderId = 100000;
 
-private:
+  private:
     template <class Body>
     void run(Body body) {
         bool done = false;
@@ -158,12 +157,26 @@ std::string market_data_stream(const std::vector<std::shared_ptr<tws::Ticker>>& 
         const int tickerId = tickers[static_cast<std::size_t>(i) % tickers.size()]->tickerId;
         const double price = 6000.0 + 0.25 * (i % 16);
         switch (i % 6) {
-            case 0: stream += encoded(tws::TickPrice{tickerId, 1, price, 10.0 + i % 40, {true, false, false}}); break;
-            case 1: stream += encoded(tws::TickPrice{tickerId, 2, price + 0.25, 12.0 + i % 30, {true, false, false}}); break;
-            case 2: stream += encoded(tws::TickPrice{tickerId, 4, price, 1.0 + i % 5, {}}); break;
-            case 3: stream += encoded(tws::TickSize{tickerId, 0, 11.0 + i % 40}); break;
-            case 4: stream += encoded(tws::TickSize{tickerId, 3, 9.0 + i % 40}); break;
-            default: stream += encoded(tws::TickSize{tickerId, 8, 100000.0 + i}); break;
+            case 0:
+                stream += encoded(
+                    tws::TickPrice{tickerId, 1, price, 10.0 + i % 40, {true, false, false}});
+                break;
+            case 1:
+                stream += encoded(
+                    tws::TickPrice{tickerId, 2, price + 0.25, 12.0 + i % 30, {true, false, false}});
+                break;
+            case 2:
+                stream += encoded(tws::TickPrice{tickerId, 4, price, 1.0 + i % 5, {}});
+                break;
+            case 3:
+                stream += encoded(tws::TickSize{tickerId, 0, 11.0 + i % 40});
+                break;
+            case 4:
+                stream += encoded(tws::TickSize{tickerId, 3, 9.0 + i % 40});
+                break;
+            default:
+                stream += encoded(tws::TickSize{tickerId, 8, 100000.0 + i});
+                break;
         }
     }
     return stream;
@@ -225,9 +238,9 @@ void BM_InboundHistoricalBars(benchmark::State& state) {
         lc.bars()->bars.size() != kBarsPerFrame) {
         state.SkipWithError("bars not applied");
     }
-    state.counters["bars/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * frames * kBarsPerFrame,
-        benchmark::Counter::kIsRate);
+    state.counters["bars/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * frames * kBarsPerFrame,
+                           benchmark::Counter::kIsRate);
     state.counters["frames/s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * frames, benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
@@ -285,11 +298,12 @@ void BM_InboundBarUpdate(benchmark::State& state) {
     const std::string frame = encoded(u);
     const auto* storage = list.bars.data();
     for (auto _ : state) lc.client().receive(frame);
-    if (list.bars.data() != storage || list.bars.size() != 1380 || list.bars.back().close != 6001.25) {
+    if (list.bars.data() != storage || list.bars.size() != 1380 ||
+        list.bars.back().close != 6001.25) {
         state.SkipWithError("updates not applied in place");
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InboundBarUpdate);
 
@@ -319,8 +333,8 @@ void BM_EncodePlaceOrder(benchmark::State& state) {
         benchmark::DoNotOptimize(e.frame.data());
     }
     if (bytes == 0) state.SkipWithError("not encoded");
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_EncodePlaceOrder);

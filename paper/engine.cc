@@ -217,8 +217,8 @@ void Engine::transmit(OrderRecord& rec, std::vector<OrderRecord*>& released) {
         const auto quote = market_.quote(*inst);
         const double price = rec.order.action == "BUY" ? quote.ask : quote.bid;
         const double qty = rec.order.totalQuantity;
-        apply_to_position(rec.order.account, *inst, rec.order.action == "BUY" ? qty : -qty,
-                          price, commission_for(*inst, rec, qty, price));
+        apply_to_position(rec.order.account, *inst, rec.order.action == "BUY" ? qty : -qty, price,
+                          commission_for(*inst, rec, qty, price));
         emit(PositionEvent{positions_.at({rec.order.account, inst->details.contract.conId})});
         emit(AccountEvent{rec.order.account});
         rec.status = status;

@@ -69,8 +69,8 @@ struct Gateway::Impl {
     bool running = false;
     std::vector<std::weak_ptr<Connection>> connections;
     std::vector<asio::steady_timer*> timers;  // the periodic tasks, cancelled on stop
-    int flood_rate = 0;          // extra ticks a second to each client; 0: none
-    bool flooding = false;       // the flood task is running
+    int flood_rate = 0;                       // extra ticks a second to each client; 0: none
+    bool flooding = false;                    // the flood task is running
     SteadyClock::time_point stall_until{};
     SteadyClock::time_point refuse_until{};
     SteadyClock::time_point close_on_accept_until{};
@@ -633,8 +633,8 @@ nlohmann::json Gateway::state() {
               {"closeOnAcceptMs", left(g.close_on_accept_until)},
               {"muteGreetingMs", left(g.mute_greeting_until)},
               {"readOnly", c.apiFaults.readOnly},
-              {"oldServerVersion", g.oldServerVersion ? nlohmann::json(*g.oldServerVersion)
-                                                      : nlohmann::json()},
+              {"oldServerVersion",
+               g.oldServerVersion ? nlohmann::json(*g.oldServerVersion) : nlohmann::json()},
               {"takenClientIds", c.apiFaults.takenClientIds},
               {"deafAfterOrders", c.apiFaults.deafAfterOrders},
               {"frozenBars", frozen},

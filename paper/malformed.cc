@@ -61,9 +61,10 @@ std::string malformed_bytes(Malformed kind) {
                         "Market data farm connection is broken:\xff\xfe\xc3(usfarm\x80"sv, ""}));
         case Malformed::truncated: {
             // The gateway died while writing: the prefix promises more than ever comes.
-            const std::string whole =
-                tws::make_frame(fields({"4", "2", "-1", "2104", "Market data farm connection is "
-                                                                "OK:usfarm", ""}));
+            const std::string whole = tws::make_frame(fields({"4", "2", "-1", "2104",
+                                                              "Market data farm connection is "
+                                                              "OK:usfarm",
+                                                              ""}));
             return whole.substr(0, whole.size() / 2);
         }
     }

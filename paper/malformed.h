@@ -28,6 +28,8 @@ std::optional<Malformed> parse_malformed(std::string_view kind);
 std::string malformed_bytes(Malformed kind);
 
 // Whether the gateway ends the connection once the bytes are out.
-inline bool malformed_ends_connection(Malformed kind) { return kind == Malformed::truncated; }
+inline bool malformed_ends_connection(Malformed kind) {
+    return kind == Malformed::truncated;
+}
 
 }  // namespace paper

@@ -289,14 +289,16 @@ void Session::flood(int ticks) {
         const Quote& q = line.sent;
         switch (i % 3) {
             case 0:
-                send(tws::TickPrice{it->first, t.bid, price_or_none(q.bid), q.bidSize,
-                                    {true, false, false}});
+                send(tws::TickPrice{
+                    it->first, t.bid, price_or_none(q.bid), q.bidSize, {true, false, false}});
                 break;
             case 1:
-                send(tws::TickPrice{it->first, t.ask, price_or_none(q.ask), q.askSize,
-                                    {true, false, false}});
+                send(tws::TickPrice{
+                    it->first, t.ask, price_or_none(q.ask), q.askSize, {true, false, false}});
                 break;
-            default: send(tws::TickSize{it->first, t.volume, q.volume}); break;
+            default:
+                send(tws::TickSize{it->first, t.volume, q.volume});
+                break;
         }
     }
 }

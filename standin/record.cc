@@ -149,8 +149,7 @@ Record::Slice Record::read(std::size_t since, const std::optional<std::string>& 
     if (slice.entries.empty() && wait.count() > 0) {
         const auto deadline = std::chrono::steady_clock::now() + wait;
         while (!closing_ && slice.entries.empty()) {
-            const bool timed_out =
-                changed_.wait_until(lock, deadline) == std::cv_status::timeout;
+            const bool timed_out = changed_.wait_until(lock, deadline) == std::cv_status::timeout;
             if (next_ != scanned) {
                 scanned = next_;
                 slice.entries = matching(since, path);

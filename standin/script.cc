@@ -43,8 +43,7 @@ Script load_script(const std::string& path) {
     try {
         return parse_script(Json::parse(text.str()));
     } catch (const Json::exception& e) {
-        throw ScriptError("script " + path +
-                          ": not valid JSON: " + json_failure_text(e));
+        throw ScriptError("script " + path + ": not valid JSON: " + json_failure_text(e));
     } catch (const ScriptError& e) {
         throw ScriptError("script " + path + ": " + e.what());
     }

@@ -12,9 +12,9 @@
 namespace orvane_test_cases {
 
 template <class Case>
-    requires std::is_class_v<Case> && requires(const Case& c) {
-        { c.name } -> std::convertible_to<std::string_view>;
-    }
+requires std::is_class_v<Case> && requires(const Case& c) {
+    { c.name } -> std::convertible_to<std::string_view>;
+}
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }

@@ -36,8 +36,11 @@ std::string expiry_text(std::string_view date) {
     if (date.size() < 8) return std::string(date);
     std::string out;
     out.reserve(10);
-    out.append(date.substr(0, 4)).append("-").append(date.substr(4, 2)).append("-").append(
-        date.substr(6, 2));
+    out.append(date.substr(0, 4))
+        .append("-")
+        .append(date.substr(4, 2))
+        .append("-")
+        .append(date.substr(6, 2));
     return out;
 }
 

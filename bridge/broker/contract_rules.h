@@ -4,7 +4,6 @@
 // reports carry. Pure functions, no broker calls.
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <string_view>
 

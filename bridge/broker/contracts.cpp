@@ -2,12 +2,13 @@
 // Every failure ends in one WARNING line and an absent result; nothing is cached for a symbol
 // that failed, so it is asked for again next time.
 
+#include <spdlog/spdlog.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <spdlog/spdlog.h>
 
 #include "bridge/broker/contract_rules.h"
 #include "bridge/core/bridge.h"
@@ -109,7 +110,8 @@ asio::awaitable<std::optional<tws::Contract>> Bridge::_stock(std::string symbol)
     co_return std::nullopt;
 }
 
-asio::awaitable<std::vector<tws::Contract>> Bridge::_qualify_all(std::vector<tws::Contract> wanted) {
+asio::awaitable<std::vector<tws::Contract>> Bridge::_qualify_all(
+    std::vector<tws::Contract> wanted) {
     // All requests go out at once, as one batch: a chain asks for a dozen or more contracts and
     // the gateway answers them side by side.
     struct Batch {

@@ -24,8 +24,7 @@ std::string gateway_failure_text(std::string_view failure) {
 }
 
 nlohmann::ordered_json make_snapshot(const StatusValues& v, bool gatewayConnected,
-                                     bool marketDataConnected, bool tokenRejected,
-                                     double lastOk) {
+                                     bool marketDataConnected, bool tokenRejected, double lastOk) {
     nlohmann::ordered_json s;
     s["gateway"] = gatewayConnected;
     s["port"] = v.port;

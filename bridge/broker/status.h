@@ -3,10 +3,9 @@
 // publishes the values the snapshot reads into a StatusBoard whenever they change; the
 // snapshot reads the board from any thread and never waits for the engine.
 
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +33,7 @@ struct StatusValues {
 };
 
 class StatusBoard {
-public:
+  public:
     void publish(StatusValues values) {
         std::lock_guard lock(mutex_);
         values_ = std::move(values);
@@ -44,14 +43,13 @@ public:
         return values_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     StatusValues values_;
 };
 
 // The ten keys in the order the status screen reads them.
 nlohmann::ordered_json make_snapshot(const StatusValues& values, bool gatewayConnected,
-                                     bool marketDataConnected, bool tokenRejected,
-                                     double lastOk);
+                                     bool marketDataConnected, bool tokenRejected, double lastOk);
 
 }  // namespace orvane

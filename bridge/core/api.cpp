@@ -42,7 +42,9 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 
 // Outside text bound for a log line: the token taken out, then every control character escaped
 // so the text cannot add lines of its own.
-std::string loggable(std::string text) { return tws::utf8::escape_controls(text); }
+std::string loggable(std::string text) {
+    return tws::utf8::escape_controls(text);
+}
 
 // Control characters in a header value would let the token add headers of its own; they are
 // dropped rather than sent.
@@ -91,8 +93,8 @@ bool plain_http_off_machine(std::string_view base) {
     host = host.substr(0, host.find_first_of("/?#"));
     if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
     // The port goes; an IPv6 literal keeps its brackets.
-    const std::size_t colon = host.starts_with('[') ? host.find(':', host.find(']'))
-                                                     : host.find(':');
+    const std::size_t colon =
+        host.starts_with('[') ? host.find(':', host.find(']')) : host.find(':');
     host = host.substr(0, colon);
     return !is_loopback_host(host);
 }
@@ -197,8 +199,7 @@ std::string Api::redact(std::string text) const {
     for (const std::string* token :
          std::initializer_list<const std::string*>{&token_, &transport_->sentToken}) {
         if (token->empty()) continue;
-        for (auto at = text.find(*token); at != std::string::npos;
-             at = text.find(*token, at + 3)) {
+        for (auto at = text.find(*token); at != std::string::npos; at = text.find(*token, at + 3)) {
             text.replace(at, token->size(), "***");
         }
     }

@@ -20,13 +20,10 @@ using Json = nlohmann::ordered_json;
 // Names are matched exactly: "open" is an unknown command, not OPEN.
 const std::map<std::string, CommandHandler, std::less<>>& dispatch_table() {
     static const std::map<std::string, CommandHandler, std::less<>> table{
-        {"OPEN", &Bridge::_open},
-        {"CLOSE", &Bridge::_close},
-        {"CANCEL_ORDER", &Bridge::_cancel},
-        {"MODIFY_SLTP", &Bridge::_modify},
+        {"OPEN", &Bridge::_open},           {"CLOSE", &Bridge::_close},
+        {"CANCEL_ORDER", &Bridge::_cancel}, {"MODIFY_SLTP", &Bridge::_modify},
         {"FLATTEN_ALL", &Bridge::_flatten},  // command id only
-        {"CHAIN", &Bridge::_chain_cmd},
-        {"PLACE_EXITS", &Bridge::_place_exits},
+        {"CHAIN", &Bridge::_chain_cmd},     {"PLACE_EXITS", &Bridge::_place_exits},
     };
     return table;
 }
@@ -125,8 +122,8 @@ asio::awaitable<void> Bridge::execute(const Json& command) {
             case Repeat::refuse:
                 bridge_log()->warn("command {} {} was already carried out; not done again", id,
                                    name);
-                report(id, Json{{"error", "command " + id +
-                                              " was already carried out; not done again"}});
+                report(id, Json{{"error",
+                                 "command " + id + " was already carried out; not done again"}});
                 co_return;
             case Repeat::carry_out:
                 break;

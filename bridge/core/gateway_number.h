@@ -10,7 +10,9 @@
 
 namespace orvane {
 
-inline bool gateway_gave_number(double v) { return std::isfinite(v) && !tws::is_unset(v); }
+inline bool gateway_gave_number(double v) {
+    return std::isfinite(v) && !tws::is_unset(v);
+}
 
 // The number, or `fallback` when the gateway gave none.
 inline double gateway_number_or(double v, double fallback) {

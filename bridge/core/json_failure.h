@@ -18,6 +18,8 @@ inline std::string json_failure_text(std::string_view what) {
     return std::string(what);
 }
 
-inline std::string json_failure_text(const std::exception& e) { return json_failure_text(e.what()); }
+inline std::string json_failure_text(const std::exception& e) {
+    return json_failure_text(e.what());
+}
 
 }  // namespace orvane

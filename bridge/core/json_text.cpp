@@ -2,9 +2,9 @@
 
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -25,7 +25,9 @@ constexpr auto PLAIN = [] {
     return table;
 }();
 
-bool plain(char c) { return PLAIN[static_cast<unsigned char>(c)]; }
+bool plain(char c) {
+    return PLAIN[static_cast<unsigned char>(c)];
+}
 
 constexpr double POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
 constexpr std::uint64_t INTEGER_POWERS_OF_TEN[] = {1,      10,      100,      1000,     10000,
@@ -71,7 +73,8 @@ bool append_short_decimal(std::string& out, double value) {
 
 void append_integer(std::string& out, auto value) {
     char buf[24];
-    out.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf));
+    out.append(buf,
+               static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ template <class Key, class Value, class Hash = std::hash<Key>>
 class OrderedTable {
     using Entries = std::list<std::pair<const Key, Value>>;
 
-public:
+  public:
     using key_type = Key;
     using mapped_type = Value;
     using value_type = std::pair<const Key, Value>;
@@ -133,7 +133,7 @@ public:
         return a.entries_ == b.entries_;
     }
 
-private:
+  private:
     Entries entries_;
     std::unordered_map<Key, iterator, Hash> index_;
 };

@@ -4,8 +4,8 @@
 // record type, its table holds JSON values. Change the alias here when the record arrives.
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "bridge/core/ordered_table.h"

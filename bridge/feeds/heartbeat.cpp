@@ -58,8 +58,7 @@ asio::awaitable<void> Bridge::heartbeat() {
             if (!_loggedBalance && net && *net != 0.0) {
                 _loggedBalance = true;
                 bridge_log()->info("Account {}: net liquidation {:.2f}, buying power {}", accountId,
-                                   *net,
-                                   buyingPower ? fmt::format("{:.2f}", *buyingPower) : "?");
+                                   *net, buyingPower ? fmt::format("{:.2f}", *buyingPower) : "?");
             }
             if (buyingPower) body["buyingPower"] = *buyingPower;
             if (margin) body["marginUsed"] = *margin;

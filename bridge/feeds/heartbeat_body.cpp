@@ -11,9 +11,13 @@ namespace orvane {
 namespace {
 
 // Zero, absent, unset and not-a-number all read as 0.0 in the rows.
-double or_zero(double v) { return gateway_number_or(v, 0.0); }
+double or_zero(double v) {
+    return gateway_number_or(v, 0.0);
+}
 
-bool positive(double v) { return !std::isnan(v) && v > 0.0; }
+bool positive(double v) {
+    return !std::isnan(v) && v > 0.0;
+}
 
 }  // namespace
 
@@ -68,13 +72,12 @@ nlohmann::ordered_json open_order_row(const tws::Trade& trade) {
     return row;
 }
 
-std::optional<nlohmann::ordered_json> quote_row(const std::string& symbol,
-                                                const tws::Ticker& line,
+std::optional<nlohmann::ordered_json> quote_row(const std::string& symbol, const tws::Ticker& line,
                                                 const nlohmann::ordered_json& futureSpec) {
     if (!positive(line.bid) || !positive(line.ask)) return std::nullopt;
     nlohmann::ordered_json q;
-    q["conId"] = (futureSpec.is_object() && futureSpec.contains("conId")) ? futureSpec["conId"]
-                                                                           : nullptr;
+    q["conId"] =
+        (futureSpec.is_object() && futureSpec.contains("conId")) ? futureSpec["conId"] : nullptr;
     q["symbol"] = symbol;
     q["bid"] = line.bid;
     q["ask"] = line.ask;

@@ -3,7 +3,6 @@
 // their input, so each rule can be checked on its own.
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +25,7 @@ std::optional<nlohmann::ordered_json> position_row(const tws::PortfolioItem& ite
 nlohmann::ordered_json open_order_row(const tws::Trade& trade);
 
 // A quote row when the line has a bid and an ask that are both above zero.
-std::optional<nlohmann::ordered_json> quote_row(const std::string& symbol,
-                                                const tws::Ticker& line,
+std::optional<nlohmann::ordered_json> quote_row(const std::string& symbol, const tws::Ticker& line,
                                                 const nlohmann::ordered_json& futureSpec);
 
 }  // namespace orvane

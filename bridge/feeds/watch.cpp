@@ -5,10 +5,9 @@
 // lines and streams stay within a budget under IB's limits, and a symbol whose bars keep failing
 // is asked for again after a growing delay rather than every minute.
 
-#include <spdlog/spdlog.h>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <spdlog/spdlog.h>
 
 #include <set>
 

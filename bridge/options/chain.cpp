@@ -82,14 +82,15 @@ asio::awaitable<ChainRecord> Bridge::_chain(std::string symbol, long long minDay
     const std::size_t room =
         std::min(MAX_CHAIN_LINES, open < LINE_BUDGET ? LINE_BUDGET - open : std::size_t{0});
     if (room < 4) {
-        co_return error_record(fmt::format("no market-data lines free for a {} chain: the watch "
-                                           "list holds {} of the bridge's {}",
-                                           sym, open, LINE_BUDGET));
+        co_return error_record(
+            fmt::format("no market-data lines free for a {} chain: the watch "
+                        "list holds {} of the bridge's {}",
+                        sym, open, LINE_BUDGET));
     }
     const ChainShape shape = fit_chain(strikesEachSide, expiries, room);
     const std::vector<DatedExpiration> chosen(
-        window.begin(), window.begin() + std::min<long long>(
-                                             shape.expiries, static_cast<long long>(window.size())));
+        window.begin(), window.begin() + std::min<long long>(shape.expiries, static_cast<long long>(
+                                                                                 window.size())));
     const long long n = shape.strikesEachSide;
     const std::vector<double> strikes = choose_strikes(set->strikes, *price, n);
 
@@ -149,9 +150,9 @@ asio::awaitable<ChainRecord> Bridge::_chain(std::string symbol, long long minDay
         expiryList.push_back(Json{{"expiry", iso_date(expiry.date)}, {"days", expiry.days}});
     }
     const auto stockLine = stockTickers.find(sym);
-    const int dataType =
-        stockLine != stockTickers.end() && stockLine->second ? stockLine->second->marketDataType
-                                                              : 0;
+    const int dataType = stockLine != stockTickers.end() && stockLine->second
+                             ? stockLine->second->marketDataType
+                             : 0;
 
     Json record;
     record["underlying"] = Json{{"symbol", sym}, {"conId", stock->conId}, {"price", *price}};

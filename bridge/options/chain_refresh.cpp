@@ -33,9 +33,8 @@ std::optional<std::string> chain_error(const Json& record) {
 }  // namespace
 
 bool Bridge::underlying_watched(const std::string& symbol) const {
-    return std::any_of(underlyings.begin(), underlyings.end(), [&](const Underlying& u) {
-        return underlying_symbol(u) == symbol;
-    });
+    return std::any_of(underlyings.begin(), underlyings.end(),
+                       [&](const Underlying& u) { return underlying_symbol(u) == symbol; });
 }
 
 asio::awaitable<void> Bridge::_chain_cmd(std::string commandId, Json params) {
@@ -101,11 +100,10 @@ asio::awaitable<void> Bridge::refresh_chains() {
         std::optional<std::string> failure;
         Json record;
         try {
-            record = co_await _chain(sym, chain_bound(underlying, "minDays", CHAIN_MIN_DAYS),
-                                     chain_bound(underlying, "maxDays", CHAIN_MAX_DAYS),
-                                     chain_bound(underlying, "strikesEachSide",
-                                                 CHAIN_STRIKES_EACH_SIDE),
-                                     1);
+            record = co_await _chain(
+                sym, chain_bound(underlying, "minDays", CHAIN_MIN_DAYS),
+                chain_bound(underlying, "maxDays", CHAIN_MAX_DAYS),
+                chain_bound(underlying, "strikesEachSide", CHAIN_STRIKES_EACH_SIDE), 1);
         } catch (const std::exception& e) {
             failure = e.what();
         }

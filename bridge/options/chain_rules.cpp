@@ -13,7 +13,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-bool positive(double v) { return std::isfinite(v) && v > 0.0; }
+bool positive(double v) {
+    return std::isfinite(v) && v > 0.0;
+}
 
 }  // namespace
 
@@ -159,11 +161,12 @@ Json chain_row(const tws::Contract& contract, const tws::Ticker& line,
 ChainShape fit_chain(long long strikesEachSide, long long expiries, std::size_t lines) {
     // Lines of one expiry and one strike each side: a call and a put below and above.
     constexpr long long PER_STRIKE_EACH_SIDE = 4;
-    const long long room = std::max<long long>(1, static_cast<long long>(lines) /
-                                                      PER_STRIKE_EACH_SIDE);
+    const long long room =
+        std::max<long long>(1, static_cast<long long>(lines) / PER_STRIKE_EACH_SIDE);
     ChainShape shape;
     shape.strikesEachSide = std::clamp<long long>(strikesEachSide, 1, room);
-    shape.expiries = std::clamp<long long>(expiries, 1, std::max<long long>(1, room / shape.strikesEachSide));
+    shape.expiries =
+        std::clamp<long long>(expiries, 1, std::max<long long>(1, room / shape.strikesEachSide));
     return shape;
 }
 

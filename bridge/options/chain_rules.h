@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>

@@ -61,8 +61,8 @@ asio::awaitable<void> Bridge::refresh_context() {
 
         std::optional<std::string> ivFailure;
         try {
-            auto history = ib.reqHistoricalData(*stock, "", "1 Y", "1 day",
-                                                "OPTION_IMPLIED_VOLATILITY", true);
+            auto history =
+                ib.reqHistoricalData(*stock, "", "1 Y", "1 day", "OPTION_IMPLIED_VOLATILITY", true);
             const auto bars = co_await within(timing_.iv_history_limit, std::move(history));
             if (!bars) {
                 ivFailure = "";
@@ -89,7 +89,8 @@ asio::awaitable<void> Bridge::refresh_context() {
         try {
             auto detailsRequest = ib.reqContractDetails(*stock);
             const auto details = co_await std::move(detailsRequest);
-            const std::string stockType = details.empty() ? std::string() : details.front().stockType;
+            const std::string stockType =
+                details.empty() ? std::string() : details.front().stockType;
             if (is_fund(stockType)) {
                 record["earnings"] = earnings_of(std::nullopt, "an ETF has no earnings");
             } else {
@@ -101,8 +102,8 @@ asio::awaitable<void> Bridge::refresh_context() {
                 } else if (auto next = _next_earnings(*calendar, today())) {
                     record["earnings"] = earnings_of(std::move(next), std::nullopt);
                 } else {
-                    record["earnings"] = earnings_of(
-                        std::nullopt, "no upcoming earnings date in IBKR's calendar");
+                    record["earnings"] =
+                        earnings_of(std::nullopt, "no upcoming earnings date in IBKR's calendar");
                 }
             }
         } catch (const std::exception& e) {

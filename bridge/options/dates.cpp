@@ -1,8 +1,9 @@
 #include "bridge/options/dates.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <ctime>
-#include <fmt/format.h>
 
 namespace orvane {
 

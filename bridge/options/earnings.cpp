@@ -1,8 +1,7 @@
 #include "bridge/options/earnings.h"
 
-#include <pugixml.hpp>
-
 #include <algorithm>
+#include <pugixml.hpp>
 #include <regex>
 #include <vector>
 
@@ -19,8 +18,9 @@ void collect_dates(std::string_view text, Date today, std::vector<Date>& out) {
     using Iterator = std::regex_iterator<std::string_view::const_iterator>;
     for (Iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
         const auto& m = *it;
-        const auto date = valid_date(std::stoi(m[1].str()), static_cast<unsigned>(std::stoi(m[2].str())),
-                                     static_cast<unsigned>(std::stoi(m[3].str())));
+        const auto date =
+            valid_date(std::stoi(m[1].str()), static_cast<unsigned>(std::stoi(m[2].str())),
+                       static_cast<unsigned>(std::stoi(m[3].str())));
         if (date && *date >= today) out.push_back(*date);
     }
 }

@@ -35,7 +35,8 @@ std::optional<nlohmann::ordered_json> _iv_stats(const std::vector<double>& readi
     const double low = *lowIt;
     const double high = *highIt;
     const double rank = high > low ? (now - low) / (high - low) * 100.0 : 50.0;
-    const auto below = std::count_if(values.begin(), values.end(), [now](double v) { return v < now; });
+    const auto below =
+        std::count_if(values.begin(), values.end(), [now](double v) { return v < now; });
     const double percentile =
         static_cast<double>(below) / static_cast<double>(values.size()) * 100.0;
 

@@ -3,7 +3,6 @@
 // broker's daily implied-volatility closes. Pure, no state.
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <vector>
 

@@ -105,11 +105,10 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
                            parentOrderId ? _child_id(*parentOrderId, "target") : std::nullopt}) {
         if (id) bracketExits.push_back(*id);
     }
-    const double left =
-        size_left(position.position, unreported_change(contract, &bracketExits));
+    const double left = size_left(position.position, unreported_change(contract, &bracketExits));
     if (left <= 0.0) {
-        bridge_log()->info("close {}: the position in {} already left through its exits",
-                           commandId, sym);
+        bridge_log()->info("close {}: the position in {} already left through its exits", commandId,
+                           sym);
         cancel_exits_left_on(contract.conId, sym);
         report(commandId, nothing_to_act_on("position already gone"));
         co_return;

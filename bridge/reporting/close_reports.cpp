@@ -4,7 +4,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-
 #include <cmath>
 
 #include "bridge/core/bridge.h"
@@ -98,8 +97,8 @@ void Bridge::_sweep_fills() {
     // Manual closes whose report was refused (or never sent before a restart).
     for (const auto& [id, record] : tracked) {
         if (!record.manualClose || _reporting.contains(id)) continue;
-        bridge_log()->info("sweep: reporting the manual close of {} entry {} again",
-                           record.symbol, id);
+        bridge_log()->info("sweep: reporting the manual close of {} entry {} again", record.symbol,
+                           id);
         _report_close(record, fill_of(*record.manualClose), "manual", std::nullopt);
     }
     std::vector<std::shared_ptr<tws::Fill>> fills;

@@ -11,7 +11,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-bool usable(double v) { return gateway_gave_number(v); }
+bool usable(double v) {
+    return gateway_gave_number(v);
+}
 
 Json id_or_null(std::optional<OrderId> id) {
     return id ? Json(*id) : Json(nullptr);

@@ -24,11 +24,11 @@ ORVANE_PRINT_CASES_BY_NAME
 
 using namespace orvane;
 using namespace orvane::app;
-using orvane::app::test::read_file;
 using orvane::app::test::Engines;
 using orvane::app::test::eventually;
 using orvane::app::test::kTestProd;
 using orvane::app::test::kTestStaging;
+using orvane::app::test::read_file;
 using orvane::app::test::TempDir;
 using json = nlohmann::json;
 
@@ -184,9 +184,10 @@ TEST_F(PageApi, UnwritableSettingsFailTheConnectAndLeaveTheBridgeRunning) {
     // The page learns only that Connect failed; the log says why, at WARNING in the file.
     // The running bridge's own thread may log its start line after this one, so look further back.
     const auto lines = ring_->newest(40);
-    EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) {
-                  return line.find("  Connect failed: ") != std::string::npos;
-              }),
+    EXPECT_EQ(std::ranges::count_if(lines,
+                                    [](const std::string& line) {
+                                        return line.find("  Connect failed: ") != std::string::npos;
+                                    }),
               1);
     EXPECT_NE(read_file(settings_.log_path).find(" WARNING Connect failed: "), std::string::npos);
     EXPECT_EQ(runner_.current(), running);

@@ -171,8 +171,8 @@ TEST_F(RunnerTest, StopLetsGoOfALongPassAndTheNextBridgeWaitsForIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(engines_.saw_step_of(2)) << "the new bridge ran beside the old thread";
     EXPECT_TRUE(runner.thread_running());
-    EXPECT_TRUE(ring_has(
-        "Waiting for the previous connection to finish its last step before connecting"))
+    EXPECT_TRUE(
+        ring_has("Waiting for the previous connection to finish its last step before connecting"))
         << "the wait is silent";
 
     // The old pass ends, its bridge sees `stopping`, and only then the new one starts.

@@ -114,15 +114,14 @@ TEST_P(FolderUri, EscapesThePathForTheDesktopHandler) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, FolderUri,
-    ::testing::Values(
-        UriCase{"space", "/home/ann/.config/Orvane Bridge",
-                "file:///home/ann/.config/Orvane%20Bridge"},
-        UriCase{"hash_percent_and_question_mark", "/home/a#b%c?d/Orvane Bridge",
-                "file:///home/a%23b%25c%3Fd/Orvane%20Bridge"},
-        UriCase{"shell_characters", "/home/$(rm -rf ~);`x`/O",
-                "file:///home/$(rm%20-rf%20~)%3B%60x%60/O"},
-        UriCase{"non_ascii", "/home/j\xc3\xb6rg/O", "file:///home/j%C3%B6rg/O"},
-        UriCase{"relative_is_refused", "Orvane Bridge", ""}),
+    ::testing::Values(UriCase{"space", "/home/ann/.config/Orvane Bridge",
+                              "file:///home/ann/.config/Orvane%20Bridge"},
+                      UriCase{"hash_percent_and_question_mark", "/home/a#b%c?d/Orvane Bridge",
+                              "file:///home/a%23b%25c%3Fd/Orvane%20Bridge"},
+                      UriCase{"shell_characters", "/home/$(rm -rf ~);`x`/O",
+                              "file:///home/$(rm%20-rf%20~)%3B%60x%60/O"},
+                      UriCase{"non_ascii", "/home/j\xc3\xb6rg/O", "file:///home/j%C3%B6rg/O"},
+                      UriCase{"relative_is_refused", "Orvane Bridge", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsText, FiveKeysInOrderTwoSpaceIndent) {

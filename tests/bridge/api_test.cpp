@@ -252,16 +252,19 @@ TEST_F(ApiTest, TokenEchoedInItsHeaderFormIsRedacted) {
     });
     auto api = make_api("tok-SECRET\x7f-8f3a");
     api->post("/poll", Json::object());
-    EXPECT_EQ(log_.messages(warn), (std::vector<std::string>{
-                                       "the token holds control characters; they are left out "
-                                       "of requests",
-                                       "POST /poll -> 500 bad token ***"}));
+    EXPECT_EQ(log_.messages(warn),
+              (std::vector<std::string>{"the token holds control characters; they are left out "
+                                        "of requests",
+                                        "POST /poll -> 500 bad token ***"}));
 }
 
 // An error page cannot add lines to the log that look like the bridge's own: its line breaks
 // and other control characters reach the line escaped.
 TEST_F(ApiTest, ErrorBodyCannotForgeLogLines) {
-    answer("/poll", 500, "oops\n12:00:00 [INFO] Order filled\r\x1b[2J\xe2\x80\xa8" "end", "text/plain");
+    answer("/poll", 500,
+           "oops\n12:00:00 [INFO] Order filled\r\x1b[2J\xe2\x80\xa8"
+           "end",
+           "text/plain");
     answer("/watch", 503, "down\nforged", "text/plain");
     auto api = make_api();
     EXPECT_FALSE(api->post("/poll", Json::object()));
@@ -282,9 +285,13 @@ struct OversizeCase {
     const char* failure;  // after "POST /poll failed: " (empty: the answer is taken)
 };
 
-void PrintTo(const OversizeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OversizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(int depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 class ApiAnswerLimits : public ApiTest, public ::testing::WithParamInterface<OversizeCase> {
   protected:
@@ -428,7 +435,9 @@ struct PlainHttpCase {
     bool warns;
 };
 
-void PrintTo(const PlainHttpCase& c, std::ostream* os) { *os << c.base; }
+void PrintTo(const PlainHttpCase& c, std::ostream* os) {
+    *os << c.base;
+}
 
 class PlainHttpWarning : public ::testing::TestWithParam<PlainHttpCase> {};
 
@@ -445,29 +454,28 @@ TEST_P(PlainHttpWarning, OnlyOffThisMachine) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bases, PlainHttpWarning,
-    ::testing::Values(PlainHttpCase{"http://orvane.example", true},
-                      PlainHttpCase{"http://localhost.example.com", true},
-                      PlainHttpCase{"http://127.evil", true},
-                      PlainHttpCase{"http://127.0.0.1.evil.com/api", true},
-                      PlainHttpCase{"http://1270.0.0.1", true},
-                      PlainHttpCase{"http://127.0.0.256", true},
-                      PlainHttpCase{"http://[::1].evil", true},
-                      PlainHttpCase{"http://localhost@orvane.example", true},
-                      PlainHttpCase{"http://127.0.0.1:8080", false},
-                      PlainHttpCase{"http://127.1.2.3/api", false},
-                      PlainHttpCase{"http://localhost", false},
-                      PlainHttpCase{"HTTP://LocalHost:9000/api", false},
-                      PlainHttpCase{"http://[::1]:8080", false},
-                      PlainHttpCase{"http://user@127.0.0.1", false},
-                      PlainHttpCase{"https://orvane.example", false}),
-    [](const auto& info) {
-        std::string name;
-        for (const char* p = info.param.base; *p; ++p) {
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        }
-        return name + "_" + std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(Bases, PlainHttpWarning,
+                         ::testing::Values(PlainHttpCase{"http://orvane.example", true},
+                                           PlainHttpCase{"http://localhost.example.com", true},
+                                           PlainHttpCase{"http://127.evil", true},
+                                           PlainHttpCase{"http://127.0.0.1.evil.com/api", true},
+                                           PlainHttpCase{"http://1270.0.0.1", true},
+                                           PlainHttpCase{"http://127.0.0.256", true},
+                                           PlainHttpCase{"http://[::1].evil", true},
+                                           PlainHttpCase{"http://localhost@orvane.example", true},
+                                           PlainHttpCase{"http://127.0.0.1:8080", false},
+                                           PlainHttpCase{"http://127.1.2.3/api", false},
+                                           PlainHttpCase{"http://localhost", false},
+                                           PlainHttpCase{"HTTP://LocalHost:9000/api", false},
+                                           PlainHttpCase{"http://[::1]:8080", false},
+                                           PlainHttpCase{"http://user@127.0.0.1", false},
+                                           PlainHttpCase{"https://orvane.example", false}),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* p = info.param.base; *p; ++p) {
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             }
+                             return name + "_" + std::to_string(info.index);
+                         });
 
 }  // namespace

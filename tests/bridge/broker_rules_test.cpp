@@ -38,9 +38,12 @@ TEST(PositionExchange, OptionsGoSmartFuturesToTheirProductsExchange) {
         const char* exchange;
     };
     const Case cases[] = {
-        {"FUT", "YM", "YMZ6", "CBOT"},   {"FUT", "ZN", "ZNH7", "CBOT"},
-        {"FUT", "ZB", "ZBH7", "CBOT"},   {"FUT", "MES", "MESZ6", "CME"},
-        {"FUT", "", "YMZ6", "CBOT"},     {"FUT", "", "ESZ6", "CME"},
+        {"FUT", "YM", "YMZ6", "CBOT"},
+        {"FUT", "ZN", "ZNH7", "CBOT"},
+        {"FUT", "ZB", "ZBH7", "CBOT"},
+        {"FUT", "MES", "MESZ6", "CME"},
+        {"FUT", "", "YMZ6", "CBOT"},
+        {"FUT", "", "ESZ6", "CME"},
         {"OPT", "SPY", "SPY   261218C00600000", "SMART"},
     };
     for (const Case& c : cases) {
@@ -54,12 +57,18 @@ TEST(PositionExchange, OptionsGoSmartFuturesToTheirProductsExchange) {
 
 TEST(OccSymbol, MatchesPaddedAndUnpaddedRootsOnly) {
     const std::pair<const char*, bool> cases[] = {
-        {"SPY   251017C00570000", true}, {"SPY251017C00570000", true},
-        {"AAPL  261218P00200000", true}, {"GOOGL 261218C01500000", true},
-        {"ESZ5", false},                 {"spy   251017C00570000", false},
-        {"SPY   251017X00570000", false}, {"SPY   25101C00570000", false},
-        {"ABCDEFG251017C00570000", false}, {"SPY   251017C0057000", false},
-        {"SPY   251017C005700000", false}, {"", false},
+        {"SPY   251017C00570000", true},
+        {"SPY251017C00570000", true},
+        {"AAPL  261218P00200000", true},
+        {"GOOGL 261218C01500000", true},
+        {"ESZ5", false},
+        {"spy   251017C00570000", false},
+        {"SPY   251017X00570000", false},
+        {"SPY   25101C00570000", false},
+        {"ABCDEFG251017C00570000", false},
+        {"SPY   251017C0057000", false},
+        {"SPY   251017C005700000", false},
+        {"", false},
     };
     for (const auto& [symbol, occ] : cases) {
         EXPECT_EQ(is_occ_symbol(symbol), occ) << '"' << symbol << '"';

@@ -646,7 +646,6 @@ TEST_F(Feeds, ConnectedHeartbeatQuotesTheFirstQuotedSymbolAndListsWhatTheAccount
     }
 }
 
-
 // The service rotates its options through 150 symbols; the bridge's lines never pass its budget
 // (room for the trader's own TWS under IB's 100) and the gateway never refuses one.
 TEST_F(Feeds, ARotationThroughOneHundredFiftyOptionsKeepsTheLinesWithinTheBudget) {
@@ -696,8 +695,8 @@ TEST_F(Feeds, AWatchListLargerThanTheBudgetSaysOnceWhatItLeftOut) {
     }
     EXPECT_EQ(warnings.front().find(options.front()), std::string::npos);
 
-    watch(Json{{"symbols", std::vector<std::string>(options.begin(), options.begin() + 50)}}
-              .dump());
+    watch(
+        Json{{"symbols", std::vector<std::string>(options.begin(), options.begin() + 50)}}.dump());
     EXPECT_EQ(log.count("every watched symbol is subscribed again"), 1);
     EXPECT_EQ(bridge_load().refusedLines, 0);
 }
@@ -756,7 +755,8 @@ TEST_F(Feeds, RefusedHistoryNeverHoldsTheLoopAndIsAskedForLessAndLessOften) {
         clock->advance(1s);
     }
     bridge->stopping = true;
-    ASSERT_TRUE(test_support::run_until(*bridge, [&] { return done; }, 10s));
+    ASSERT_TRUE(test_support::run_until(
+        *bridge, [&] { return done; }, 10s));
 
     const auto beats = heartbeat_times();
     ASSERT_GE(beats.size(), static_cast<std::size_t>(SECONDS / 17));

@@ -125,7 +125,9 @@ struct UnsetCase {
     double row;
 };
 
-void PrintTo(const UnsetCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnsetCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UnsetNumbers : public ::testing::TestWithParam<UnsetCase> {};
 
@@ -159,8 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsetCase{"Infinity", std::numeric_limits<double>::infinity(), 0.0},
                       UnsetCase{"MinusInfinity", -std::numeric_limits<double>::infinity(), 0.0},
                       UnsetCase{"Value", 4990.25, 4990.25},
-                      UnsetCase{"NegativeValue", -12.5, -12.5},
-                      UnsetCase{"Zero", 0.0, 0.0}),
+                      UnsetCase{"NegativeValue", -12.5, -12.5}, UnsetCase{"Zero", 0.0, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QuoteRow, NeedsAPositiveBidAndAsk) {

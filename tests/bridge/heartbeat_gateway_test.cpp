@@ -47,9 +47,9 @@ class ConnectedHeartbeat : public test_support::ConnectedTradingTest {
 };
 
 const std::vector<std::string> CONNECTED_FIELDS{
-    "accountId", "paper",    "bridgeVersion", "netLiquidation", "marketData",
-    "needsLogin", "positions", "buyingPower",  "marginUsed",     "currency",
-    "contracts", "openOrders", "quote"};
+    "accountId",  "paper",      "bridgeVersion", "netLiquidation", "marketData",
+    "needsLogin", "positions",  "buyingPower",   "marginUsed",     "currency",
+    "contracts",  "openOrders", "quote"};
 const std::vector<std::string> ALWAYS_FIELDS{"accountId",      "paper",      "bridgeVersion",
                                              "netLiquidation", "marketData", "needsLogin",
                                              "positions"};

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "tws/codec/text_codec.h"
 #include "tests/case_names.h"
+#include "tws/codec/text_codec.h"
 
 namespace {
 

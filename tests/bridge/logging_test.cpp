@@ -59,7 +59,8 @@ TEST(Logging, MessagesStayOnOneLine) {
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
     sink->set_formatter(logging::line_formatter());
     logging::setup({sink}, spdlog::level::info);
-    bridge_log()->warn("order rejected: {}", "margin\n2026-01-01 00:00:00,000 INFO filled\r\x1b[1m");
+    bridge_log()->warn("order rejected: {}",
+                       "margin\n2026-01-01 00:00:00,000 INFO filled\r\x1b[1m");
     spdlog::get("tws")->info("tab\there \xc3\xa9 \xe2\x80\xa8 \xff");
     logging::setup({}, spdlog::level::info);
     std::istringstream lines(out.str());

@@ -239,8 +239,8 @@ TEST_F(Open, UnreadablePriceFailsBeforeAnythingIsPlaced) {
 TEST_F(Open, OrderCommandHandedOutAgainIsAnsweredAgainAndNotCarriedOutAgain) {
     test_support::LogCapture log;
     const auto send = [this](const char* id, const char* name, Json params) {
-        return command(bridge->execute(
-            Json{{"_id", id}, {"command", name}, {"params", std::move(params)}}));
+        return command(
+            bridge->execute(Json{{"_id", id}, {"command", name}, {"params", std::move(params)}}));
     };
     const Json entry = Json{{"symbol", "MESZ6"}, {"side", "BUY"}, {"stopPrice", price - 20}};
     const Json first = send("c1", "OPEN", entry);
@@ -286,8 +286,8 @@ TEST_F(Open, OrderCommandHandedOutAgainIsAnsweredAgainAndNotCarriedOutAgain) {
 TEST_F(Open, OrderCommandWhoseRecordsLeftIsNotCarriedOutAgainAfterARestart) {
     test_support::LogCapture log;
     const auto send = [this](const char* id, const char* name, Json params) {
-        return command(bridge->execute(
-            Json{{"_id", id}, {"command", name}, {"params", std::move(params)}}));
+        return command(
+            bridge->execute(Json{{"_id", id}, {"command", name}, {"params", std::move(params)}}));
     };
     const Json entry = Json{{"symbol", "MESZ6"}, {"side", "BUY"}};
     ASSERT_EQ(send("c1", "OPEN", entry)["status"], "Filled");

@@ -113,17 +113,19 @@ TEST_F(Options, ChainOfSpyIsSortedQuotedAndItsOptionsTradeWithoutAnotherLookUp) 
     EXPECT_EQ(bridge->chains.at("SPY"), c);
 
     const int lookUps = requests_seen("REQ_CONTRACT_DATA");
-    const Json opened = open(Json{{"symbol", rows[0]["localSymbol"]}, {"secType", "OPT"},
-                                  {"side", "buy"}, {"quantity", 1}});
+    const Json opened = open(Json{
+        {"symbol", rows[0]["localSymbol"]}, {"secType", "OPT"}, {"side", "buy"}, {"quantity", 1}});
     EXPECT_EQ(opened["status"], "Filled") << opened.dump();
     EXPECT_EQ(requests_seen("REQ_CONTRACT_DATA"), lookUps);
 }
 
 TEST_F(Options, WindowStrikesAndExpiriesComeFromTheCommand) {
     ASSERT_TRUE(gw->set_market_data_type("QQQ", 2));
-    const Json result = chain(
-        Json{{"symbol", "qqq"}, {"minDays", "1"}, {"maxDays", 20.9}, {"expiries", 3},
-             {"strikesEachSide", 2}});
+    const Json result = chain(Json{{"symbol", "qqq"},
+                                   {"minDays", "1"},
+                                   {"maxDays", 20.9},
+                                   {"expiries", 3},
+                                   {"strikesEachSide", 2}});
     ASSERT_EQ(result["status"], "ok") << result.dump();
     const Json& c = result["chain"];
     EXPECT_EQ(c["minDays"], 1);
@@ -164,8 +166,11 @@ TEST_F(Options, ChainErrorsAreReportedAndStoreNothing) {
 // A chain takes market-data lines for a moment; with the watch list's it stays within the
 // bridge's budget under IB's limit, and what it opened for an unwatched stock is let go.
 TEST_F(Options, ChainsStayWithinTheLineBudgetAndLetGoWhatTheyOpened) {
-    const Json wide = chain(Json{{"underlying", "QQQ"}, {"minDays", 1}, {"maxDays", 120},
-                                 {"strikesEachSide", 20}, {"expiries", 5}});
+    const Json wide = chain(Json{{"underlying", "QQQ"},
+                                 {"minDays", 1},
+                                 {"maxDays", 120},
+                                 {"strikesEachSide", 20},
+                                 {"expiries", 5}});
     ASSERT_EQ(wide["status"], "ok") << wide.dump();
     const Json& c = wide["chain"];
     EXPECT_EQ(c["strikesEachSide"], 15);
@@ -193,8 +198,9 @@ TEST_F(Options, ARefreshWithoutAnyQuoteKeepsTheLastChain) {
     clock->advance(61s);
     run_op(*bridge, bridge->refresh_chains());
     EXPECT_EQ(bridge->chains.at("SPY"), good);
-    EXPECT_TRUE(log.any_contains("chain for SPY: no option line got a quote; keeping the last "
-                                 "chain"))
+    EXPECT_TRUE(
+        log.any_contains("chain for SPY: no option line got a quote; keeping the last "
+                         "chain"))
         << warnings(log);
     gw->competing_session(false);
 }
@@ -303,7 +309,6 @@ TEST_F(Options, StalledHistoryAndCalendarGiveTheirReasonsAfterTheirLimits) {
     EXPECT_TRUE(log.any_contains("IV history for MSFT failed: "));
     // The calendar was asked for after the stall, and answered.
     EXPECT_TRUE(msft["earnings"]["next"].is_string() || msft["earnings"]["reason"].is_string());
-
 }
 
 }  // namespace

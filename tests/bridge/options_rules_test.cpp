@@ -49,18 +49,27 @@ TEST_P(ChooseStrikes, PicksTheStepNearTheMoney) {
 INSTANTIATE_TEST_SUITE_P(
     Examples, ChooseStrikes,
     ::testing::Values(
-        StrikeCase{"StepOfThreeAt572", 572.37,
-                   joined(ladder(500, 650, 1), ladder(655, 800, 5)), 4,
+        StrikeCase{"StepOfThreeAt572",
+                   572.37,
+                   joined(ladder(500, 650, 1), ladder(655, 800, 5)),
+                   4,
                    {561, 564, 567, 570, 573, 576, 579, 582}},
-        StrikeCase{"MultipleZeroKeepsTheIncrement", 187.50,
-                   joined(ladder(150, 250, 2.5), ladder(255, 300, 5)), 4,
+        StrikeCase{"MultipleZeroKeepsTheIncrement",
+                   187.50,
+                   joined(ladder(150, 250, 2.5), ladder(255, 300, 5)),
+                   4,
                    {180, 182.5, 185, 187.5, 190, 192.5, 195, 197.5}},
-        StrikeCase{"ExactHalfGoesToEven", 500.00, ladder(400, 600, 1), 4,
+        StrikeCase{"ExactHalfGoesToEven",
+                   500.00,
+                   ladder(400, 600, 1),
+                   4,
                    {494, 496, 498, 500, 502, 504, 506, 508}},
-        StrikeCase{"TooFewOnTheStepUsesAll", 400.00, ladder(395, 405, 1), 4,
+        StrikeCase{"TooFewOnTheStepUsesAll",
+                   400.00,
+                   ladder(395, 405, 1),
+                   4,
                    {397, 398, 399, 400, 401, 402, 403, 404}},
-        StrikeCase{"FewerAboveThePrice", 404.20, ladder(395, 405, 1), 4,
-                   {401, 402, 403, 404, 405}},
+        StrikeCase{"FewerAboveThePrice", 404.20, ladder(395, 405, 1), 4, {401, 402, 403, 404, 405}},
         StrikeCase{"UnsortedListAndOneEachSide", 101.0, {105, 95, 100, 110, 90}, 1, {100, 105}},
         StrikeCase{"NoneBelow", 80.0, ladder(90, 120, 5), 2, {90, 95}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -102,18 +111,22 @@ TEST_P(ChooseParameterSet, StandardThenMostExpirationsThenSmartThenFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChooseParameterSet,
-    ::testing::Values(
-        SetCase{"NoSets", {}, -1},
-        SetCase{"StandardClassBeatsMoreExpirations",
-                {parameter_set("2SPY", "SMART", 9), parameter_set("spy", "CBOE", 3)}, 1},
-        SetCase{"NoStandardClassAllCount",
-                {parameter_set("X", "CBOE", 3), parameter_set("Y", "ISE", 5)}, 1},
-        SetCase{"TieGoesToSmart",
-                {parameter_set("SPY", "CBOE", 4), parameter_set("SPY", "SMART", 4)}, 1},
-        SetCase{"TieWithoutSmartGoesToFirst",
-                {parameter_set("SPY", "CBOE", 4), parameter_set("SPY", "ISE", 4)}, 0},
-        SetCase{"MostExpirationsBeatsSmart",
-                {parameter_set("SPY", "SMART", 4), parameter_set("SPY", "ISE", 6)}, 1}),
+    ::testing::Values(SetCase{"NoSets", {}, -1},
+                      SetCase{"StandardClassBeatsMoreExpirations",
+                              {parameter_set("2SPY", "SMART", 9), parameter_set("spy", "CBOE", 3)},
+                              1},
+                      SetCase{"NoStandardClassAllCount",
+                              {parameter_set("X", "CBOE", 3), parameter_set("Y", "ISE", 5)},
+                              1},
+                      SetCase{"TieGoesToSmart",
+                              {parameter_set("SPY", "CBOE", 4), parameter_set("SPY", "SMART", 4)},
+                              1},
+                      SetCase{"TieWithoutSmartGoesToFirst",
+                              {parameter_set("SPY", "CBOE", 4), parameter_set("SPY", "ISE", 4)},
+                              0},
+                      SetCase{"MostExpirationsBeatsSmart",
+                              {parameter_set("SPY", "SMART", 4), parameter_set("SPY", "ISE", 6)},
+                              1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 constexpr Date CHAIN_TODAY{year{2026}, month{12}, day{14}};
@@ -141,19 +154,28 @@ TEST_P(ExpiryWindow, InsideTheDaysElseTheNearestFurtherOut) {
               c.window);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExpiryWindow,
-    ::testing::Values(
-        // 25, 32, 39 and 67 days out.
-        WindowCase{"BothBoundsIncluded", {"20270219", "20270108", "20270122", "20270115"}, 32, 39,
-                   {"20270115", "20270122"}},
-        WindowCase{"NoneInsideTakesTheNearestFurther", {"20261218", "20270416", "20270319"}, 30,
-                   60, {"20270319"}},
-        WindowCase{"NoneFarEnough", {"20261218", "20261224"}, 30, 60, {}},
-        WindowCase{"InvalidTextsPassedOver", {"20270230", "2027011", "2027O115", "20270125"}, 30,
-                   60, {"20270125"}},
-        WindowCase{"TodayIsDayZero", {"20261214", "20261215"}, 0, 0, {"20261214"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ExpiryWindow,
+                         ::testing::Values(
+                             // 25, 32, 39 and 67 days out.
+                             WindowCase{"BothBoundsIncluded",
+                                        {"20270219", "20270108", "20270122", "20270115"},
+                                        32,
+                                        39,
+                                        {"20270115", "20270122"}},
+                             WindowCase{"NoneInsideTakesTheNearestFurther",
+                                        {"20261218", "20270416", "20270319"},
+                                        30,
+                                        60,
+                                        {"20270319"}},
+                             WindowCase{"NoneFarEnough", {"20261218", "20261224"}, 30, 60, {}},
+                             WindowCase{"InvalidTextsPassedOver",
+                                        {"20270230", "2027011", "2027O115", "20270125"},
+                                        30,
+                                        60,
+                                        {"20270125"}},
+                             WindowCase{
+                                 "TodayIsDayZero", {"20261214", "20261215"}, 0, 0, {"20261214"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DatedExpirations, CountsWholeDaysFromToday) {
     const auto dated = dated_expirations({"20270115", "20261214", "20280114"}, CHAIN_TODAY);
@@ -186,7 +208,8 @@ TEST(ChainRow, ValuesOfTheLineAndNullWhereMissing) {
     greeks.delta = 0.5;
     greeks.gamma = 0.03;  // theta not computed
     line.modelGreeks = greeks;
-    const std::vector<DatedExpiration> chosen{{"20270115", Date{year{2027}, month{1}, day{15}}, 32}};
+    const std::vector<DatedExpiration> chosen{
+        {"20270115", Date{year{2027}, month{1}, day{15}}, 32}};
 
     const Json row = chain_row(option("20270115", 600, "CALL", ""), line, chosen);
     EXPECT_EQ(row.dump(),
@@ -207,16 +230,16 @@ TEST(ChainRow, ValuesOfTheLineAndNullWhereMissing) {
 TEST(ChainRows, SortedByExpiryTextStrikeThenRight) {
     Json rows = Json::array();
     for (auto [expiry, strike, right] : {std::tuple{"2027-01-22", 5.0, "C"},
-                                         {"2027-01-15", 10.0, "P"}, {"2027-01-15", 9.5, "P"},
+                                         {"2027-01-15", 10.0, "P"},
+                                         {"2027-01-15", 9.5, "P"},
                                          {"2027-01-15", 10.0, "C"}}) {
         rows.push_back(Json{{"expiry", expiry}, {"strike", strike}, {"right", right}});
     }
     sort_chain_rows(rows);
-    EXPECT_EQ(rows.dump(),
-              R"([{"expiry":"2027-01-15","strike":9.5,"right":"P"},)"
-              R"({"expiry":"2027-01-15","strike":10.0,"right":"C"},)"
-              R"({"expiry":"2027-01-15","strike":10.0,"right":"P"},)"
-              R"({"expiry":"2027-01-22","strike":5.0,"right":"C"}])");
+    EXPECT_EQ(rows.dump(), R"([{"expiry":"2027-01-15","strike":9.5,"right":"P"},)"
+                           R"({"expiry":"2027-01-15","strike":10.0,"right":"C"},)"
+                           R"({"expiry":"2027-01-15","strike":10.0,"right":"P"},)"
+                           R"({"expiry":"2027-01-22","strike":5.0,"right":"C"}])");
 }
 
 TEST(ChainOptionSpec, FixedExchangeCurrencyAndTick) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
 #include "tests/case_names.h"
 
 namespace orvane {
@@ -153,8 +154,9 @@ TEST(BracketProblem, ExitsMustLieOnTheirSideOfTheEntryAndOfEachOther) {
 TEST(QuantityProblem, OnlyAboveAConfiguredCap) {
     EXPECT_EQ(quantity_problem(1e9, std::nullopt), std::nullopt);
     EXPECT_EQ(quantity_problem(5, 5.0), std::nullopt);
-    EXPECT_EQ(quantity_problem(6, 5.0),
-              std::optional<std::string>("quantity 6.0 is above maxOrderQuantity 5.0 of bridge.json"));
+    EXPECT_EQ(
+        quantity_problem(6, 5.0),
+        std::optional<std::string>("quantity 6.0 is above maxOrderQuantity 5.0 of bridge.json"));
 }
 
 }  // namespace
@@ -170,7 +172,7 @@ TEST(SizeLeft, WhatThePositionMessageHasNotCountedIsTakenOff) {
         double position, change, left;
     };
     const Case cases[] = {
-        {"NothingNew", 3, 0, 3},     {"ExitPartSold", 3, -1, 2},  {"ExitSoldAll", 3, -3, 0},
+        {"NothingNew", 3, 0, 3},      {"ExitPartSold", 3, -1, 2},    {"ExitSoldAll", 3, -3, 0},
         {"WouldTurnShort", 2, -3, 0}, {"ShortPartBought", -3, 1, 2}, {"ShortAllBought", -2, 2, 0},
         {"EntryAddedMore", 1, 1, 2},  {"FractionCut", 2.5, 0, 2},
     };

@@ -2,19 +2,19 @@
 // when a failing bar request is tried again and when that is worth a WARNING, which symbols are
 // let go after the service stops naming them.
 
+#include "bridge/feeds/subscriptions.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "bridge/feeds/subscriptions.h"
-
 namespace orvane {
 namespace {
 
 TEST(StreamRetry, DelayDoublesFromAMinuteUpToAnHour) {
-    const std::pair<int, double> cases[] = {{0, 0},    {1, 60},    {2, 120},   {3, 240},
-                                            {6, 1920}, {7, 3600},  {40, 3600}};
+    const std::pair<int, double> cases[] = {{0, 0},    {1, 60},   {2, 120},  {3, 240},
+                                            {6, 1920}, {7, 3600}, {40, 3600}};
     for (const auto& [failures, delay] : cases) {
         EXPECT_EQ(stream_retry_delay(failures), delay) << failures;
     }
@@ -42,8 +42,7 @@ TEST(Release, ASymbolGoesAfterTwoAnswersInARowWithoutIt) {
     EXPECT_TRUE(symbols_to_release(absent, {"ESZ6", "MESZ6", "SPY"}, held).empty());
     EXPECT_TRUE(symbols_to_release(absent, {"ESZ6"}, held).empty());
     // SPY named again starts afresh; MESZ6 has now missed two answers in a row.
-    EXPECT_EQ(symbols_to_release(absent, {"ESZ6", "SPY"}, held),
-              std::vector<std::string>{"MESZ6"});
+    EXPECT_EQ(symbols_to_release(absent, {"ESZ6", "SPY"}, held), std::vector<std::string>{"MESZ6"});
     EXPECT_TRUE(symbols_to_release(absent, {}, {"ESZ6", "SPY"}).empty());
     EXPECT_EQ(symbols_to_release(absent, {}, {"ESZ6", "SPY"}),
               (std::vector<std::string>{"ESZ6", "SPY"}));

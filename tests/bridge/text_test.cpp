@@ -57,13 +57,13 @@ TEST(Trim, UnicodeSpacesAtTheEnds) {
         std::string out;
     };
     const Case cases[] = {
-        {"\xc2\xa0tok\xc2\xa0", "tok"},                      // no-break space
-        {"tok\xe2\x80\x89\n\xe2\x80\xaf", "tok"},            // thin, narrow no-break
-        {"\xef\xbb\xbf\xe2\x80\x8btok", "tok"},               // byte-order mark, zero width
-        {"\xe3\x80\x80tok\xe1\x9a\x80\xc2\x85", "tok"},      // ideographic, ogham, NEL
+        {"\xc2\xa0tok\xc2\xa0", "tok"},                  // no-break space
+        {"tok\xe2\x80\x89\n\xe2\x80\xaf", "tok"},        // thin, narrow no-break
+        {"\xef\xbb\xbf\xe2\x80\x8btok", "tok"},          // byte-order mark, zero width
+        {"\xe3\x80\x80tok\xe1\x9a\x80\xc2\x85", "tok"},  // ideographic, ogham, NEL
         {"\xe2\x80\x80\xe2\x80\x8a\xe2\x81\x9ftok\xe2\x80\xa8\xe2\x80\xa9", "tok"},
-        {"t\xc2\xa0k", "t\xc2\xa0k"},                         // inside: kept
-        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},           // letters: kept
+        {"t\xc2\xa0k", "t\xc2\xa0k"},                // inside: kept
+        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},  // letters: kept
         {"\xc2\xa0 \xc2\xa0", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;

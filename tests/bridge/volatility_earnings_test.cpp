@@ -21,7 +21,9 @@ using namespace std::chrono;
 
 constexpr Date EARNINGS_TODAY{year{2026}, month{12}, day{14}};
 
-std::vector<double> repeated(std::size_t n, double value) { return std::vector<double>(n, value); }
+std::vector<double> repeated(std::size_t n, double value) {
+    return std::vector<double>(n, value);
+}
 
 std::vector<double> with(std::vector<double> values, const std::vector<double>& more) {
     values.insert(values.end(), more.begin(), more.end());
@@ -57,17 +59,20 @@ INSTANTIATE_TEST_SUITE_P(
         StatsCase{"AllEqual", repeated(20, 0.25),
                   R"({"now":0.25,"low":0.25,"high":0.25,"rank":50,"percentile":0,"days":20})"},
         // (0.45 - 0.2) / (0.6 - 0.2) = 62.5 %; 18 of 20 readings lie below 0.45.
-        StatsCase{"RankHalfDown", with(with(repeated(1, 0.2), {0.6}), {0.3, 0.3, 0.3, 0.3, 0.3,
-                  0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.45}),
-                  R"({"now":0.45,"low":0.2,"high":0.6,"rank":62,"percentile":90,"days":20})"},
+        StatsCase{
+            "RankHalfDown",
+            with(with(repeated(1, 0.2), {0.6}), {0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3,
+                                                 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.45}),
+            R"({"now":0.45,"low":0.2,"high":0.6,"rank":62,"percentile":90,"days":20})"},
         // (0.37 - 0.1) / (0.5 - 0.1) = 67.5 %.
         StatsCase{"RankHalfUp", with(repeated(18, 0.5), {0.1, 0.37}),
                   R"({"now":0.37,"low":0.1,"high":0.5,"rank":68,"percentile":5,"days":20})"},
         // 25 of 40 readings below the newest: 62.5 %.
         StatsCase{"PercentileHalfDown", with(with(repeated(25, 0.2), repeated(14, 0.4)), {0.3}),
                   R"({"now":0.3,"low":0.2,"high":0.4,"rank":50,"percentile":62,"days":40})"},
-        StatsCase{"FourDecimals", with(repeated(19, 0.123456), {0.876549}),
-                  R"({"now":0.8765,"low":0.1235,"high":0.8765,"rank":100,"percentile":95,"days":20})"}),
+        StatsCase{
+            "FourDecimals", with(repeated(19, 0.123456), {0.876549}),
+            R"({"now":0.8765,"low":0.1235,"high":0.8765,"rank":100,"percentile":95,"days":20})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EarningsCase {
@@ -86,25 +91,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, NextEarnings,
     ::testing::Values(
         EarningsCase{"Empty", "", std::nullopt},
-        EarningsCase{"LaterElementHoldsTheEarlierDate",
-                     R"(<Cal><Earnings date="2027-03-01"/><EarningsDate>20270210</EarningsDate></Cal>)",
-                     "2027-02-10"},
+        EarningsCase{
+            "LaterElementHoldsTheEarlierDate",
+            R"(<Cal><Earnings date="2027-03-01"/><EarningsDate>20270210</EarningsDate></Cal>)",
+            "2027-02-10"},
         EarningsCase{"PastDatesIgnoredTodayCounts",
                      R"(<Cal><Earnings>2026-12-01</Earnings><Earnings>2026-12-14</Earnings></Cal>)",
                      "2026-12-14"},
-        EarningsCase{"ThirtiethOfFebruaryPassedOver",
-                     R"(<Cal><EarningsDate>20270230</EarningsDate><EarningsDate>20270305</EarningsDate></Cal>)",
-                     "2027-03-05"},
-        EarningsCase{"AttributeValueNamesEarnings",
-                     R"(<Cal><Event type="Earnings" date="2027-01-28"/><Event type="Dividend" date="2027-01-02"/></Cal>)",
-                     "2027-01-28"},
-        EarningsCase{"NestedElementWithoutEarningsNotRead",
-                     R"(<EarningsCalendar><Dividend date="2027-01-02"/><Event kind="earnings">2027-02-01</Event></EarningsCalendar>)",
-                     "2027-02-01"},
+        EarningsCase{
+            "ThirtiethOfFebruaryPassedOver",
+            R"(<Cal><EarningsDate>20270230</EarningsDate><EarningsDate>20270305</EarningsDate></Cal>)",
+            "2027-03-05"},
+        EarningsCase{
+            "AttributeValueNamesEarnings",
+            R"(<Cal><Event type="Earnings" date="2027-01-28"/><Event type="Dividend" date="2027-01-02"/></Cal>)",
+            "2027-01-28"},
+        EarningsCase{
+            "NestedElementWithoutEarningsNotRead",
+            R"(<EarningsCalendar><Dividend date="2027-01-02"/><Event kind="earnings">2027-02-01</Event></EarningsCalendar>)",
+            "2027-02-01"},
         EarningsCase{"TextAfterAChildIsNotOwnText",
                      R"(<Cal><Earnings><Note/>2027-01-02</Earnings></Cal>)", std::nullopt},
-        EarningsCase{"NoEarningsEntry",
-                     R"(<Cal><ExDate>2027-01-02</ExDate></Cal>)", std::nullopt},
+        EarningsCase{"NoEarningsEntry", R"(<Cal><ExDate>2027-01-02</ExDate></Cal>)", std::nullopt},
         EarningsCase{"NotXmlReadsTheWholeText",
                      "next earnings 2027-01-20, ex-dividend 20270105, last 2026-11-02",
                      "2027-01-05"},

@@ -300,8 +300,8 @@ TEST(Check, EverythingRightPrintsOnlyOkLinesAndExitsZero) {
     for (const auto& line : lines) EXPECT_EQ(line.rfind("ok    ", 0), 0u) << line;
     for (const std::string want :
          {"ok    bridge.json: ",
-          "ok    bridge.json: no cap on order sizes (maxOrderQuantity not set)", "ok    service: ",
-          "ok    token: accepted", "ok    clock: ",
+          "ok    bridge.json: no cap on order sizes (maxOrderQuantity not set)",
+          "ok    service: ", "ok    token: accepted", "ok    clock: ",
           "ok    gateway: API session started as client id 17", "ok    account: DU",
           "ok    orders: the API accepts orders (a what-if order on MESZ6 was priced",
           "ok    market data MESZ6: live"}) {

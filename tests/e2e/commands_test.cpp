@@ -77,22 +77,24 @@ TEST_F(CloseCommand, LongBracketOfThreeClosesAtMarketThenTheFlatSymbolIsGone) {
     }
 
     const auto report = service().wait_for(
-        "/close-report",
-        [&](const Json& e) { return field(field(e, "body"), "orderId") == close; },
+        "/close-report", [&](const Json& e) { return field(field(e, "body"), "orderId") == close; },
         kCloseReport);
     ASSERT_TRUE(report.has_value()) << "no close report for the close order " << close;
-    expect_close_report(field(*report, "body"), {close, kFrontMicro, b.conId, 3, b.fillPrice,
-                                                 exec.at("avgPrice").get<double>(), cents,
-                                                 "close"});
+    expect_close_report(field(*report, "body"),
+                        {close, kFrontMicro, b.conId, 3, b.fillPrice,
+                         exec.at("avgPrice").get<double>(), cents, "close"});
     EXPECT_TRUE(eventually(
-        [&] { return state_file_lacks({b.parent, b.target, b.stop, close}); }, 5s))
+        [&] {
+            return state_file_lacks({b.parent, b.target, b.stop, close});
+        },
+        5s))
         << rig().tracked().dump();
     EXPECT_EQ(paper().position(kFrontMicro), 0);
 
     // Nothing left to close: nothing is cancelled or placed.
     const std::size_t orders_before = paper().orders().size();
-    const Json gone = command("close-flat", "CLOSE",
-                              Json{{"symbol", kFrontMicro}, {"stopOrderId", b.stop}});
+    const Json gone =
+        command("close-flat", "CLOSE", Json{{"symbol", kFrontMicro}, {"stopOrderId", b.stop}});
     EXPECT_EQ(gone, (Json{{"error", "position already gone"}, {"errorCode", -1}}));
     EXPECT_EQ(paper().orders().size(), orders_before);
     EXPECT_EQ(service().close_reports(close).size(), 1u);
@@ -144,21 +146,21 @@ TEST_F(FlattenAll, FuturesAndOptionsAreClosedAndTheStockIsLeft) {
         EXPECT_EQ(field(order, "action"), "SELL");
         EXPECT_EQ(field(order, "orderType"), "MKT");
         EXPECT_EQ(field(order, "quantity"), h.quantity);
-        EXPECT_EQ(field(order, "outsideRth"), h.symbol != call) << "never outside hours for options";
+        EXPECT_EQ(field(order, "outsideRth"), h.symbol != call)
+            << "never outside hours for options";
 
         const auto report = service().wait_for(
             "/close-report",
-            [&](const Json& e) { return field(field(e, "body"), "orderId") == id; },
-            kCloseReport);
+            [&](const Json& e) { return field(field(e, "body"), "orderId") == id; }, kCloseReport);
         ASSERT_TRUE(report.has_value()) << "no close report for the flatten order " << id;
         const Json exec = gateway_execution(id);
         ASSERT_TRUE(exec.is_object());
         const Json& position = positions[h.symbol];
-        expect_close_report(field(*report, "body"),
-                            {id, h.symbol, field(position, "conId").get<std::int64_t>(),
-                             h.quantity, field(position, "avgCost").get<double>() / h.multiplier,
-                             exec.at("avgPrice").get<double>(), gateway_commission_cents(id),
-                             "flatten"});
+        expect_close_report(
+            field(*report, "body"),
+            {id, h.symbol, field(position, "conId").get<std::int64_t>(), h.quantity,
+             field(position, "avgCost").get<double>() / h.multiplier,
+             exec.at("avgPrice").get<double>(), gateway_commission_cents(id), "flatten"});
         EXPECT_TRUE(eventually([&] { return state_file_lacks({id}); }, 5s))
             << rig().tracked().dump();
         EXPECT_EQ(paper().position(h.symbol), 0);
@@ -182,8 +184,9 @@ TEST_F(ExitOrders, PlacedOnALongTwoThenBothModified) {
     const double target = on_tick(px + 20);
     const auto conId = paper().quote(kFrontMicro).at("conId").get<std::int64_t>();
 
-    const Json r = command("exits", "PLACE_EXITS",
-                           Json{{"symbol", kFrontMicro}, {"stopPrice", stop}, {"targetPrice", target}});
+    const Json r =
+        command("exits", "PLACE_EXITS",
+                Json{{"symbol", kFrontMicro}, {"stopPrice", stop}, {"targetPrice", target}});
     ASSERT_TRUE(r.is_object()) << "no report on PLACE_EXITS";
     EXPECT_EQ(keys_of(r), (std::vector<std::string>{"targetOrderId", "stopOrderId", "status",
                                                     "conId", "symbol"}))

@@ -50,8 +50,7 @@ Json BridgeE2E::command(const std::string& id, const std::string& name, Json par
                         Seconds timeout, double* answered_at) {
     service().queue(Json{{"_id", id}, {"command", name}, {"params", std::move(params)}});
     const auto entry = service().wait_for(
-        "/report",
-        [&](const Json& e) { return field(field(e, "body"), "commandId") == id; },
+        "/report", [&](const Json& e) { return field(field(e, "body"), "commandId") == id; },
         timeout);
     if (!entry) return Json();
     if (answered_at) *answered_at = record_time(*entry);
@@ -62,7 +61,9 @@ double BridgeE2E::last(const std::string& symbol) {
     return paper().quote(symbol).at("last").get<double>();
 }
 
-double BridgeE2E::on_tick(double price, double tick) { return std::round(price / tick) * tick; }
+double BridgeE2E::on_tick(double price, double tick) {
+    return std::round(price / tick) * tick;
+}
 
 void BridgeE2E::open_bracket(const std::string& id, double quantity, Bracket& b, double width) {
     const double px = last(kFrontMicro);
@@ -128,21 +129,22 @@ void BridgeE2E::wait_for_positions(const std::vector<std::pair<std::string, doub
         for (const auto& [symbol, quantity] : held) {
             bool found = false;
             for (const Json& row : rows) {
-                found = found || (field(row, "symbol") == symbol && field(row, "quantity") == quantity);
+                found =
+                    found || (field(row, "symbol") == symbol && field(row, "quantity") == quantity);
             }
             if (!found) return false;
         }
         return true;
     };
-    const auto beat = service().wait_for("/heartbeat", lists_all, kHeartbeat * 2 + 5s,
-                                         service().next_index());
+    const auto beat =
+        service().wait_for("/heartbeat", lists_all, kHeartbeat * 2 + 5s, service().next_index());
     ASSERT_TRUE(beat.has_value()) << "no heartbeat listed the positions traded in the account";
 }
 
 void BridgeE2E::let_a_sweep_pass() {
     const std::size_t since = service().next_index();
-    const auto beat =
-        service().wait_for("/heartbeat", [](const Json&) { return true; }, kHeartbeat + 15s, since);
+    const auto beat = service().wait_for(
+        "/heartbeat", [](const Json&) { return true; }, kHeartbeat + 15s, since);
     ASSERT_TRUE(beat.has_value()) << "no heartbeat came";
     // A report the sweep scheduled goes out 1.5 s after it, plus its request.
     std::this_thread::sleep_for(4s);
@@ -213,8 +215,7 @@ void BridgeE2E::expect_sound_run() {
         closes[orderId] += taken(e) ? 1 : 0;
     }
     for (const auto& [orderId, count] : closes) {
-        EXPECT_EQ(count, 1) << "order " << orderId << " has " << count
-                            << " accepted close reports";
+        EXPECT_EQ(count, 1) << "order " << orderId << " has " << count << " accepted close reports";
     }
 
     const auto m = rig().bridge().memory();
@@ -248,15 +249,15 @@ void expect_close_report(const Json& body, const ExpectedClose& want) {
     EXPECT_TRUE(field(body, "commissionCents").is_number_integer());
     EXPECT_EQ(field(body, "commissionCents"), want.commissionCents);
     EXPECT_EQ(field(body, "reason"), want.reason);
-    EXPECT_TRUE(field(body, "closedAt").is_string() && !field(body, "closedAt").get<std::string>().empty());
+    EXPECT_TRUE(field(body, "closedAt").is_string() &&
+                !field(body, "closedAt").get<std::string>().empty());
 }
 
 void expect_fill_report(const Json& body, const Bracket& b) {
     SCOPED_TRACE("fill report " + body.dump());
-    EXPECT_EQ(keys_of(body),
-              (std::vector<std::string>{"orderId", "filledQuantity", "avgFillPrice", "stopOrderId",
-                                        "targetOrderId", "conId", "symbol", "multiplier",
-                                        "tickSize"}));
+    EXPECT_EQ(keys_of(body), (std::vector<std::string>{"orderId", "filledQuantity", "avgFillPrice",
+                                                       "stopOrderId", "targetOrderId", "conId",
+                                                       "symbol", "multiplier", "tickSize"}));
     EXPECT_EQ(field(body, "orderId"), b.parent);
     EXPECT_EQ(field(body, "filledQuantity"), b.quantity);
     ASSERT_TRUE(field(body, "avgFillPrice").is_number());

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,14 +38,22 @@ bool is_utf8(const std::string& text) {
             ++i;
             continue;
         }
-        if (b >= 0xC2 && b <= 0xDF) n = 1;
-        else if (b == 0xE0) n = 2, lo = 0xA0;
-        else if (b == 0xED) n = 2, hi = 0x9F;
-        else if (b >= 0xE1 && b <= 0xEF) n = 2;
-        else if (b == 0xF0) n = 3, lo = 0x90;
-        else if (b == 0xF4) n = 3, hi = 0x8F;
-        else if (b >= 0xF1 && b <= 0xF3) n = 3;
-        else return false;
+        if (b >= 0xC2 && b <= 0xDF)
+            n = 1;
+        else if (b == 0xE0)
+            n = 2, lo = 0xA0;
+        else if (b == 0xED)
+            n = 2, hi = 0x9F;
+        else if (b >= 0xE1 && b <= 0xEF)
+            n = 2;
+        else if (b == 0xF0)
+            n = 3, lo = 0x90;
+        else if (b == 0xF4)
+            n = 3, hi = 0x8F;
+        else if (b >= 0xF1 && b <= 0xF3)
+            n = 3;
+        else
+            return false;
         if (i + n >= text.size()) return false;
         if (byte(i + 1) < lo || byte(i + 1) > hi) return false;
         for (std::size_t k = 2; k <= n; ++k) {
@@ -90,9 +98,7 @@ class GatewayFaults : public BridgeE2E {
   protected:
     // Every case watches the front micro: its line feeds the heartbeat's quote, its bar stream
     // the uploads, and both must come through the faults.
-    Json initial_watch() const override {
-        return Json{{"symbols", Json::array({kFrontMicro})}};
-    }
+    Json initial_watch() const override { return Json{{"symbols", Json::array({kFrontMicro})}}; }
 
     // How many times the bridge has connected to the gateway since it started.
     std::size_t connections() { return count_of(rig().bridge().err_since_start(), kConnectedLine); }
@@ -172,7 +178,8 @@ TEST_F(GatewayFaults, DroppedDuringTheFillWaitTheEntryFillsOnceAndIsReportedOnce
     // The wait ends while the gateway is still away: the bridge cannot know of the fill, so the
     // entry is answered as still working.
     const auto answer = service().wait_for(
-        "/report", [&](const Json& e) { return field(field(e, "body"), "commandId") == b.commandId; },
+        "/report",
+        [&](const Json& e) { return field(field(e, "body"), "commandId") == b.commandId; },
         kOpenAnswer);
     ASSERT_TRUE(answer.has_value()) << "the OPEN was never answered";
     const Json r = field(field(*answer, "body"), "result");
@@ -209,16 +216,18 @@ TEST_F(GatewayFaults, DroppedDuringTheFillWaitTheEntryFillsOnceAndIsReportedOnce
 
     // The stop closes it: one close report carrying the entry price the fill report gave.
     paper().move_price(kFrontMicro, b.stopPrice - 2);
-    const auto report =
-        service().wait_for("/close-report", body_names_order(b.stop), kCloseReport);
+    const auto report = service().wait_for("/close-report", body_names_order(b.stop), kCloseReport);
     ASSERT_TRUE(report.has_value()) << "no close report for the stop " << b.stop;
     const Json stopExec = gateway_execution(b.stop);
     ASSERT_TRUE(stopExec.is_object());
-    expect_close_report(field(*report, "body"),
-                        {b.stop, kFrontMicro, b.conId, 1, b.fillPrice,
-                         stopExec.at("avgPrice").get<double>(), gateway_commission_cents(b.stop),
-                         "stop"});
-    EXPECT_TRUE(eventually([&] { return state_file_lacks({b.parent, b.target, b.stop}); }, 5s))
+    expect_close_report(field(*report, "body"), {b.stop, kFrontMicro, b.conId, 1, b.fillPrice,
+                                                 stopExec.at("avgPrice").get<double>(),
+                                                 gateway_commission_cents(b.stop), "stop"});
+    EXPECT_TRUE(eventually(
+        [&] {
+            return state_file_lacks({b.parent, b.target, b.stop});
+        },
+        5s))
         << rig().tracked().dump();
 
     ASSERT_NO_FATAL_FAILURE(let_a_sweep_pass());
@@ -275,13 +284,15 @@ TEST_F(GatewayFaults, DroppedDuringACloseFillWaitTheCloseIsReportedOnceAndNothin
     ASSERT_TRUE(report.has_value()) << "the close filled while away was never reported";
     const Json exec = gateway_execution(close);
     ASSERT_TRUE(exec.is_object());
-    expect_close_report(field(*report, "body"),
-                        {close, kFrontMicro, b.conId, 1, b.fillPrice,
-                         exec.at("avgPrice").get<double>(), gateway_commission_cents(close),
-                         "close"});
+    expect_close_report(field(*report, "body"), {close, kFrontMicro, b.conId, 1, b.fillPrice,
+                                                 exec.at("avgPrice").get<double>(),
+                                                 gateway_commission_cents(close), "close"});
     // The close takes its whole bracket out of the store.
-    EXPECT_TRUE(eventually([&] { return state_file_lacks({b.parent, b.target, b.stop, close}); },
-                           5s))
+    EXPECT_TRUE(eventually(
+        [&] {
+            return state_file_lacks({b.parent, b.target, b.stop, close});
+        },
+        5s))
         << rig().tracked().dump();
 
     ASSERT_NO_FATAL_FAILURE(let_a_sweep_pass());
@@ -291,7 +302,8 @@ TEST_F(GatewayFaults, DroppedDuringACloseFillWaitTheCloseIsReportedOnceAndNothin
     EXPECT_TRUE(service().close_reports(b.target).empty());
     EXPECT_LE(service().fill_reports(b.parent).size(), 1u);
     EXPECT_EQ(paper().executions_of(static_cast<int>(close), kBridgeClientId).size(), 1u);
-    EXPECT_EQ(bridge_orders().size(), 4u) << "an order was placed again: " << paper().orders().dump();
+    EXPECT_EQ(bridge_orders().size(), 4u)
+        << "an order was placed again: " << paper().orders().dump();
     EXPECT_EQ(paper().position(kFrontMicro), 0);
     expect_sound_run();
 }
@@ -330,12 +342,14 @@ TEST_F(GatewayFaults, DailyRestartWhileTheMarketMovesReportsTheTargetOnceAndKeep
     ASSERT_TRUE(report.has_value()) << "the target filled during the restart was never reported";
     const Json exec = gateway_execution(near.target);
     ASSERT_TRUE(exec.is_object());
-    expect_close_report(field(*report, "body"),
-                        {near.target, kFrontMicro, near.conId, 1, near.fillPrice,
-                         exec.at("avgPrice").get<double>(), gateway_commission_cents(near.target),
-                         "target"});
-    EXPECT_TRUE(eventually([&] { return state_file_lacks({near.parent, near.target, near.stop}); },
-                           5s))
+    expect_close_report(field(*report, "body"), {near.target, kFrontMicro, near.conId, 1,
+                                                 near.fillPrice, exec.at("avgPrice").get<double>(),
+                                                 gateway_commission_cents(near.target), "target"});
+    EXPECT_TRUE(eventually(
+        [&] {
+            return state_file_lacks({near.parent, near.target, near.stop});
+        },
+        5s))
         << rig().tracked().dump();
 
     // The far bracket is as it was: its exits work at the gateway, once each, and its records
@@ -351,8 +365,8 @@ TEST_F(GatewayFaults, DailyRestartWhileTheMarketMovesReportsTheTargetOnceAndKeep
     // the far exits, each once, and nothing of the closed bracket.
     const auto listed = service().wait_for(
         "/heartbeat",
-        [](const Json& e) { return field(field(e, "body"), "openOrders").is_array(); }, kHeartbeat + 5s,
-        service().next_index());
+        [](const Json& e) { return field(field(e, "body"), "openOrders").is_array(); },
+        kHeartbeat + 5s, service().next_index());
     ASSERT_TRUE(listed.has_value()) << "no connected heartbeat after the restart";
     std::multiset<std::int64_t> open;
     for (const Json& row : field(field(*listed, "body"), "openOrders")) {
@@ -459,8 +473,7 @@ TEST_F(GatewayFaults, LinkNoticesKeepHeartbeatsGoingResubscribeOnlyAfterDataLost
     EXPECT_EQ(bridge_orders().size(), 3u) << paper().orders().dump();
     EXPECT_EQ(order_status(b.stop), "Submitted");
     paper().move_price(kFrontMicro, b.stopPrice - 2);
-    const auto report =
-        service().wait_for("/close-report", body_names_order(b.stop), kCloseReport);
+    const auto report = service().wait_for("/close-report", body_names_order(b.stop), kCloseReport);
     ASSERT_TRUE(report.has_value()) << "no close report for the stop " << b.stop;
 
     // The bar stream asked for again gains minutes that began after 1101.
@@ -560,16 +573,15 @@ TEST_F(GatewayFaults, StallDuringAnOpenIsAnsweredAfterTheFillWaitAndFilledOnceWh
     const auto beat = service().wait_for(
         "/heartbeat",
         [&](const Json& e) {
-            return record_time(e) > answered_at &&
-                   record_time(e) < stalled_at + kStallSeconds &&
+            return record_time(e) > answered_at && record_time(e) < stalled_at + kStallSeconds &&
                    field(field(e, "body"), "needsLogin") == false;
         },
         Seconds(kStallSeconds) + 5s);
     EXPECT_TRUE(beat.has_value()) << "no heartbeat while the gateway stalled";
 
     // When the gateway reads again it takes the order, once, and the fill is reported once.
-    const auto fill = service().wait_for("/fill", body_names_order(parent),
-                                         Seconds(kStallSeconds) + kHeartbeat);
+    const auto fill =
+        service().wait_for("/fill", body_names_order(parent), Seconds(kStallSeconds) + kHeartbeat);
     ASSERT_TRUE(fill.has_value()) << "the stalled entry's fill was never reported";
     EXPECT_EQ(paper().executions_of(static_cast<int>(parent), kBridgeClientId).size(), 1u);
     EXPECT_EQ(bridge_orders().size(), ordersBefore + 1) << paper().orders().dump();
@@ -598,7 +610,8 @@ TEST_F(GatewayFaults, StallDuringTheHeartbeatBuildHoldsItUntilTheGatewayAnswersT
     // The heartbeat due next waits for the gateway: none goes out while it stalls...
     std::this_thread::sleep_for(std::chrono::duration<double>(kHeartbeat.count() + 5));
     for (const Json& e : service().entries("/heartbeat")) {
-        EXPECT_LT(record_time(e), stalled_at + 2) << "a heartbeat went out with the gateway stalled";
+        EXPECT_LT(record_time(e), stalled_at + 2)
+            << "a heartbeat went out with the gateway stalled";
     }
     // ...and a command given meanwhile waits for the loop.
     service().queue(Json{{"_id", "open-after-stalled-beat"},
@@ -607,8 +620,7 @@ TEST_F(GatewayFaults, StallDuringTheHeartbeatBuildHoldsItUntilTheGatewayAnswersT
 
     // The gateway answers again: the held heartbeat goes out with the account's values.
     const auto beat = service().wait_for(
-        "/heartbeat",
-        [&](const Json& e) { return record_time(e) > stalled_at + 2; },
+        "/heartbeat", [&](const Json& e) { return record_time(e) > stalled_at + 2; },
         Seconds(kStallSeconds) + 10s, since);
     ASSERT_TRUE(beat.has_value()) << "no heartbeat after the stall";
     EXPECT_LT(record_time(*beat) - (stalled_at + kStallSeconds), 5.0);
@@ -658,9 +670,9 @@ TEST_F(GatewayFaults, StallPastTheRequestTimeLimitEndsTheHeartbeatBuildAndThePos
         << rig().bridge().err_since_start();
     // The seven fields, as far as the build got: connected, but no account values.
     const Json body = field(*partial, "body");
-    EXPECT_EQ(keys_of(body), (std::vector<std::string>{"accountId", "paper", "bridgeVersion",
-                                                       "netLiquidation", "marketData",
-                                                       "needsLogin", "positions"}))
+    EXPECT_EQ(keys_of(body),
+              (std::vector<std::string>{"accountId", "paper", "bridgeVersion", "netLiquidation",
+                                        "marketData", "needsLogin", "positions"}))
         << body.dump();
     EXPECT_EQ(field(body, "needsLogin"), false);
     EXPECT_EQ(field(body, "netLiquidation"), 0.0);

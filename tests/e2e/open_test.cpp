@@ -92,15 +92,13 @@ TEST_F(OpenBracket, FillsAtOnceThenTheStopClosesItWithOneReport) {
     paper().move_price(kFrontMicro, b.stopPrice - 2);
     const auto report = service().wait_for(
         "/close-report",
-        [&](const Json& e) { return field(field(e, "body"), "orderId") == b.stop; },
-        kCloseReport);
+        [&](const Json& e) { return field(field(e, "body"), "orderId") == b.stop; }, kCloseReport);
     ASSERT_TRUE(report.has_value()) << "no close report for the stop " << b.stop;
     const Json exec = gateway_execution(b.stop);
     ASSERT_TRUE(exec.is_object()) << "the stop did not execute: " << paper().orders().dump();
-    expect_close_report(field(*report, "body"),
-                        {b.stop, kFrontMicro, b.conId, 1, b.fillPrice,
-                         exec.at("avgPrice").get<double>(), gateway_commission_cents(b.stop),
-                         "stop"});
+    expect_close_report(field(*report, "body"), {b.stop, kFrontMicro, b.conId, 1, b.fillPrice,
+                                                 exec.at("avgPrice").get<double>(),
+                                                 gateway_commission_cents(b.stop), "stop"});
     // Held back 1.5 s so that the execution's commission is in it.
     const double delay = record_time(*report) - moved_at;
     EXPECT_GE(delay, 1.4);
@@ -109,7 +107,11 @@ TEST_F(OpenBracket, FillsAtOnceThenTheStopClosesItWithOneReport) {
               "Cancelled")
         << "the OCA group cancels the target";
 
-    EXPECT_TRUE(eventually([&] { return state_file_lacks({b.parent, b.target, b.stop}); }, 5s))
+    EXPECT_TRUE(eventually(
+        [&] {
+            return state_file_lacks({b.parent, b.target, b.stop});
+        },
+        5s))
         << rig().tracked().dump();
 
     // The next sweep finds nothing left to report.
@@ -144,9 +146,9 @@ TEST_F(OpenEntry, LimitThatNeverFillsIsPendingAndItsBracketCancelsAsOne) {
                                 {"targetPrice", b.targetPrice}},
                            kOpenAnswer, &answered_at);
     ASSERT_TRUE(r.is_object()) << "no report on the limit entry";
-    EXPECT_EQ(keys_of(r), (std::vector<std::string>{"orderId", "targetOrderId", "stopOrderId",
-                                                    "status", "conId", "symbol", "multiplier",
-                                                    "tickSize", "pending"}))
+    EXPECT_EQ(keys_of(r),
+              (std::vector<std::string>{"orderId", "targetOrderId", "stopOrderId", "status",
+                                        "conId", "symbol", "multiplier", "tickSize", "pending"}))
         << r.dump();
     ASSERT_TRUE(field(r, "orderId").is_number_integer()) << r.dump();
     b.parent = field(r, "orderId").get<std::int64_t>();
@@ -198,16 +200,15 @@ TEST_F(OpenEntry, RejectedEntryAnswersWithTheBrokersReason) {
 
     const double queued_at = wall_now();
     double answered_at = 0;
-    const Json r =
-        command("open-rejected", "OPEN", Json{{"symbol", kFrontMicro}, {"quantity", 1}},
-                kOpenAnswer, &answered_at);
+    const Json r = command("open-rejected", "OPEN", Json{{"symbol", kFrontMicro}, {"quantity", 1}},
+                           kOpenAnswer, &answered_at);
     ASSERT_TRUE(r.is_object()) << "no report on the rejected entry";
     EXPECT_EQ(keys_of(r), (std::vector<std::string>{"orderId", "status", "conId", "symbol",
                                                     "multiplier", "tickSize", "error"}))
         << r.dump();
     EXPECT_EQ(field(r, "status"), "Inactive");
-    const std::string error = field(r, "error").is_string() ? field(r, "error").get<std::string>()
-                                                            : std::string();
+    const std::string error =
+        field(r, "error").is_string() ? field(r, "error").get<std::string>() : std::string();
     EXPECT_EQ(error.rfind("order Inactive: ", 0), 0u) << error;
     EXPECT_NE(error.find(reason), std::string::npos) << error;
     // A dead order ends the wait: no 20 s pass.

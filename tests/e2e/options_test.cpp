@@ -19,14 +19,15 @@ using namespace std::chrono_literals;
 class Options : public ::testing::Test {
   protected:
     void SetUp() override {
-        rig_ = std::make_unique<Rig>(std::string("options-") +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        rig_ =
+            std::make_unique<Rig>(std::string("options-") +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         rig_->start_paper(Json{{"seed", 11}});
         rig_->start_standin();
-        rig_->service().set_watch(
-            Json{{"symbols", Json::array()},
-                 {"underlyings", Json::array({Json{{"symbol", "spy"}},
-                                              Json{{"symbol", "AAPL"}, {"strikesEachSide", 12}}})}});
+        rig_->service().set_watch(Json{
+            {"symbols", Json::array()},
+            {"underlyings", Json::array({Json{{"symbol", "spy"}},
+                                         Json{{"symbol", "AAPL"}, {"strikesEachSide", 12}}})}});
         rig_->start_bridge();
         ASSERT_TRUE(rig_->wait_connected(30s)) << rig_->bridge().err_since_start();
     }
@@ -73,18 +74,18 @@ TEST_F(Options, WatchedUnderlyingsReachTheHeartbeatAndAChainOptionTradesAtOnce) 
               Json({{"next", nullptr}, {"reason", "an ETF has no earnings"}}));
     EXPECT_TRUE(rig_->bridge().wait_for_err("context AAPL: IV rank ", 1s));
 
-    const Json chain = rig_->service().command("ch1", "CHAIN",
-                               Json{{"underlying", "aapl"}, {"strikesEachSide", 12}}, 30s);
+    const Json chain = rig_->service().command(
+        "ch1", "CHAIN", Json{{"underlying", "aapl"}, {"strikesEachSide", 12}}, 30s);
     ASSERT_EQ(field(chain, "status"), "ok") << chain.dump();
     const Json rows = field(field(chain, "chain"), "rows");
     ASSERT_EQ(rows.size(), 48u);
 
     const Json opened = rig_->service().command("o1", "OPEN",
-                                Json{{"symbol", field(rows[0], "localSymbol")},
-                                     {"secType", "OPT"},
-                                     {"side", "BUY"},
-                                     {"quantity", 1}},
-                                45s);
+                                                Json{{"symbol", field(rows[0], "localSymbol")},
+                                                     {"secType", "OPT"},
+                                                     {"side", "BUY"},
+                                                     {"quantity", 1}},
+                                                45s);
     EXPECT_EQ(field(opened, "status"), "Filled") << opened.dump();
     EXPECT_EQ(field(opened, "conId"), field(rows[0], "conId"));
     EXPECT_EQ(field(opened, "tickSize"), 0.01);

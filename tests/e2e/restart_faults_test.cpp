@@ -28,10 +28,9 @@ namespace fs = std::filesystem;
 
 ORVANE_PRINT_CASES_BY_NAME
 
-const std::vector<std::string> kRecordKeys{"orderId",       "role",         "symbol",
-                                           "conId",         "quantity",     "commandId",
-                                           "parentOrderId", "entryPrice",   "reportedFill",
-                                           "reportedClose", "commissionCents"};
+const std::vector<std::string> kRecordKeys{
+    "orderId",       "role",       "symbol",       "conId",         "quantity",       "commandId",
+    "parentOrderId", "entryPrice", "reportedFill", "reportedClose", "commissionCents"};
 
 std::string already_carried_out(const std::string& id) {
     return "command " + id + " was already carried out; not done again";
@@ -99,9 +98,9 @@ class RestartFaults : public BridgeE2E {
     // and places nothing.
     void expect_refused_again(const std::string& id, const std::string& name, const Json& params) {
         const std::size_t orders = bridge_orders().size();
-        const std::size_t warned = count_of(rig().bridge().err_since_start(),
-                                            "WARNING command " + id + " " + name +
-                                                " was already carried out; not done again");
+        const std::size_t warned = count_of(
+            rig().bridge().err_since_start(),
+            "WARNING command " + id + " " + name + " was already carried out; not done again");
         EXPECT_EQ(command_now(id, name, params), (Json{{"error", already_carried_out(id)}}));
         EXPECT_EQ(count_of(rig().bridge().err_since_start(),
                            "WARNING command " + id + " " + name +
@@ -119,9 +118,8 @@ class RestartFaults : public BridgeE2E {
             1s, 0);
         ASSERT_TRUE(first.has_value()) << "the command was never answered";
         const std::size_t orders = bridge_orders().size();
-        const std::string line =
-            "WARNING command " + id + " " + name +
-            " was already carried out; answering with its first result";
+        const std::string line = "WARNING command " + id + " " + name +
+                                 " was already carried out; answering with its first result";
         const std::size_t warned = count_of(rig().bridge().err_since_start(), line);
         EXPECT_EQ(command_now(id, name, params), field(field(*first, "body"), "result"));
         EXPECT_EQ(count_of(rig().bridge().err_since_start(), line), warned + 1)
@@ -213,7 +211,8 @@ TEST_F(RestartFaults, KilledWhileTheFillReportIsInFlightItIsNeverSentAgain) {
                              {"delayMs", 20000},
                              {"count", 1}});
     service().queue(Json{{"_id", "open-fill-cut"}, {"command", "OPEN"}, {"params", params}});
-    const auto fill = service().wait_for("/fill", [](const Json&) { return true; }, kOpenAnswer);
+    const auto fill = service().wait_for(
+        "/fill", [](const Json&) { return true; }, kOpenAnswer);
     ASSERT_TRUE(fill.has_value()) << "no fill report";
     std::this_thread::sleep_for(500ms);  // the request is under way
     rig().bridge().kill();
@@ -246,11 +245,15 @@ TEST_F(RestartFaults, KilledWhileTheFillReportIsInFlightItIsNeverSentAgain) {
     ASSERT_TRUE(report.has_value()) << "no close report for the target";
     const Json out = gateway_execution(target);
     ASSERT_TRUE(out.is_object());
-    expect_close_report(field(*report, "body"),
-                        {target, kFrontMicro, conId, 1, exec.at("avgPrice").get<double>(),
-                         out.at("avgPrice").get<double>(), gateway_commission_cents(target),
-                         "target"});
-    EXPECT_TRUE(eventually([&] { return state_file_lacks({parent, target, parent + 2}); }, 5s))
+    expect_close_report(
+        field(*report, "body"),
+        {target, kFrontMicro, conId, 1, exec.at("avgPrice").get<double>(),
+         out.at("avgPrice").get<double>(), gateway_commission_cents(target), "target"});
+    EXPECT_TRUE(eventually(
+        [&] {
+            return state_file_lacks({parent, target, parent + 2});
+        },
+        5s))
         << rig().tracked().dump();
     ASSERT_NO_FATAL_FAILURE(let_a_sweep_pass());
     EXPECT_EQ(service().fill_reports(parent).size(), 1u);
@@ -293,7 +296,11 @@ TEST_F(RestartFaults, KilledWhileACloseReportIsInFlightTheSweepSendsItOnce) {
                                                     std::to_string(b.stop)),
               std::string::npos)
         << rig().bridge().err_since_start();
-    EXPECT_TRUE(eventually([&] { return state_file_lacks({b.parent, b.target, b.stop}); }, 5s))
+    EXPECT_TRUE(eventually(
+        [&] {
+            return state_file_lacks({b.parent, b.target, b.stop});
+        },
+        5s))
         << rig().tracked().dump();
     ASSERT_NO_FATAL_FAILURE(let_a_sweep_pass());
     EXPECT_EQ(service().close_reports(b.stop).size(), 2u);
@@ -339,19 +346,18 @@ const Blocker kReadOnlyFolder{
     [](const fs::path& stateFile) { ::chmod(stateFile.parent_path().c_str(), 0700); }};
 
 // The state file's path taken by a folder: a new state file can no longer take its place.
-const Blocker kFolderInTheWay{
-    "FolderAtTheStateFilePath",
-    [](const fs::path& stateFile, std::string& why) {
-        std::error_code ec;
-        fs::rename(stateFile, kept_path(stateFile), ec);
-        if (!ec) fs::create_directory(stateFile, ec);
-        if (ec) why = ec.message();
-        return !ec;
-    },
-    [](const fs::path& stateFile) {
-        fs::remove(stateFile);
-        fs::rename(kept_path(stateFile), stateFile);
-    }};
+const Blocker kFolderInTheWay{"FolderAtTheStateFilePath",
+                              [](const fs::path& stateFile, std::string& why) {
+                                  std::error_code ec;
+                                  fs::rename(stateFile, kept_path(stateFile), ec);
+                                  if (!ec) fs::create_directory(stateFile, ec);
+                                  if (ec) why = ec.message();
+                                  return !ec;
+                              },
+                              [](const fs::path& stateFile) {
+                                  fs::remove(stateFile);
+                                  fs::rename(kept_path(stateFile), stateFile);
+                              }};
 
 class RestartFaultsUnwritableState : public RestartFaults,
                                      public ::testing::WithParamInterface<Blocker> {};
@@ -389,9 +395,9 @@ TEST_P(RestartFaultsUnwritableState, SavesThatFailLoseNothingOnceTheFolderTakesW
     EXPECT_EQ(read_file(rig().state_file()), saved);
 
     // The next save writes the whole store again.
-    const Json entry = command_now("unwritable-third", "OPEN",
-                                   Json{{"symbol", kFrontMicro}, {"side", "BUY"}, {"quantity", 1}},
-                                   kOpenAnswer);
+    const Json entry =
+        command_now("unwritable-third", "OPEN",
+                    Json{{"symbol", kFrontMicro}, {"side", "BUY"}, {"quantity", 1}}, kOpenAnswer);
     ASSERT_EQ(field(entry, "status"), "Filled") << entry.dump();
     const auto third = field(entry, "orderId").get<std::int64_t>();
     Json records = expect_consistent_state_file();
@@ -412,7 +418,10 @@ TEST_P(RestartFaultsUnwritableState, SavesThatFailLoseNothingOnceTheFolderTakesW
     ASSERT_TRUE(closed.has_value()) << "the second bracket's close was not reported";
     EXPECT_EQ(field(field(*closed, "body"), "reason"), "target");
     EXPECT_TRUE(eventually(
-        [&] { return state_file_lacks({second.parent, second.target, second.stop}); }, 5s))
+        [&] {
+            return state_file_lacks({second.parent, second.target, second.stop});
+        },
+        5s))
         << rig().tracked().dump();
     EXPECT_TRUE(rig().tracked_order(third).is_object()) << rig().tracked().dump();
     EXPECT_EQ(service().close_reports(first.target).size(), 1u);
@@ -468,9 +477,9 @@ TEST_P(RestartFaultsBrokenStateFile, IsKeptAsideAndTheBridgeStartsEmptyAndSavesA
         << rig().bridge().err_since_start();
     EXPECT_TRUE(rig().tracked().empty());
 
-    const Json entry = command_now("after-broken", "OPEN",
-                                   Json{{"symbol", kFrontMicro}, {"side", "BUY"}, {"quantity", 1}},
-                                   kOpenAnswer);
+    const Json entry =
+        command_now("after-broken", "OPEN",
+                    Json{{"symbol", kFrontMicro}, {"side", "BUY"}, {"quantity", 1}}, kOpenAnswer);
     ASSERT_EQ(field(entry, "status"), "Filled") << entry.dump();
     const Json records = expect_consistent_state_file();
     ASSERT_EQ(records.size(), 1u) << records.dump();
@@ -602,24 +611,25 @@ TEST_P(RestartFaultsCommandAgain, IsNotCarriedOutAgainBeforeOrAfterARestart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, RestartFaultsCommandAgain,
-    ::testing::Values(
-        CarriedOut{"Open", "OPEN",
-                   [](RestartFaults& t, const std::string& id) {
-                       return static_cast<RestartFaultsCommandAgain&>(t).open(id);
-                   }},
-        CarriedOut{"OpenClosedSince", "OPEN",
-                   [](RestartFaults& t, const std::string& id) {
-                       return static_cast<RestartFaultsCommandAgain&>(t).open_then_closed(id);
-                   },
-                   false},
-        CarriedOut{"Close", "CLOSE",
-                   [](RestartFaults& t, const std::string& id) {
-                       return static_cast<RestartFaultsCommandAgain&>(t).close(id);
-                   }},
-        CarriedOut{"FlattenAll", "FLATTEN_ALL",
-                   [](RestartFaults& t, const std::string& id) {
-                       return static_cast<RestartFaultsCommandAgain&>(t).flatten(id);
-                   }}),
+    ::testing::Values(CarriedOut{"Open", "OPEN",
+                                 [](RestartFaults& t, const std::string& id) {
+                                     return static_cast<RestartFaultsCommandAgain&>(t).open(id);
+                                 }},
+                      CarriedOut{
+                          "OpenClosedSince", "OPEN",
+                          [](RestartFaults& t, const std::string& id) {
+                              return static_cast<RestartFaultsCommandAgain&>(t).open_then_closed(
+                                  id);
+                          },
+                          false},
+                      CarriedOut{"Close", "CLOSE",
+                                 [](RestartFaults& t, const std::string& id) {
+                                     return static_cast<RestartFaultsCommandAgain&>(t).close(id);
+                                 }},
+                      CarriedOut{"FlattenAll", "FLATTEN_ALL",
+                                 [](RestartFaults& t, const std::string& id) {
+                                     return static_cast<RestartFaultsCommandAgain&>(t).flatten(id);
+                                 }}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

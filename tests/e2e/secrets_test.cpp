@@ -39,8 +39,8 @@ class Secrets : public ::testing::Test {
         rig_ = std::make_unique<Rig>("secrets");
         rig_->start_paper(Json{{"seed", 11}});
         rig_->start_standin();
-        rig_->service().set_watch(Json{{"symbols", Json::array({kFrontMicro})},
-                                       {"underlyings", Json::array()}});
+        rig_->service().set_watch(
+            Json{{"symbols", Json::array({kFrontMicro})}, {"underlyings", Json::array()}});
         rig_->start_bridge(/*verbose=*/true);
         ASSERT_TRUE(rig_->wait_connected(30s)) << rig_->bridge().err_since_start();
     }
@@ -55,15 +55,16 @@ TEST_F(Secrets, TheTokenStaysInBridgeJsonThroughATradingDayAtDebug) {
     const double last = rig_->paper().quote(kFrontMicro).at("last").get<double>();
     const auto tick = [](double p) { return std::round(p * 4) / 4; };
     const Json opened = rig_->service().command("s1", "OPEN",
-                                Json{{"symbol", kFrontMicro},
-                                     {"side", "BUY"},
-                                     {"stopPrice", tick(last - 20)},
-                                     {"targetPrice", tick(last + 20)}},
-                                40s);
+                                                Json{{"symbol", kFrontMicro},
+                                                     {"side", "BUY"},
+                                                     {"stopPrice", tick(last - 20)},
+                                                     {"targetPrice", tick(last + 20)}},
+                                                40s);
     ASSERT_EQ(field(opened, "status"), "Filled") << opened.dump();
     const Json closed = rig_->service().command("s2", "CLOSE", Json{{"symbol", kFrontMicro}}, 40s);
     ASSERT_FALSE(closed.contains("error")) << closed.dump();
-    ASSERT_TRUE(rig_->service().wait_for("/close-report", [](const Json&) { return true; }, 30s))
+    ASSERT_TRUE(rig_->service().wait_for(
+        "/close-report", [](const Json&) { return true; }, 30s))
         << rig_->bridge().err_since_start();
 
     rig_->paper().drop_connections();
@@ -71,11 +72,11 @@ TEST_F(Secrets, TheTokenStaysInBridgeJsonThroughATradingDayAtDebug) {
     const std::size_t afterDrop = rig_->service().next_index();
     // Connected again: a heartbeat after the drop carries the account's positions once more.
     ASSERT_TRUE(rig_->service().wait_for(
-        "/heartbeat",
-        [](const Json& e) { return field(field(e, "body"), "positions").is_array(); }, 60s,
-        afterDrop))
+        "/heartbeat", [](const Json& e) { return field(field(e, "body"), "positions").is_array(); },
+        60s, afterDrop))
         << rig_->bridge().err_since_start();
-    ASSERT_TRUE(rig_->service().wait_for("/bars", [](const Json&) { return true; }, 60s));
+    ASSERT_TRUE(rig_->service().wait_for(
+        "/bars", [](const Json&) { return true; }, 60s));
 
     const std::string log = rig_->bridge().err_all();
     ASSERT_NE(log.find(" DEBUG "), std::string::npos) << "the bridge did not log at DEBUG";

@@ -39,21 +39,21 @@ constexpr Seconds kWatchEvery{60};
 constexpr Seconds kBarsEvery{20};
 
 Answer server_error(Json body = Json{{"ok", true}}) {
-    return {"ServerError",
-            Json{{"kind", "status"}, {"status", 500}, {"json", std::move(body)}},
+    return {"ServerError", Json{{"kind", "status"}, {"status", 500}, {"json", std::move(body)}},
             "POST {P} -> 500 ", "GET {P} -> 500 "};
 }
 Answer token_refused(Json body = Json{{"ok", true}}) {
     // A refusal that still carries a body the bridge could mistake for an answer.
-    return {"TokenRefused",
-            Json{{"kind", "status"}, {"status", 401}, {"json", std::move(body)}},
+    return {"TokenRefused", Json{{"kind", "status"}, {"status", 401}, {"json", std::move(body)}},
             "Orvane rejected the token (401). Check bridge.json.", "GET {P} -> 401 "};
 }
 Answer empty_204() {
     return {"Empty204", Json{{"kind", "empty"}}, "POST {P} failed: answer is not JSON",
             "GET {P} failed: answer is not JSON"};
 }
-Answer json_null() { return {"Null", Json{{"kind", "null"}}, "", ""}; }
+Answer json_null() {
+    return {"Null", Json{{"kind", "null"}}, "", ""};
+}
 Answer html_page() {
     return {"HtmlPage",
             Json{{"kind", "text"},
@@ -135,7 +135,9 @@ std::vector<std::string> fault_kinds(const std::vector<Answer>& answers) {
 }
 
 // A market entry without exits: one order, one fill.
-Json plain_entry() { return Json{{"symbol", kFrontMicro}, {"side", "BUY"}, {"quantity", 1}}; }
+Json plain_entry() {
+    return Json{{"symbol", kFrontMicro}, {"side", "BUY"}, {"quantity", 1}};
+}
 
 Json command_of(const std::string& id, const std::string& name, Json params) {
     return Json{{"_id", id}, {"command", name}, {"params", std::move(params)}};
@@ -149,7 +151,6 @@ std::vector<Json> reports_of(StandinControl& service, const std::string& id) {
     }
     return out;
 }
-
 
 class ServiceFaults : public BridgeE2E {
   protected:
@@ -196,7 +197,8 @@ class ServiceFaults : public BridgeE2E {
 // A poll answered wrongly carries nothing out, not even commands in the body of an error
 // answer; a poll answered too late loses the commands it held (the service hands them out
 // again, as it would for a command never reported) and the bridge carries them out once.
-TEST_F(ServiceFaults, PollAnswersThatFailCarryNothingOutAndALostCommandIsDoneOnceWhenHandedOutAgain) {
+TEST_F(ServiceFaults,
+       PollAnswersThatFailCarryNothingOutAndALostCommandIsDoneOnceWhenHandedOutAgain) {
     const auto in_body = [](const char* id) {
         return Json{{"commands", Json::array({command_of(id, "OPEN", plain_entry())})}};
     };
@@ -277,9 +279,9 @@ TEST_F(ServiceFaults, ReportAnswersThatFailAreNotRetriedAndTheCommandsAreNotDone
     // The service hands every one of them out again, as it would after reports it never got.
     const std::size_t since = service().next_index();
     for (const std::string& id : ids) service().queue(command_of(id, "OPEN", plain_entry()));
-    ASSERT_TRUE(eventually(
-        [&] { return entries_since(service(), "/report", since).size() >= ids.size(); },
-        kQuickAnswer * 2))
+    ASSERT_TRUE(
+        eventually([&] { return entries_since(service(), "/report", since).size() >= ids.size(); },
+                   kQuickAnswer * 2))
         << "the commands handed out again were not all answered";
     const auto again = entries_since(service(), "/report", since);
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -345,9 +347,10 @@ TEST_F(ServiceFaults, HeartbeatAnswersThatFailKeepTheCadenceAndTheSweepStillRepa
     for (std::size_t i = 1; i < faults.size(); ++i) {
         const double from = record_time(faults[i - 1]);
         const double to = record_time(faults[i]);
-        EXPECT_TRUE(std::any_of(polls.begin(), polls.end(), [&](const Json& p) {
-            return record_time(p) > from && record_time(p) < to;
-        })) << "no poll between heartbeats " << i - 1 << " and " << i;
+        EXPECT_TRUE(std::any_of(
+            polls.begin(), polls.end(),
+            [&](const Json& p) { return record_time(p) > from && record_time(p) < to; }))
+            << "no poll between heartbeats " << i - 1 << " and " << i;
     }
 
     // The refused close report was sent again by a sweep and taken once.
@@ -356,7 +359,11 @@ TEST_F(ServiceFaults, HeartbeatAnswersThatFailKeepTheCadenceAndTheSweepStillRepa
     EXPECT_EQ(field(tries[0], "status"), 500);
     EXPECT_EQ(field(tries[1], "status"), 200);
     EXPECT_EQ(field(tries[0], "body"), field(tries[1], "body"));
-    EXPECT_TRUE(eventually([&] { return state_file_lacks({b.parent, b.target, b.stop}); }, 5s))
+    EXPECT_TRUE(eventually(
+        [&] {
+            return state_file_lacks({b.parent, b.target, b.stop});
+        },
+        5s))
         << rig().tracked().dump();
     const std::string log = rig().bridge().err_since_start();
     EXPECT_EQ(count_of(log, "sweep: reporting missed fill of stop order " + std::to_string(b.stop)),
@@ -417,8 +424,8 @@ TEST_F(ServiceFaults, CloseReportAnswersThatFailAreSentAgainUntilOneIsTaken) {
     paper().move_price(kFrontMicro, b.stopPrice - 2);
 
     const auto first = service().wait_for(
-        "/close-report", [&](const Json& e) { return field(field(e, "body"), "orderId") == b.stop; },
-        kCloseReport);
+        "/close-report",
+        [&](const Json& e) { return field(field(e, "body"), "orderId") == b.stop; }, kCloseReport);
     ASSERT_TRUE(first.has_value()) << "no close report for the stop";
     // Not taken: the bracket stays on record.
     std::this_thread::sleep_for(1s);
@@ -446,7 +453,11 @@ TEST_F(ServiceFaults, CloseReportAnswersThatFailAreSentAgainUntilOneIsTaken) {
                                                 exec.at("avgPrice").get<double>(),
                                                 gateway_commission_cents(b.stop), "stop"});
 
-    EXPECT_TRUE(eventually([&] { return state_file_lacks({b.parent, b.target, b.stop}); }, 5s))
+    EXPECT_TRUE(eventually(
+        [&] {
+            return state_file_lacks({b.parent, b.target, b.stop});
+        },
+        5s))
         << rig().tracked().dump();
     ASSERT_NO_FATAL_FAILURE(let_a_sweep_pass());
     EXPECT_EQ(service().close_reports(b.stop).size(), answers.size() + 1);
@@ -505,8 +516,8 @@ TEST_P(ServiceFaultsWatch, AnswersThatFailKeepTheWatchListAsItWas) {
             wait_for_faulted("/watch", i + 1, since, kWatchEvery + kServiceTimeout + 20s);
         ASSERT_EQ(fetches.size(), i + 1) << "no watch fetch";
         const std::size_t after = field(fetches.back(), "index").get<std::size_t>() + 1;
-        const auto beat = service().wait_for("/heartbeat", [](const Json&) { return true; },
-                                             kHeartbeat + kServiceTimeout, after);
+        const auto beat = service().wait_for(
+            "/heartbeat", [](const Json&) { return true; }, kHeartbeat + kServiceTimeout, after);
         ASSERT_TRUE(beat.has_value()) << "no heartbeat after the watch fetch";
         EXPECT_TRUE(quotes_front(*beat)) << "the watch list was dropped: " << beat->dump();
     }
@@ -547,22 +558,20 @@ TEST_P(ServiceFaultsBars, UploadsThatFailAreNotRetriedAndLoseNoMinute) {
     const std::vector<Answer>& answers = GetParam().answers;
     ASSERT_NO_FATAL_FAILURE(restart_watching({kFrontMicro}));
     const auto backfill = service().wait_for(
-        "/bars", [](const Json& e) { return field(e, "status") == 200; },
-        kBarsEvery + 20s, service().next_index());
+        "/bars", [](const Json& e) { return field(e, "status") == 200; }, kBarsEvery + 20s,
+        service().next_index());
     ASSERT_TRUE(backfill.has_value()) << "no first upload";
     bridge_resident_kib();
     const std::size_t since = service().next_index();
     add_answers(service(), "/bars", answers);
 
-    const auto failed = wait_for_faulted("/bars", answers.size(), since,
-                                         (kBarsEvery + 5s) * (answers.size() + 1) +
-                                             kServiceTimeout);
+    const auto failed = wait_for_faulted(
+        "/bars", answers.size(), since, (kBarsEvery + 5s) * (answers.size() + 1) + kServiceTimeout);
     ASSERT_EQ(failed.size(), answers.size()) << "the uploads stopped";
     EXPECT_EQ(fault_kinds(failed), fault_kinds(answers));
     const auto next = service().wait_for(
         "/bars", [](const Json& e) { return field(e, "fault").is_null(); },
-        kBarsEvery + kServiceTimeout + 10s,
-        field(failed.back(), "index").get<std::size_t>() + 1);
+        kBarsEvery + kServiceTimeout + 10s, field(failed.back(), "index").get<std::size_t>() + 1);
     ASSERT_TRUE(next.has_value()) << "no upload after the failed ones";
     EXPECT_EQ(field(*next, "status"), 200);
 
@@ -571,7 +580,8 @@ TEST_P(ServiceFaultsBars, UploadsThatFailAreNotRetriedAndLoseNoMinute) {
         SCOPED_TRACE("upload " + std::to_string(i));
         EXPECT_FALSE(minutes_in({uploads[i]}).empty()) << uploads[i].dump();
         if (i > 0) {
-            EXPECT_GE(record_time(uploads[i]) - record_time(uploads[i - 1]), kBarsEvery.count() - 0.5);
+            EXPECT_GE(record_time(uploads[i]) - record_time(uploads[i - 1]),
+                      kBarsEvery.count() - 0.5);
         }
     }
     // Every minute from the backfill's newest to the newest taken reached the service.

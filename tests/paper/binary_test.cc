@@ -1,13 +1,12 @@
 // The paper-gateway program as a separate process.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cstdio>
 #include <fstream>
@@ -24,7 +23,7 @@ using namespace std::chrono_literals;
 
 // Runs the program with stdout on a pipe; reads announcement lines from it.
 class Program {
-public:
+  public:
     explicit Program(std::vector<std::string> args) {
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe");
@@ -74,7 +73,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     FILE* out_ = nullptr;
 };

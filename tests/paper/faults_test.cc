@@ -352,15 +352,14 @@ TEST_P(MalformedBytes, ReachEveryStartedClientAsAClientCodecSeesThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedBytes,
-    ::testing::Values(
-        MalformedCase{"HugeLength", "huge-length", {Seen::unreadable_stream}, false},
-        MalformedCase{"UnknownId", "unknown-id", {Seen::unknown_id}, false},
-        MalformedCase{"GarbageFields",
-                      "garbage-fields",
-                      {Seen::undecodable, Seen::undecodable, Seen::undecodable},
-                      false},
-        MalformedCase{"NonUtf8", "non-utf8", {Seen::notice_made_valid}, false},
-        MalformedCase{"Truncated", "truncated", {Seen::cut_short}, true}),
+    ::testing::Values(MalformedCase{"HugeLength", "huge-length", {Seen::unreadable_stream}, false},
+                      MalformedCase{"UnknownId", "unknown-id", {Seen::unknown_id}, false},
+                      MalformedCase{"GarbageFields",
+                                    "garbage-fields",
+                                    {Seen::undecodable, Seen::undecodable, Seen::undecodable},
+                                    false},
+                      MalformedCase{"NonUtf8", "non-utf8", {Seen::notice_made_valid}, false},
+                      MalformedCase{"Truncated", "truncated", {Seen::cut_short}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MalformedKinds, OnlyTheNamedKindsAreKnown) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
 #include "tests/case_names.h"
 
 namespace paper {
@@ -62,7 +63,9 @@ struct SpecCase {
     double minTick;
     const char* lastTrade;
 };
-void PrintTo(const SpecCase& c, std::ostream* os) { *os << c.local; }
+void PrintTo(const SpecCase& c, std::ostream* os) {
+    *os << c.local;
+}
 
 class FutureSpec : public ::testing::TestWithParam<SpecCase> {};
 

@@ -196,7 +196,9 @@ struct LayoutCase {
     const char* wants;    // text that must appear
     const char* refuses;  // text that must not
 };
-void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.layout; }
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.layout;
+}
 
 class CalendarLayouts : public ::testing::TestWithParam<LayoutCase> {};
 

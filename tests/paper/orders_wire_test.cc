@@ -16,7 +16,9 @@ struct VersionCase {
     int openOrderFields;
     int executionFields;
 };
-void PrintTo(const VersionCase& c, std::ostream* os) { *os << "v" << c.version; }
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << "v" << c.version;
+}
 
 class OrderMessages : public GatewayTest, public ::testing::WithParamInterface<VersionCase> {};
 

@@ -262,7 +262,9 @@ struct PublicClientCase {
     bool order = false;  // answered by a fill, not by contract details
 };
 
-void PrintTo(const PublicClientCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PublicClientCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PublicClientFrames : public GatewayTest,
                            public ::testing::WithParamInterface<PublicClientCase> {};
@@ -303,10 +305,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // reqId 3, conId 4, strike 8, includeExpired 16
         PublicClientCase{"FutureDetails",
-                         [](int) { return tws::Request{tws::ReqContractData{30, future("ESZ6")}}; },
+                         [](int) {
+                             return tws::Request{tws::ReqContractData{30, future("ESZ6")}};
+                         },
                          {4, 8, 16}},
         PublicClientCase{"OptionDetailsByFields",
-                         [](int) { return tws::Request{tws::ReqContractData{31, option_by_fields()}}; },
+                         [](int) {
+                             return tws::Request{tws::ReqContractData{31, option_by_fields()}};
+                         },
                          {4, 16}},
         // conId 3, strike 7, origin 26, parentId 29, displaySize 32, triggerMethod 33
         PublicClientCase{"MarketOrder",

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "paper/core.h"
+#include "tests/case_names.h"
+#include "tests/paper/start_time.h"
 #include "tws/codec/frame.h"
 #include "tws/codec/handshake.h"
 #include "tws/codec/text_codec.h"
-#include "tests/case_names.h"
-#include "tests/paper/start_time.h"
 
 namespace paper {
 namespace {

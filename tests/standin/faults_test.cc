@@ -1,6 +1,7 @@
 #include "standin/faults.h"
 
 #include <gtest/gtest.h>
+
 #include "tests/case_names.h"
 
 namespace orvane::standin {

@@ -1,10 +1,9 @@
 #include "standin/script.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "standin/standin.h"

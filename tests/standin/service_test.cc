@@ -6,8 +6,8 @@
 #include <optional>
 #include <thread>
 
-#include "tests/standin/server_fixture.h"
 #include "tests/case_names.h"
+#include "tests/standin/server_fixture.h"
 
 namespace orvane::standin::testing {
 namespace {

@@ -58,8 +58,7 @@ class TokenFileTest : public ::testing::Test {
     }
     void TearDown() override { std::remove(path_.c_str()); }
     // One file per process: CTest runs the cases of this fixture at the same time.
-    std::string path_ =
-        ::testing::TempDir() + "standin_token_file-" + std::to_string(::getpid());
+    std::string path_ = ::testing::TempDir() + "standin_token_file-" + std::to_string(::getpid());
 };
 
 TEST_F(TokenFileTest, BlanksAndLineEndAreRemoved) {

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <string>
 
-#include "tws/codec/datetime.h"
 #include "tests/case_names.h"
+#include "tws/codec/datetime.h"
 
 namespace tws {
 namespace {
@@ -43,19 +43,23 @@ TEST_P(ParseDateTimeTest, Instant) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseDateTimeTest,
     ::testing::Values(
-        ParseCase{"eastern_winter", "20240105 09:30:01 US/Eastern", "UTC", utc(2024, 1, 5, 14, 30, 1)},
-        ParseCase{"eastern_summer", "20240705 09:30:01 US/Eastern", "UTC", utc(2024, 7, 5, 13, 30, 1)},
+        ParseCase{"eastern_winter", "20240105 09:30:01 US/Eastern", "UTC",
+                  utc(2024, 1, 5, 14, 30, 1)},
+        ParseCase{"eastern_summer", "20240705 09:30:01 US/Eastern", "UTC",
+                  utc(2024, 7, 5, 13, 30, 1)},
         ParseCase{"iana_new_york", "20240705 09:30:01 America/New_York", "UTC",
                   utc(2024, 7, 5, 13, 30, 1)},
         ParseCase{"central", "20240105 08:30:00 US/Central", "UTC", utc(2024, 1, 5, 14, 30, 0)},
         ParseCase{"chicago_summer", "20240705 08:30:00 America/Chicago", "UTC",
                   utc(2024, 7, 5, 13, 30, 0)},
         ParseCase{"pacific", "20240105 06:30:00 US/Pacific", "UTC", utc(2024, 1, 5, 14, 30, 0)},
-        ParseCase{"explicit_utc", "20240705 13:30:01 UTC", "US/Eastern", utc(2024, 7, 5, 13, 30, 1)},
+        ParseCase{"explicit_utc", "20240705 13:30:01 UTC", "US/Eastern",
+                  utc(2024, 7, 5, 13, 30, 1)},
         ParseCase{"abbreviation", "20240105 09:30:00 EST", "UTC", utc(2024, 1, 5, 14, 30, 0)},
         ParseCase{"london_summer", "20240705 14:30:00 Europe/London", "UTC",
                   utc(2024, 7, 5, 13, 30, 0)},
-        ParseCase{"dash_form_is_utc", "20240705-13:30:01", "US/Eastern", utc(2024, 7, 5, 13, 30, 1)},
+        ParseCase{"dash_form_is_utc", "20240705-13:30:01", "US/Eastern",
+                  utc(2024, 7, 5, 13, 30, 1)},
         ParseCase{"no_zone_uses_default", "20240705 09:30:01", "US/Eastern",
                   utc(2024, 7, 5, 13, 30, 1)},
         ParseCase{"two_spaces", "20240705  09:30:01", "US/Eastern", utc(2024, 7, 5, 13, 30, 1)},
@@ -74,9 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseDateTimeTest, Refusals) {
-    for (const std::string bad : {"", "2024010", "20241305 09:30:00", "20240230", "20240105 25:00:00",
-                                  "20240105 09:30:00 Mars/Olympus", "20240105T09:30:00",
-                                  "20240105-09:30", "2024-01-05 09:30:00"}) {
+    for (const std::string bad : {"", "2024010", "20241305 09:30:00", "20240230",
+                                  "20240105 25:00:00", "20240105 09:30:00 Mars/Olympus",
+                                  "20240105T09:30:00", "20240105-09:30", "2024-01-05 09:30:00"}) {
         EXPECT_FALSE(parse_datetime(bad).has_value()) << bad;
     }
 }

@@ -29,19 +29,28 @@ struct ReadCase {
 
 double read_one(FieldReader& r, Kind kind) {
     switch (kind) {
-        case Kind::int_: return r.read_int();
-        case Kind::int_max: return r.read_int_max();
-        case Kind::long_: return static_cast<double>(r.read_long());
-        case Kind::double_: return r.read_double();
-        case Kind::double_max: return r.read_double_max();
-        case Kind::decimal: return r.read_decimal();
-        case Kind::bool_: return r.read_bool() ? 1 : 0;
+        case Kind::int_:
+            return r.read_int();
+        case Kind::int_max:
+            return r.read_int_max();
+        case Kind::long_:
+            return static_cast<double>(r.read_long());
+        case Kind::double_:
+            return r.read_double();
+        case Kind::double_max:
+            return r.read_double_max();
+        case Kind::decimal:
+            return r.read_decimal();
+        case Kind::bool_:
+            return r.read_bool() ? 1 : 0;
     }
     return 0;
 }
 
 // Failures name the case, not its bytes.
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FieldReadTest : public ::testing::TestWithParam<ReadCase> {};
 
@@ -108,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"decimal_long_max", Kind::decimal, G, "9223372036854775807", UNSET_DECIMAL},
         ReadCase{"decimal_double_max", Kind::decimal, G, "1.7976931348623157E308", UNSET_DECIMAL},
         // bool
-        ReadCase{"bool_one", Kind::bool_, G, "1", 1},
-        ReadCase{"bool_zero", Kind::bool_, G, "0", 0},
+        ReadCase{"bool_one", Kind::bool_, G, "1", 1}, ReadCase{"bool_zero", Kind::bool_, G, "0", 0},
         ReadCase{"bool_empty", Kind::bool_, C, "", 0},
         ReadCase{"bool_other_nonzero", Kind::bool_, C, "2", 1}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -121,7 +129,9 @@ struct BadCase {
 };
 
 // Failures name the case, not its bytes.
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FieldReadErrorTest : public ::testing::TestWithParam<BadCase> {};
 
@@ -140,21 +150,21 @@ TEST_P(FieldReadErrorTest, FailsWithFieldNumber) {
     EXPECT_EQ(r.error(), first);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Spellings, FieldReadErrorTest,
-    ::testing::Values(BadCase{"int_with_point", Kind::int_, "1.0"},
-                      BadCase{"int_with_exponent", Kind::int_, "1e3"},
-                      BadCase{"int_text", Kind::int_, "abc"},
-                      BadCase{"int_trailing_space", Kind::int_, "12 "},
-                      BadCase{"int_too_big", Kind::int_, "2147483648"},
-                      BadCase{"int_max_text", Kind::int_max, "x"},
-                      BadCase{"long_too_big", Kind::long_, "9223372036854775808"},
-                      BadCase{"double_text", Kind::double_, "1.2.3"},
-                      BadCase{"double_comma", Kind::double_, "1,5"},
-                      BadCase{"decimal_thousands", Kind::decimal, "1,000"},
-                      BadCase{"decimal_infinity", Kind::decimal, "Infinity"},
-                      BadCase{"bool_word", Kind::bool_, "true"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Spellings, FieldReadErrorTest,
+                         ::testing::Values(BadCase{"int_with_point", Kind::int_, "1.0"},
+                                           BadCase{"int_with_exponent", Kind::int_, "1e3"},
+                                           BadCase{"int_text", Kind::int_, "abc"},
+                                           BadCase{"int_trailing_space", Kind::int_, "12 "},
+                                           BadCase{"int_too_big", Kind::int_, "2147483648"},
+                                           BadCase{"int_max_text", Kind::int_max, "x"},
+                                           BadCase{"long_too_big", Kind::long_,
+                                                   "9223372036854775808"},
+                                           BadCase{"double_text", Kind::double_, "1.2.3"},
+                                           BadCase{"double_comma", Kind::double_, "1,5"},
+                                           BadCase{"decimal_thousands", Kind::decimal, "1,000"},
+                                           BadCase{"decimal_infinity", Kind::decimal, "Infinity"},
+                                           BadCase{"bool_word", Kind::bool_, "true"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FieldReaderTest, MissingFieldIsAnError) {
     const std::string payload = payload_of({"9", "1"});
@@ -167,7 +177,11 @@ TEST(FieldReaderTest, MissingFieldIsAnError) {
 }
 
 TEST(FieldReaderTest, UnterminatedTailIsNotAField) {
-    const std::string payload = std::string("9\0" "1\0" "100", 7);
+    const std::string payload = std::string(
+        "9\0"
+        "1\0"
+        "100",
+        7);
     FieldReader r(payload);
     EXPECT_EQ(r.remaining(), 2u);
     r.raw();
@@ -201,18 +215,23 @@ struct WriteCase {
 };
 
 // Failures name the case, not its bytes.
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FieldWriteTest : public ::testing::TestWithParam<WriteCase> {};
 
-TEST_P(FieldWriteTest, Spelling) { EXPECT_EQ(written(GetParam().write), GetParam().expected); }
+TEST_P(FieldWriteTest, Spelling) {
+    EXPECT_EQ(written(GetParam().write), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FieldWriteTest,
     ::testing::Values(
         WriteCase{"int", [](FieldWriter& w) { w.write_int(-1).write_int(2147483647); },
                   payload_of({"-1", "2147483647"})},
-        WriteCase{"int_max_unset", [](FieldWriter& w) { w.write_int_max(UNSET_INT).write_int_max(3); },
+        WriteCase{"int_max_unset",
+                  [](FieldWriter& w) { w.write_int_max(UNSET_INT).write_int_max(3); },
                   payload_of({"", "3"})},
         WriteCase{"long_max_unset", [](FieldWriter& w) { w.write_long_max(UNSET_LONG); },
                   payload_of({""})},
@@ -226,16 +245,15 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"double_nan_is_unset", [](FieldWriter& w) { w.write_double(std::nan("")); },
                   payload_of({"1.7976931348623157E308"})},
         WriteCase{"double_infinity",
-                  [](FieldWriter& w) {
-                      w.write_double(std::numeric_limits<double>::infinity());
-                  },
+                  [](FieldWriter& w) { w.write_double(std::numeric_limits<double>::infinity()); },
                   payload_of({"Infinity"})},
         WriteCase{"double_max_unset",
                   [](FieldWriter& w) { w.write_double_max(UNSET_DOUBLE).write_double_max(2.25); },
                   payload_of({"", "2.25"})},
-        WriteCase{"decimal_plain",
-                  [](FieldWriter& w) { w.write_decimal(100).write_decimal(0.5).write_decimal(1e20); },
-                  payload_of({"100", "0.5", "100000000000000000000"})},
+        WriteCase{
+            "decimal_plain",
+            [](FieldWriter& w) { w.write_decimal(100).write_decimal(0.5).write_decimal(1e20); },
+            payload_of({"100", "0.5", "100000000000000000000"})},
         WriteCase{"decimal_unset", [](FieldWriter& w) { w.write_decimal(UNSET_DECIMAL); },
                   payload_of({""})},
         WriteCase{"bool", [](FieldWriter& w) { w.write_bool(true).write_bool(false); },
@@ -251,7 +269,12 @@ TEST(FieldWriterTest, FinishFillsTheLengthAndResets) {
     FieldWriter w;
     w.text("71").write_int(2).write_int(7).text("");
     EXPECT_EQ(w.fields(), 4);
-    EXPECT_EQ(w.finish(), std::string("\x00\x00\x00\x08" "71\0" "2\0" "7\0" "\0", 12));
+    EXPECT_EQ(w.finish(), std::string("\x00\x00\x00\x08"
+                                      "71\0"
+                                      "2\0"
+                                      "7\0"
+                                      "\0",
+                                      12));
     EXPECT_EQ(w.fields(), 0);
     EXPECT_EQ(w.payload_size(), 0u);
 }
@@ -271,9 +294,13 @@ TEST(FieldWriterTest, NonAsciiTextIsFlagged) {
 
 // Whatever the writer produces for a double, the reader gives back the same value.
 TEST(FieldWriterTest, DoublesRoundTrip) {
-    const double values[] = {0.0, -0.0, 1.0, -1.0, 0.1, 1.0 / 3, 123456.789, 1e-300, 5e-324,
-                             1e300, -2.5e-7, 4503599627370497.0, UNSET_DOUBLE,
-                             std::numeric_limits<double>::infinity()};
+    const double values[] = {0.0,          -0.0,
+                             1.0,          -1.0,
+                             0.1,          1.0 / 3,
+                             123456.789,   1e-300,
+                             5e-324,       1e300,
+                             -2.5e-7,      4503599627370497.0,
+                             UNSET_DOUBLE, std::numeric_limits<double>::infinity()};
     for (const double v : values) {
         FieldWriter w;
         w.write_double(v).write_double_max(v).write_decimal(std::isinf(v) ? 1.5 : v);
@@ -296,7 +323,9 @@ struct EscapeCase {
 };
 
 // Failures name the case, not its bytes.
-void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UnicodeEscapeTest : public ::testing::TestWithParam<EscapeCase> {};
 
@@ -309,7 +338,10 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, UnicodeEscapeTest,
     ::testing::Values(EscapeCase{"ascii", "Order rejected", "Order rejected"},
                       EscapeCase{"two_byte", "Soci\xC3\xA9t\xC3\xA9", "Soci\\u00e9t\\u00e9"},
-                      EscapeCase{"three_byte", "\xE2\x82\xAC" "5", "\\u20ac5"},
+                      EscapeCase{"three_byte",
+                                 "\xE2\x82\xAC"
+                                 "5",
+                                 "\\u20ac5"},
                       EscapeCase{"astral_pair", "\xF0\x9F\x98\x80", "\\ud83d\\ude00"},
                       EscapeCase{"literal_backslash_u", "C:\\users", "C:\\u005cusers"},
                       EscapeCase{"other_backslash", "a\\b", "a\\b"},

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "codec_test_util.h"
-#include "tws/codec/frame.h"
 #include "tests/case_names.h"
+#include "tws/codec/frame.h"
 
 namespace tws {
 namespace {
@@ -31,8 +31,19 @@ std::vector<std::string> drain(FrameReader& reader, std::string* error = nullptr
 }
 
 TEST(FrameTest, LengthPrefixIsBigEndian) {
-    const std::string frame = make_frame(std::string("71\0" "2\0" "7\0" "\0", 8));
-    const std::string expected("\x00\x00\x00\x08" "71\0" "2\0" "7\0" "\0", 12);
+    const std::string frame =
+        make_frame(std::string("71\0"
+                               "2\0"
+                               "7\0"
+                               "\0",
+                               8));
+    const std::string expected(
+        "\x00\x00\x00\x08"
+        "71\0"
+        "2\0"
+        "7\0"
+        "\0",
+        12);
     EXPECT_EQ(frame, expected);
     char buf[4];
     put_frame_length(buf, 0x01020304);

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "codec_test_util.h"
-#include "tws/codec/handshake.h"
 #include "tests/case_names.h"
+#include "tws/codec/handshake.h"
 
 namespace tws {
 namespace {
@@ -14,8 +14,7 @@ ORVANE_PRINT_CASES_BY_NAME
 using test::payload_of;
 
 TEST(ClientGreetingTest, Bytes) {
-    EXPECT_EQ(encode_client_greeting(),
-              std::string("API\0\x00\x00\x00\x09v176..178", 17));
+    EXPECT_EQ(encode_client_greeting(), std::string("API\0\x00\x00\x00\x09v176..178", 17));
     EXPECT_EQ(encode_client_greeting({178, 178, ""}), std::string("API\0\x00\x00\x00\x04v178", 12));
     EXPECT_EQ(encode_client_greeting({176, 178, "+PACEAPI"}),
               std::string("API\0\x00\x00\x00\x12v176..178 +PACEAPI", 26));
@@ -68,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct OfferCase {
     const char* name;
     std::string text;
-    int minVersion;   // 0: refused
+    int minVersion;  // 0: refused
     int maxVersion;
     std::string options;
     int chosen;  // 0: no common version
@@ -84,7 +83,8 @@ TEST_P(VersionOfferTest, ParseAndChoose) {
         EXPECT_EQ(std::get<HandshakeError>(offer).text.rfind("bad version offer", 0), 0u);
         return;
     }
-    ASSERT_TRUE(std::holds_alternative<VersionOffer>(offer)) << std::get<HandshakeError>(offer).text;
+    ASSERT_TRUE(std::holds_alternative<VersionOffer>(offer))
+        << std::get<HandshakeError>(offer).text;
     const auto& o = std::get<VersionOffer>(offer);
     EXPECT_EQ(o.minVersion, c.minVersion);
     EXPECT_EQ(o.maxVersion, c.maxVersion);
@@ -99,27 +99,28 @@ TEST_P(VersionOfferTest, ParseAndChoose) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Offers, VersionOfferTest,
-    ::testing::Values(OfferCase{"ours", "v176..178", 176, 178, "", 178},
-                      OfferCase{"wide", "v100..187", 100, 187, "", 178},
-                      OfferCase{"wide_with_options", "v100..187 +PACEAPI", 100, 187, "+PACEAPI", 178},
-                      OfferCase{"second_v", "v176..v177", 176, 177, "", 177},
-                      OfferCase{"single", "v176", 176, 176, "", 176},
-                      OfferCase{"old_client", "v100..151", 100, 151, "", 0},
-                      OfferCase{"newer_only", "v179..187", 179, 187, "", 0},
-                      OfferCase{"no_v", "176..178", 0, 0, "", 0},
-                      OfferCase{"reversed", "v178..176", 0, 0, "", 0},
-                      OfferCase{"junk_after", "v176..178x", 0, 0, "", 0},
-                      OfferCase{"one_dot", "v176.178", 0, 0, "", 0},
-                      OfferCase{"empty", "", 0, 0, "", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Offers, VersionOfferTest,
+                         ::testing::Values(OfferCase{"ours", "v176..178", 176, 178, "", 178},
+                                           OfferCase{"wide", "v100..187", 100, 187, "", 178},
+                                           OfferCase{"wide_with_options", "v100..187 +PACEAPI", 100,
+                                                     187, "+PACEAPI", 178},
+                                           OfferCase{"second_v", "v176..v177", 176, 177, "", 177},
+                                           OfferCase{"single", "v176", 176, 176, "", 176},
+                                           OfferCase{"old_client", "v100..151", 100, 151, "", 0},
+                                           OfferCase{"newer_only", "v179..187", 179, 187, "", 0},
+                                           OfferCase{"no_v", "176..178", 0, 0, "", 0},
+                                           OfferCase{"reversed", "v178..176", 0, 0, "", 0},
+                                           OfferCase{"junk_after", "v176..178x", 0, 0, "", 0},
+                                           OfferCase{"one_dot", "v176.178", 0, 0, "", 0},
+                                           OfferCase{"empty", "", 0, 0, "", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClientGreetingReadTest, ByteByByteThenFrames) {
     const std::string greeting = encode_client_greeting({100, 187, ""});
     const std::string stream = greeting + std::string("\x00\x00\x00\x02x\0", 6);
     for (std::size_t n = 0; n < greeting.size(); ++n) {
-        EXPECT_TRUE(std::holds_alternative<GreetingNeedMore>(read_client_greeting(stream.substr(0, n))))
+        EXPECT_TRUE(
+            std::holds_alternative<GreetingNeedMore>(read_client_greeting(stream.substr(0, n))))
             << n;
     }
     const auto r = read_client_greeting(stream);

@@ -7,8 +7,8 @@
 
 #include "codec_fixtures.h"
 #include "codec_test_util.h"
-#include "tws/codec/text_codec.h"
 #include "tests/case_names.h"
+#include "tws/codec/text_codec.h"
 
 namespace tws {
 namespace {
@@ -42,8 +42,8 @@ Contract es_block_s() {
     c.tradingClass = "ES";
     return c;
 }
-const Fields ES_S = {"495512563", "ES", "FUT", "20241220", "0", "", "50", "CME", "USD", "ESZ4", "ES"};
-
+const Fields ES_S = {"495512563", "ES",  "FUT", "20241220", "0", "",
+                     "50",        "CME", "USD", "ESZ4",     "ES"};
 
 ExecutionData es_fill() {
     ExecutionData m;
@@ -67,9 +67,23 @@ ExecutionData es_fill() {
     e.lastLiquidity = 2;
     return m;
 }
-const Fields ES_FILL_TAIL = {"0000e0d5.6597a1b2.01.01", "20240105 09:30:01 US/Eastern", "DU123",
-                             "CME", "BOT", "2", "4750.25", "1234567890", "7", "0", "2", "4750.25",
-                             "bridge", "", "0", "", "2"};
+const Fields ES_FILL_TAIL = {"0000e0d5.6597a1b2.01.01",
+                             "20240105 09:30:01 US/Eastern",
+                             "DU123",
+                             "CME",
+                             "BOT",
+                             "2",
+                             "4750.25",
+                             "1234567890",
+                             "7",
+                             "0",
+                             "2",
+                             "4750.25",
+                             "bridge",
+                             "",
+                             "0",
+                             "",
+                             "2"};
 
 ContractData spy_details() {
     ContractData m;
@@ -113,40 +127,91 @@ ContractData spy_details() {
     d.suggestedSizeIncrement = 1;
     return m;
 }
-const Fields SPY_DETAILS = {
-    "10", "5", "SPY", "OPT", "20241220 16:00", "450", "C", "SMART", "USD", "SPY   241220C00450000",
-    "SPY", "SPY", "700000001", "0.01", "100", "LMT,MKT,STP", "SMART,CBOE", "1", "756733",
-    "SPDR S&P 500 ETF TRUST", "", "202412", "", "", "", "US/Eastern", "20241220:0930-20241220:1615",
-    "20241220:0930-20241220:1615", "", "0", "1", "ISIN", "US78462F1030", "2", "SPY", "STK", "32,32",
-    "20241220", "", "1", "1", "1"};
+const Fields SPY_DETAILS = {"10",
+                            "5",
+                            "SPY",
+                            "OPT",
+                            "20241220 16:00",
+                            "450",
+                            "C",
+                            "SMART",
+                            "USD",
+                            "SPY   241220C00450000",
+                            "SPY",
+                            "SPY",
+                            "700000001",
+                            "0.01",
+                            "100",
+                            "LMT,MKT,STP",
+                            "SMART,CBOE",
+                            "1",
+                            "756733",
+                            "SPDR S&P 500 ETF TRUST",
+                            "",
+                            "202412",
+                            "",
+                            "",
+                            "",
+                            "US/Eastern",
+                            "20241220:0930-20241220:1615",
+                            "20241220:0930-20241220:1615",
+                            "",
+                            "0",
+                            "1",
+                            "ISIN",
+                            "US78462F1030",
+                            "2",
+                            "SPY",
+                            "STK",
+                            "32,32",
+                            "20241220",
+                            "",
+                            "1",
+                            "1",
+                            "1"};
 
 std::vector<MessageCase> message_cases() {
     std::vector<MessageCase> cases;
     cases.push_back({"NextValidId", NextValidId{1001}, 177, {"9", "1", "1001"}});
     cases.push_back({"ManagedAccts", ManagedAccts{"DU111,DU222"}, 177, {"15", "1", "DU111,DU222"}});
     cases.push_back({"CurrentTime", CurrentTime{1704465000}, 177, {"49", "1", "1704465000"}});
-    cases.push_back({"ErrMsgFarm", ErrMsg{-1, 2104, "Market data farm connection is OK:usfarm", ""},
-                     177, {"4", "2", "-1", "2104", "Market data farm connection is OK:usfarm", ""}});
-    cases.push_back({"ErrMsgRejectJson",
-                     ErrMsg{12, 201, "Order rejected - reason: margin", "{\"key\":\"v\"}"}, 178,
-                     {"4", "2", "12", "201", "Order rejected - reason: margin", "{\"key\":\"v\"}"}});
-    cases.push_back({"ErrMsgEscaped", ErrMsg{3, 200, "Aucun contrat trouv\xC3\xA9", ""}, 177,
+    cases.push_back({"ErrMsgFarm",
+                     ErrMsg{-1, 2104, "Market data farm connection is OK:usfarm", ""},
+                     177,
+                     {"4", "2", "-1", "2104", "Market data farm connection is OK:usfarm", ""}});
+    cases.push_back(
+        {"ErrMsgRejectJson",
+         ErrMsg{12, 201, "Order rejected - reason: margin", "{\"key\":\"v\"}"},
+         178,
+         {"4", "2", "12", "201", "Order rejected - reason: margin", "{\"key\":\"v\"}"}});
+    cases.push_back({"ErrMsgEscaped",
+                     ErrMsg{3, 200, "Aucun contrat trouv\xC3\xA9", ""},
+                     177,
                      {"4", "2", "3", "200", "Aucun contrat trouv\\u00e9", ""}});
     cases.push_back({"MarketDataType", MarketDataType{10, 3}, 177, {"58", "1", "10", "3"}});
-    cases.push_back({"TickPriceBid", TickPrice{10, 1, 100.5, 3, {true, false, false}}, 177,
+    cases.push_back({"TickPriceBid",
+                     TickPrice{10, 1, 100.5, 3, {true, false, false}},
+                     177,
                      {"1", "6", "10", "1", "100.5", "3", "1"}});
-    cases.push_back({"TickPriceNoPrice", TickPrice{10, 4, -1, 0, {false, true, true}}, 177,
+    cases.push_back({"TickPriceNoPrice",
+                     TickPrice{10, 4, -1, 0, {false, true, true}},
+                     177,
                      {"1", "6", "10", "4", "-1", "0", "6"}});
     cases.push_back({"TickSize", TickSize{10, 8, 1500}, 177, {"2", "6", "10", "8", "1500"}});
-    cases.push_back({"TickGenericHalted", TickGeneric{10, 49, 0}, 177, {"45", "6", "10", "49", "0"}});
-    cases.push_back({"TickString", TickString{10, 45, "1704465000"}, 177,
-                     {"46", "6", "10", "45", "1704465000"}});
-    cases.push_back({"TickOptionComputation",
-                     TickOptionComputation{10, 13, 0, 0.25, 0.5, 3.2, -1, 0.01, 0.2, -0.05, 450.1},
+    cases.push_back(
+        {"TickGenericHalted", TickGeneric{10, 49, 0}, 177, {"45", "6", "10", "49", "0"}});
+    cases.push_back({"TickString",
+                     TickString{10, 45, "1704465000"},
                      177,
-                     {"21", "10", "13", "0", "0.25", "0.5", "3.2", "-1", "0.01", "0.2", "-0.05",
-                      "450.1"}});
-    cases.push_back({"TickReqParams", TickReqParams{10, 0.01, "9c0001", 3}, 177,
+                     {"46", "6", "10", "45", "1704465000"}});
+    cases.push_back(
+        {"TickOptionComputation",
+         TickOptionComputation{10, 13, 0, 0.25, 0.5, 3.2, -1, 0.01, 0.2, -0.05, 450.1},
+         177,
+         {"21", "10", "13", "0", "0.25", "0.5", "3.2", "-1", "0.01", "0.2", "-0.05", "450.1"}});
+    cases.push_back({"TickReqParams",
+                     TickReqParams{10, 0.01, "9c0001", 3},
+                     177,
                      {"81", "10", "0.01", "9c0001", "3"}});
     cases.push_back({"TickSnapshotEnd", TickSnapshotEnd{10}, 177, {"57", "1", "10"}});
     {
@@ -156,33 +221,60 @@ std::vector<MessageCase> message_cases() {
         m.endDateStr = "20240105 09:30:00";
         m.bars = {Bar{"1704465000", 100, 101.5, 99.75, 101, 1200, 100.6, 31},
                   Bar{"1704465060", 101, 101.25, 100.5, 100.75, 800.5, 100.9, 12}};
-        cases.push_back({"HistoricalData", m, 177,
-                         {"17", "11", "20240104 09:30:00", "20240105 09:30:00", "2", "1704465000",
-                          "100", "101.5", "99.75", "101", "1200", "100.6", "31", "1704465060", "101",
-                          "101.25", "100.5", "100.75", "800.5", "100.9", "12"}});
+        cases.push_back({"HistoricalData",
+                         m,
+                         177,
+                         {"17",
+                          "11",
+                          "20240104 09:30:00",
+                          "20240105 09:30:00",
+                          "2",
+                          "1704465000",
+                          "100",
+                          "101.5",
+                          "99.75",
+                          "101",
+                          "1200",
+                          "100.6",
+                          "31",
+                          "1704465060",
+                          "101",
+                          "101.25",
+                          "100.5",
+                          "100.75",
+                          "800.5",
+                          "100.9",
+                          "12"}});
     }
-    cases.push_back({"HistoricalDataEmpty", HistoricalData{12, "20240104", "20240105", {}}, 178,
+    cases.push_back({"HistoricalDataEmpty",
+                     HistoricalData{12, "20240104", "20240105", {}},
+                     178,
                      {"17", "12", "20240104", "20240105", "0"}});
-    cases.push_back({"HistoricalDataUpdate",
-                     HistoricalDataUpdate{11, Bar{"1704465120", 100.75, 101, 100.5, 100.8, 300, 100.7, 9}},
+    cases.push_back(
+        {"HistoricalDataUpdate",
+         HistoricalDataUpdate{11, Bar{"1704465120", 100.75, 101, 100.5, 100.8, 300, 100.7, 9}},
+         177,
+         {"90", "11", "9", "1704465120", "100.75", "100.8", "101", "100.5", "100.7", "300"}});
+    cases.push_back(
+        {"SecDefOptParams",
+         SecurityDefinitionOptionParameter{
+             3, "SMART", 756733, "SPY", "100", {"20241220", "20250117"}, {440, 445.5, 450}},
+         177,
+         {"75", "3", "SMART", "756733", "SPY", "100", "2", "20241220", "20250117", "3", "440",
+          "445.5", "450"}});
+    cases.push_back(
+        {"SecDefOptParamsEnd", SecurityDefinitionOptionParameterEnd{3}, 177, {"76", "3"}});
+    cases.push_back({"FundamentalData",
+                     FundamentalData{4, "<Calendar/>"},
                      177,
-                     {"90", "11", "9", "1704465120", "100.75", "100.8", "101", "100.5", "100.7",
-                      "300"}});
-    cases.push_back({"SecDefOptParams",
-                     SecurityDefinitionOptionParameter{3, "SMART", 756733, "SPY", "100",
-                                                       {"20241220", "20250117"}, {440, 445.5, 450}},
-                     177,
-                     {"75", "3", "SMART", "756733", "SPY", "100", "2", "20241220", "20250117", "3",
-                      "440", "445.5", "450"}});
-    cases.push_back({"SecDefOptParamsEnd", SecurityDefinitionOptionParameterEnd{3}, 177, {"76", "3"}});
-    cases.push_back({"FundamentalData", FundamentalData{4, "<Calendar/>"}, 177,
                      {"51", "1", "4", "<Calendar/>"}});
     cases.push_back({"ContractData", spy_details(), 177, SPY_DETAILS});
     cases.push_back({"ContractDataEnd", ContractDataEnd{5}, 177, {"52", "1", "5"}});
-    cases.push_back({"OrderStatus",
-                     OrderStatus{12, "Filled", 100, 0, 150.2, 1234567890, 0, 150.2, 7, "", 0}, 177,
-                     {"3", "12", "Filled", "100", "0", "150.2", "1234567890", "0", "150.2", "7", "",
-                      "0"}});
+    cases.push_back(
+        {"OrderStatus",
+         OrderStatus{12, "Filled", 100, 0, 150.2, 1234567890, 0, 150.2, 7, "", 0},
+         177,
+         {"3", "12", "Filled", "100", "0", "150.2", "1234567890", "0", "150.2", "7", "", "0"}});
     for (int v : {176, 177, 178}) {
         cases.push_back({"OpenOrderPlain" + std::to_string(v), test::plain_open_order(), v,
                          test::open_order_fields(v)});
@@ -200,18 +292,22 @@ std::vector<MessageCase> message_cases() {
                          concat(concat(concat({"11", "4", "12"}, ES_S), ES_FILL_TAIL), {"1"})});
     }
     cases.push_back({"ExecutionDataEnd", ExecutionDataEnd{4}, 177, {"55", "1", "4"}});
-    cases.push_back({"CommissionReport",
-                     CommissionReport{"0000e0d5.6597a1b2.01.01", 4.5, "USD", UNSET_DOUBLE,
-                                      UNSET_DOUBLE, 0},
-                     177,
-                     {"59", "1", "0000e0d5.6597a1b2.01.01", "4.5", "USD", MAX_D, MAX_D, "0"}});
+    cases.push_back(
+        {"CommissionReport",
+         CommissionReport{"0000e0d5.6597a1b2.01.01", 4.5, "USD", UNSET_DOUBLE, UNSET_DOUBLE, 0},
+         177,
+         {"59", "1", "0000e0d5.6597a1b2.01.01", "4.5", "USD", MAX_D, MAX_D, "0"}});
     cases.push_back({"Position", Position{"DU123", es_block_s(), -2, 237512.5}, 177,
                      concat(concat({"61", "3", "DU123"}, ES_S), {"-2", "237512.5"})});
     cases.push_back({"PositionEnd", PositionEnd{}, 177, {"62", "1"}});
-    cases.push_back({"AccountSummary", AccountSummary{9, "DU123", "NetLiquidation", "100000.5", "USD"},
-                     177, {"63", "1", "9", "DU123", "NetLiquidation", "100000.5", "USD"}});
+    cases.push_back({"AccountSummary",
+                     AccountSummary{9, "DU123", "NetLiquidation", "100000.5", "USD"},
+                     177,
+                     {"63", "1", "9", "DU123", "NetLiquidation", "100000.5", "USD"}});
     cases.push_back({"AccountSummaryEnd", AccountSummaryEnd{9}, 177, {"64", "1", "9"}});
-    cases.push_back({"AcctValue", AcctValue{"NetLiquidation", "100000.50", "USD", "DU123"}, 177,
+    cases.push_back({"AcctValue",
+                     AcctValue{"NetLiquidation", "100000.50", "USD", "DU123"},
+                     177,
                      {"6", "2", "NetLiquidation", "100000.50", "USD", "DU123"}});
     {
         PortfolioValue m;
@@ -225,9 +321,11 @@ std::vector<MessageCase> message_cases() {
         m.unrealizedPNL = 75;
         m.realizedPNL = 0;
         m.accountName = "DU123";
-        cases.push_back({"PortfolioValue", m, 177,
-                         {"7", "8", "495512563", "ES", "FUT", "20241220", "0", "", "50", "CME", "USD",
-                          "ESZ4", "ES", "2", "4751", "475100", "237512.5", "75", "0", "DU123"}});
+        cases.push_back(
+            {"PortfolioValue", m, 177, {"7",        "8",        "495512563", "ES", "FUT",
+                                        "20241220", "0",        "",          "50", "CME",
+                                        "USD",      "ESZ4",     "ES",        "2",  "4751",
+                                        "475100",   "237512.5", "75",        "0",  "DU123"}});
     }
     cases.push_back({"AcctUpdateTime", AcctUpdateTime{"09:31"}, 177, {"8", "1", "09:31"}});
     cases.push_back({"AcctDownloadEnd", AcctDownloadEnd{"DU123"}, 177, {"54", "1", "DU123"}});
@@ -325,7 +423,8 @@ TEST(MessageDecodeTest, ErrMsgWithoutRejectJson) {
 TEST(MessageDecodeTest, GatewayTextIsMadeValidUtf8) {
     const std::string R = "\xEF\xBF\xBD";
     const auto err = decode_message(
-        payload_of({"4", "2", "3", "200", "Aucun contrat trouv\xE9 \\u00e9", "{\"r\":\"\xC3\"}"}), 178);
+        payload_of({"4", "2", "3", "200", "Aucun contrat trouv\xE9 \\u00e9", "{\"r\":\"\xC3\"}"}),
+        178);
     ASSERT_TRUE(std::holds_alternative<Message>(err));
     EXPECT_EQ(std::get<ErrMsg>(std::get<Message>(err)),
               (ErrMsg{3, 200, "Aucun contrat trouv" + R + " \xC3\xA9", "{\"r\":\"" + R + "\"}"}));
@@ -334,7 +433,7 @@ TEST(MessageDecodeTest, GatewayTextIsMadeValidUtf8) {
     EXPECT_EQ(std::get<ManagedAccts>(std::get<Message>(accounts)).accountsList, "DU1" + R + ",DU2");
 
     Fields f = SPY_DETAILS;
-    f[10] = "SPY\x80";                   // market name, plain text
+    f[10] = "SPY\x80";                    // market name, plain text
     f[19] = "SPDR \xE2\x82 500 \\u20ac";  // long name, escaped text
     const auto cd = decode_message(payload_of(f), 177);
     ASSERT_TRUE(std::holds_alternative<Message>(cd));
@@ -382,7 +481,8 @@ TEST_P(MalformedMessageTest, IsAnErrorWithText) {
 INSTANTIATE_TEST_SUITE_P(
     Frames, MalformedMessageTest,
     ::testing::Values(
-        MalformedCase{"MissingField", payload_of({"9", "1"}), "NEXT_VALID_ID(9): field 3: missing field"},
+        MalformedCase{"MissingField", payload_of({"9", "1"}),
+                      "NEXT_VALID_ID(9): field 3: missing field"},
         MalformedCase{"BadNumber", payload_of({"3", "12", "Filled", "1x"}),
                       "ORDER_STATUS(3): field 4: '1x' is not a decimal"},
         MalformedCase{"NoIdField", "12", "frame without a complete message id field"},
@@ -395,7 +495,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"UnknownCondition",
                       [] {
                           Fields f = test::open_order_fields(177);
-                          f[102] = "1";   // one condition...
+                          f[102] = "1";                            // one condition...
                           f.insert(f.begin() + 103, {"99", "a"});  // ...of a kind nobody knows
                           return payload_of(f);
                       }(),

@@ -27,7 +27,9 @@ std::optional<long long> general_integer(const std::string& s) {
     return v;
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Whatever the fast reader accepts, the general one accepts with the same value. Counts the
 // texts the fast decimal reader took.
@@ -51,8 +53,9 @@ TEST(NumberText, GatewayFormsAreReadExactly) {
     const struct {
         const char* text;
         double value;
-    } cases[] = {{"6901.25", 6901.25}, {"-1", -1},       {"120", 120},
-                 {"0.0001", 0.0001},   {"-0.5", -0.5},   {"999999999999999", 999999999999999.0},
+    } cases[] = {{"6901.25", 6901.25}, {"-1", -1},
+                 {"120", 120},         {"0.0001", 0.0001},
+                 {"-0.5", -0.5},       {"999999999999999", 999999999999999.0},
                  {"0.1", 0.1},         {"123.456789", 123.456789}};
     for (const auto& c : cases) {
         double v = 0;
@@ -64,14 +67,14 @@ TEST(NumberText, GatewayFormsAreReadExactly) {
 TEST(NumberText, FormsOutsideTheFastPathAreLeftToTheGeneralReader) {
     // Exponents (the gateway's "unset" double is 1.7976931348623157E308), more digits than a
     // double holds exactly, signs, spaces, empty texts and lone marks.
-    for (const char* s : {"1.7976931348623157E308", "1e5", "inf", "nan", "1234567890123456",
-                          "0.1234567890123456", "+1", " 1", "1 ", "", "-", ".", "-.", "1.2.3",
-                          "12a", "0x10"}) {
+    for (const char* s :
+         {"1.7976931348623157E308", "1e5", "inf", "nan", "1234567890123456", "0.1234567890123456",
+          "+1", " 1", "1 ", "", "-", ".", "-.", "1.2.3", "12a", "0x10"}) {
         double v = 0;
         EXPECT_FALSE(parse_plain_decimal(s, v)) << '"' << s << '"';
     }
-    for (const char* s : {"1234567890123456789", "-1234567890123456789", "+1", "", "-", "1.0",
-                          " 1", "9223372036854775808"}) {
+    for (const char* s : {"1234567890123456789", "-1234567890123456789", "+1", "", "-", "1.0", " 1",
+                          "9223372036854775808"}) {
         long long v = 0;
         EXPECT_FALSE(parse_short_integer(s, v)) << '"' << s << '"';
     }

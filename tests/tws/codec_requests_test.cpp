@@ -7,8 +7,8 @@
 
 #include "codec_fixtures.h"
 #include "codec_test_util.h"
-#include "tws/codec/text_codec.h"
 #include "tests/case_names.h"
+#include "tws/codec/text_codec.h"
 
 namespace tws {
 namespace {
@@ -17,12 +17,12 @@ ORVANE_PRINT_CASES_BY_NAME
 
 using test::add;
 using test::concat;
-using test::INF;
 using test::Fields;
 using test::fields_of;
-using test::short_leg;
+using test::INF;
 using test::payload_of;
 using test::payload_of_frame;
+using test::short_leg;
 
 Contract aapl() {
     Contract c;
@@ -60,7 +60,6 @@ Contract spy_option() {
     return c;
 }
 
-
 struct RequestCase {
     std::string name;
     Request request;
@@ -71,12 +70,15 @@ struct RequestCase {
 std::vector<RequestCase> request_cases() {
     std::vector<RequestCase> cases;
     cases.push_back({"StartApi", StartApi{7, ""}, 176, {"71", "2", "7", ""}});
-    cases.push_back({"StartApiCapabilities", StartApi{3, "+PACEAPI"}, 178, {"71", "2", "3", "+PACEAPI"}});
+    cases.push_back(
+        {"StartApiCapabilities", StartApi{3, "+PACEAPI"}, 178, {"71", "2", "3", "+PACEAPI"}});
     cases.push_back({"ReqCurrentTime", ReqCurrentTime{}, 177, {"49", "1"}});
     cases.push_back({"ReqIds", ReqIds{1}, 177, {"8", "1", "1"}});
     for (int v : {176, 177, 178}) {
         ReqContractData r{5, es_future()};
-        cases.push_back({"ReqContractDataFuture" + std::to_string(v), r, v,
+        cases.push_back({"ReqContractDataFuture" + std::to_string(v),
+                         r,
+                         v,
                          {"9", "8", "5", "0", "ES", "FUT", "", "0", "", "", "CME", "", "USD",
                           "ESZ4", "", "0", "", "", ""}});
     }
@@ -84,18 +86,24 @@ std::vector<RequestCase> request_cases() {
         ReqContractData r{6, spy_option()};
         r.contract.includeExpired = true;
         r.contract.issuerId = "e123";
-        cases.push_back({"ReqContractDataOption", r, 178,
+        cases.push_back({"ReqContractDataOption",
+                         r,
+                         178,
                          {"9", "8", "6", "0", "SPY", "OPT", "20241220", "450.5", "C", "100",
                           "SMART", "", "USD", "", "SPY", "1", "", "", "e123"}});
     }
-    cases.push_back({"ReqSecDefOptParams", ReqSecDefOptParams{3, "SPY", "", "STK", 756733}, 177,
+    cases.push_back({"ReqSecDefOptParams",
+                     ReqSecDefOptParams{3, "SPY", "", "STK", 756733},
+                     177,
                      {"78", "3", "SPY", "", "STK", "756733"}});
     {
         ReqFundamentalData r;
         r.reqId = 4;
         r.contract = aapl();
         r.reportType = "CalendarReport";
-        cases.push_back({"ReqFundamentalData", r, 177,
+        cases.push_back({"ReqFundamentalData",
+                         r,
+                         177,
                          {"52", "2", "4", "265598", "AAPL", "STK", "SMART", "", "USD", "",
                           "CalendarReport", ""}});
     }
@@ -115,14 +123,18 @@ std::vector<RequestCase> request_cases() {
         r.contract.symbol = "SPY";
         r.contract.exchange = "SMART";
         r.contract.currency = "USD";
-        r.contract.comboLegs = {short_leg(111, 1, "BUY", "SMART"), short_leg(222, 2, "SELL", "SMART")};
+        r.contract.comboLegs = {short_leg(111, 1, "BUY", "SMART"),
+                                short_leg(222, 2, "SELL", "SMART")};
         r.contract.deltaNeutralContract = DeltaNeutralContract{333, 0.5, 99.25};
         r.snapshot = true;
         r.mktDataOptions = {{"k", "v"}};
-        cases.push_back({"ReqMktDataBagDeltaNeutral", r, 178,
-                         {"1", "11", "11", "0", "SPY", "BAG", "", "0", "", "", "SMART", "", "USD",
-                          "", "", "2", "111", "1", "BUY", "SMART", "222", "2", "SELL", "SMART", "1",
-                          "333", "0.5", "99.25", "", "1", "0", "k=v;"}});
+        cases.push_back(
+            {"ReqMktDataBagDeltaNeutral",
+             r,
+             178,
+             {"1",    "11",    "11", "0",   "SPY", "BAG",   "",  "0",   "",      "",    "SMART",
+              "",     "USD",   "",   "",    "2",   "111",   "1", "BUY", "SMART", "222", "2",
+              "SELL", "SMART", "1",  "333", "0.5", "99.25", "",  "1",   "0",     "k=v;"}});
     }
     cases.push_back({"CancelMktData", CancelMktData{10}, 177, {"2", "2", "10"}});
     {
@@ -148,10 +160,15 @@ std::vector<RequestCase> request_cases() {
         r.durationStr = "1 Y";
         r.whatToShow = "OPTION_IMPLIED_VOLATILITY";
         r.formatDate = 1;
-        cases.push_back({"ReqHistoricalDataIv", r, 176,
-                         {"20", "12", "0", "SPY", "OPT", "20241220", "450.5", "C", "100", "SMART",
-                          "", "USD", "", "SPY", "0", "20240105 16:00:00 US/Eastern", "1 day",
-                          "1 Y", "0", "OPTION_IMPLIED_VOLATILITY", "1", "0", ""}});
+        cases.push_back({"ReqHistoricalDataIv",
+                         r,
+                         176,
+                         {"20",    "12",       "0",     "SPY",
+                          "OPT",   "20241220", "450.5", "C",
+                          "100",   "SMART",    "",      "USD",
+                          "",      "SPY",      "0",     "20240105 16:00:00 US/Eastern",
+                          "1 day", "1 Y",      "0",     "OPTION_IMPLIED_VOLATILITY",
+                          "1",     "0",        ""}});
     }
     cases.push_back({"CancelHistoricalData", CancelHistoricalData{11}, 177, {"25", "1", "11"}});
     for (int v : {176, 177, 178}) {
@@ -164,18 +181,24 @@ std::vector<RequestCase> request_cases() {
     cases.push_back({"ReqPositions", ReqPositions{}, 177, {"61", "1"}});
     cases.push_back({"CancelPositions", CancelPositions{}, 177, {"64", "1"}});
     cases.push_back({"ReqAccountSummary",
-                     ReqAccountSummary{9, "All", "NetLiquidation,BuyingPower"}, 177,
+                     ReqAccountSummary{9, "All", "NetLiquidation,BuyingPower"},
+                     177,
                      {"62", "1", "9", "All", "NetLiquidation,BuyingPower"}});
     cases.push_back({"CancelAccountSummary", CancelAccountSummary{9}, 177, {"63", "1", "9"}});
-    cases.push_back({"ReqAccountDataStart", ReqAccountData{true, "DU123"}, 177, {"6", "2", "1", "DU123"}});
-    cases.push_back({"ReqAccountDataStop", ReqAccountData{false, "DU123"}, 177, {"6", "2", "0", "DU123"}});
-    cases.push_back({"ReqExecutions", ReqExecutions{2, {}}, 177,
-                     {"7", "3", "2", "0", "", "", "", "", "", ""}});
+    cases.push_back(
+        {"ReqAccountDataStart", ReqAccountData{true, "DU123"}, 177, {"6", "2", "1", "DU123"}});
+    cases.push_back(
+        {"ReqAccountDataStop", ReqAccountData{false, "DU123"}, 177, {"6", "2", "0", "DU123"}});
+    cases.push_back(
+        {"ReqExecutions", ReqExecutions{2, {}}, 177, {"7", "3", "2", "0", "", "", "", "", "", ""}});
     {
-        ReqExecutions r{3, ExecutionFilter{7, "DU123", "20240105 09:30:00", "AAPL", "STK", "SMART", "BUY"}};
-        cases.push_back({"ReqExecutionsFiltered", r, 177,
-                         {"7", "3", "3", "7", "DU123", "20240105 09:30:00", "AAPL", "STK", "SMART",
-                          "BUY"}});
+        ReqExecutions r{
+            3, ExecutionFilter{7, "DU123", "20240105 09:30:00", "AAPL", "STK", "SMART", "BUY"}};
+        cases.push_back(
+            {"ReqExecutionsFiltered",
+             r,
+             177,
+             {"7", "3", "3", "7", "DU123", "20240105 09:30:00", "AAPL", "STK", "SMART", "BUY"}});
     }
     return cases;
 }
@@ -287,15 +310,14 @@ TEST_P(PlaceOrderTailTest, AddsExactlyTheTailFields) {
     EXPECT_EQ(o.competeAgainstBestOffset == c.competeAgainstBestOffset, c.orderType == "PEG BEST");
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     OrderTypes, PlaceOrderTailTest,
-    ::testing::Values(TailCase{"Lmt", "LMT", "SMART", 0.02, {}},
-                      TailCase{"Ibkrats", "LMT", "IBKRATS", 0.02, {"5"}},
-                      TailCase{"PegBest", "PEG BEST", "SMART", 0.02, {"100", "0.02"}},
-                      TailCase{"PegBestUpToMid", "PEG BEST", "SMART", INF,
-                               {"100", "Infinity", "0.01", "0.005"}},
-                      TailCase{"PegMid", "PEG MID", "SMART", 0.02, {"0.01", "0.005"}}),
+    ::testing::Values(
+        TailCase{"Lmt", "LMT", "SMART", 0.02, {}},
+        TailCase{"Ibkrats", "LMT", "IBKRATS", 0.02, {"5"}},
+        TailCase{"PegBest", "PEG BEST", "SMART", 0.02, {"100", "0.02"}},
+        TailCase{"PegBestUpToMid", "PEG BEST", "SMART", INF, {"100", "Infinity", "0.01", "0.005"}},
+        TailCase{"PegMid", "PEG MID", "SMART", 0.02, {"0.01", "0.005"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(RequestEncodeTest, RefusesNonAsciiText) {
@@ -318,8 +340,8 @@ TEST(RequestEncodeTest, RefusesNulInText) {
 // A gateway reads an empty field, or any spelling of the max value, in any numeric field
 // of a client's message as unset.
 TEST(RequestDecodeTest, ClientUnsetSpellings) {
-    for (const std::string lmt : {"", "1.7976931348623157E308", "1.7976931348623157e+308",
-                                  "1.797693135e+308"}) {
+    for (const std::string lmt :
+         {"", "1.7976931348623157E308", "1.7976931348623157e+308", "1.797693135e+308"}) {
         Fields f = test::place_order_fields(177);
         f[19] = lmt;
         const auto d = decode_request(payload_of(f), 177);

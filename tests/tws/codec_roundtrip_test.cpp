@@ -7,8 +7,8 @@
 
 #include "codec_samples.h"
 #include "codec_test_util.h"
-#include "tws/codec/text_codec.h"
 #include "tests/case_names.h"
+#include "tws/codec/text_codec.h"
 
 namespace tws {
 namespace {
@@ -21,7 +21,8 @@ using test::payload_of_frame;
 
 // What a layout at this version does not carry comes back at its default.
 Request expected_after_trip(Request r, int serverVersion) {
-    if (auto* p = std::get_if<PlaceOrder>(&r); p && serverVersion >= 177) p->order.faProfile.clear();
+    if (auto* p = std::get_if<PlaceOrder>(&r); p && serverVersion >= 177)
+        p->order.faProfile.clear();
     return r;
 }
 
@@ -133,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(AllMessages, MessageRoundTripTest,
 // Every alternative of both variants has a sample, so a message added later without a
 // round trip shows up here.
 TEST(RoundTripCoverageTest, EveryMessageHasASample) {
-    std::vector<bool> requests(std::variant_size_v<Request>), messages(std::variant_size_v<Message>);
+    std::vector<bool> requests(std::variant_size_v<Request>),
+        messages(std::variant_size_v<Message>);
     for (const auto& [name, r] : test::request_samples()) requests[r.index()] = true;
     for (const auto& [name, m] : test::message_samples()) messages[m.index()] = true;
     for (std::size_t i = 0; i < requests.size(); ++i) EXPECT_TRUE(requests[i]) << "request " << i;

@@ -318,7 +318,8 @@ inline std::vector<std::pair<std::string, Message>> message_samples() {
     out.emplace_back("TickPrice", TickPrice{1, 66, 12.5, 300, {true, true, true}});
     out.emplace_back("TickSize", TickSize{1, 69, 0.5});
     {
-        OrderStatus s{101, "PreSubmitted", 1.5, 2, 10.125, 9876543210LL, 100, 10.25, 7, "locate", 11};
+        OrderStatus s{101, "PreSubmitted", 1.5, 2,        10.125, 9876543210LL,
+                      100, 10.25,          7,   "locate", 11};
         out.emplace_back("OrderStatus", s);
     }
     out.emplace_back("ErrMsg", ErrMsg{101, 201, "R\xC3\xA9jet \\u", "{\"a\":\"\xE2\x82\xAC\"}"});
@@ -329,8 +330,8 @@ inline std::vector<std::pair<std::string, Message>> message_samples() {
         m.contract.comboLegs = {ComboLeg{1, 1, "BUY", "SMART", 1, 2, "loc", 4}};
         m.contract.deltaNeutralContract = DeltaNeutralContract{6, 0.5, 99};
         m.order = order_with_everything_open_order_carries();
-        m.orderState = OrderState{"PreSubmitted", "1", "2", "3", "4", "5", "6", "7", "8", "9",
-                                  1.25, 1, 2, "USD", "warn"};
+        m.orderState = OrderState{"PreSubmitted", "1", "2", "3",   "4",   "5", "6", "7", "8", "9",
+                                  1.25,           1,   2,   "USD", "warn"};
         out.emplace_back("OpenOrderEverything", m);
     }
     out.emplace_back("AcctValue", AcctValue{"BuyingPower", "4000", "USD", "DU5"});
@@ -433,9 +434,9 @@ inline std::vector<std::pair<std::string, Message>> message_samples() {
     out.emplace_back("PositionEnd", PositionEnd{});
     out.emplace_back("AccountSummary", AccountSummary{7, "DU5", "TotalCashValue", "1.5", "USD"});
     out.emplace_back("AccountSummaryEnd", AccountSummaryEnd{7});
-    out.emplace_back("SecDefOptParams",
-                     SecurityDefinitionOptionParameter{9, "CBOE", 756733, "SPY", "100",
-                                                       {"20250117"}, {1.5, 2}});
+    out.emplace_back(
+        "SecDefOptParams",
+        SecurityDefinitionOptionParameter{9, "CBOE", 756733, "SPY", "100", {"20250117"}, {1.5, 2}});
     out.emplace_back("SecDefOptParamsEnd", SecurityDefinitionOptionParameterEnd{9});
     out.emplace_back("TickReqParams", TickReqParams{1, 0.0001, "a6", 1});
     out.emplace_back("HistoricalDataUpdate",

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "codec_test_util.h"
-#include "tws/codec/trace.h"
 #include "tests/case_names.h"
+#include "tws/codec/trace.h"
 
 namespace tws {
 namespace {
@@ -40,8 +40,12 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"bad_id", payload_of({"x1", "y"}), Writer::gateway, "?(?) y"},
         TraceCase{"unprintable", payload_of({"46", "6", "a|b\\c\xC3\xA9\n"}), Writer::gateway,
                   "TICK_STRING(46) 6|a\\x7cb\\x5cc\\xc3\\xa9\\x0a"},
-        TraceCase{"unterminated_tail", std::string("9\0" "1\0" "10", 6), Writer::gateway,
-                  "NEXT_VALID_ID(9) 1|10<unterminated>"},
+        TraceCase{"unterminated_tail",
+                  std::string("9\0"
+                              "1\0"
+                              "10",
+                              6),
+                  Writer::gateway, "NEXT_VALID_ID(9) 1|10<unterminated>"},
         TraceCase{"no_terminator_at_all", "9", Writer::gateway, "NEXT_VALID_ID(9) <unterminated>"}),
     [](const auto& info) { return std::string(info.param.name); });
 

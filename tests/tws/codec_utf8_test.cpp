@@ -16,7 +16,9 @@ struct Case {
     std::string valid;  // make_valid(in)
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::string R = "\xEF\xBF\xBD";
 
@@ -34,22 +36,30 @@ TEST_P(Utf8Test, MakeValidAndIsValid) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Utf8Test,
-    ::testing::Values(
-        Case{"ascii", "Order rejected", "Order rejected"},
-        Case{"two_byte", "Soci\xC3\xA9t\xC3\xA9", "Soci\xC3\xA9t\xC3\xA9"},
-        Case{"three_byte", "\xE2\x82\xAC" "5", "\xE2\x82\xAC" "5"},
-        Case{"four_byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        Case{"largest_code_point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-        Case{"nul_is_text", std::string("a\0b", 3), std::string("a\0b", 3)},
-        Case{"latin1_byte", "trouv\xE9 ici", "trouv" + R + " ici"},
-        Case{"stray_continuation", "a\x80" "b", "a" + R + "b"},
-        Case{"byte_ff", "\xFF", R},
-        Case{"overlong_two_byte", "\xC0\xAF", R + R},
-        Case{"overlong_three_byte", "\xE0\x80\xAF", R + R + R},
-        Case{"surrogate", "\xED\xA0\x80", R + R + R},
-        Case{"past_10ffff", "\xF4\x90\x80\x80", R + R + R + R},
-        Case{"cut_short_then_ascii", "\xE2\x82" "A", R + "A"},
-        Case{"cut_short_at_end", "ok\xF0\x9F\x98", "ok" + R}),
+    ::testing::Values(Case{"ascii", "Order rejected", "Order rejected"},
+                      Case{"two_byte", "Soci\xC3\xA9t\xC3\xA9", "Soci\xC3\xA9t\xC3\xA9"},
+                      Case{"three_byte",
+                           "\xE2\x82\xAC"
+                           "5",
+                           "\xE2\x82\xAC"
+                           "5"},
+                      Case{"four_byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                      Case{"largest_code_point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+                      Case{"nul_is_text", std::string("a\0b", 3), std::string("a\0b", 3)},
+                      Case{"latin1_byte", "trouv\xE9 ici", "trouv" + R + " ici"},
+                      Case{"stray_continuation",
+                           "a\x80"
+                           "b",
+                           "a" + R + "b"},
+                      Case{"byte_ff", "\xFF", R}, Case{"overlong_two_byte", "\xC0\xAF", R + R},
+                      Case{"overlong_three_byte", "\xE0\x80\xAF", R + R + R},
+                      Case{"surrogate", "\xED\xA0\x80", R + R + R},
+                      Case{"past_10ffff", "\xF4\x90\x80\x80", R + R + R + R},
+                      Case{"cut_short_then_ascii",
+                           "\xE2\x82"
+                           "A",
+                           R + "A"},
+                      Case{"cut_short_at_end", "ok\xF0\x9F\x98", "ok" + R}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf8Decode, StepsOverWholeSequences) {

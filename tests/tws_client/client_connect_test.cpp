@@ -1,7 +1,6 @@
 // Connecting: the handshake, the session start, the account load and the ways it fails.
 
 #include <asio/ip/tcp.hpp>
-
 #include <thread>
 
 #include "client_fixture.h"
@@ -201,32 +200,35 @@ TEST_P(ConnectFailureTest, FailsWithAText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectFailureTest,
-    ::testing::Values(
-        FailureCase{"HandshakeStalls", [](Script& s) { s.answerHandshake = false; },
-                    "no answer from 127.0.0.1:", CODE_CONNECT_FAIL},
-        FailureCase{"StartApiStalls", [](Script& s) { s.answerStartApi = false; },
-                    "within 0.3 s", CODE_CONNECT_FAIL},
-        FailureCase{"OldServer", [](Script& s) { s.serverVersion = 163; },
-                    "Unsupported version: the gateway speaks server version 163",
-                    CODE_UNSUPPORTED_VERSION},
-        FailureCase{"ServerOutsideOffer", [](Script& s) { s.serverVersion = 187; },
-                    "Unsupported version", CODE_UNSUPPORTED_VERSION},
-        FailureCase{"ClientIdInUse",
-                    [](Script& s) {
-                        s.refuseWith = ErrMsg{-1, 326,
-                                              "Unable to connect as the client id is already in "
-                                              "use. Retry with a unique client id.",
-                                              ""};
-                    },
-                    "Unable to connect as the client id is already in use", 326},
-        FailureCase{"NotConnected",
-                    [](Script& s) { s.refuseWith = ErrMsg{-1, 504, "Not connected", ""}; },
-                    "Not connected", 504}),
+    ::testing::Values(FailureCase{"HandshakeStalls", [](Script& s) { s.answerHandshake = false; },
+                                  "no answer from 127.0.0.1:", CODE_CONNECT_FAIL},
+                      FailureCase{"StartApiStalls", [](Script& s) { s.answerStartApi = false; },
+                                  "within 0.3 s", CODE_CONNECT_FAIL},
+                      FailureCase{"OldServer", [](Script& s) { s.serverVersion = 163; },
+                                  "Unsupported version: the gateway speaks server version 163",
+                                  CODE_UNSUPPORTED_VERSION},
+                      FailureCase{"ServerOutsideOffer", [](Script& s) { s.serverVersion = 187; },
+                                  "Unsupported version", CODE_UNSUPPORTED_VERSION},
+                      FailureCase{"ClientIdInUse",
+                                  [](Script& s) {
+                                      s.refuseWith =
+                                          ErrMsg{-1, 326,
+                                                 "Unable to connect as the client id is already in "
+                                                 "use. Retry with a unique client id.",
+                                                 ""};
+                                  },
+                                  "Unable to connect as the client id is already in use", 326},
+                      FailureCase{"NotConnected",
+                                  [](Script& s) {
+                                      s.refuseWith = ErrMsg{-1, 504, "Not connected", ""};
+                                  },
+                                  "Not connected", 504}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ClientTest, NothingListeningFailsWithTheSystemsText) {
     // A port that was just free: nothing listens there.
-    asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    asio::ip::tcp::acceptor probe(io,
+                                  asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     const int port = probe.local_endpoint().port();
     probe.close();
     run([&]() -> asio::awaitable<void> {

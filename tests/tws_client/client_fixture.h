@@ -2,13 +2,13 @@
 // A client and a scripted gateway on one event loop, and a way to run a test's coroutine on
 // it to the end.
 
+#include <gtest/gtest.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -18,15 +18,15 @@
 #include "tws/client/client.h"
 
 // ASSERT_* cannot return from a coroutine; these stop the coroutine instead.
-#define CO_ASSERT_EQ(a, b)          \
-    do {                            \
-        EXPECT_EQ(a, b);            \
+#define CO_ASSERT_EQ(a, b)            \
+    do {                              \
+        EXPECT_EQ(a, b);              \
         if (!((a) == (b))) co_return; \
     } while (0)
-#define CO_ASSERT_TRUE(c)     \
-    do {                      \
-        EXPECT_TRUE(c);       \
-        if (!(c)) co_return;  \
+#define CO_ASSERT_TRUE(c)    \
+    do {                     \
+        EXPECT_TRUE(c);      \
+        if (!(c)) co_return; \
     } while (0)
 
 namespace tws::testing {
@@ -40,8 +40,8 @@ inline ClientTiming fast_timing() {
 }
 
 // Waits (on the loop) until `done` holds; fails the test after `limit`.
-inline asio::awaitable<void> until(std::function<bool()> done,
-                                   std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+inline asio::awaitable<void> until(
+    std::function<bool()> done, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
     auto ex = co_await asio::this_coro::executor;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -78,7 +78,7 @@ inline void answer_history_counting(FakeGateway& gateway) {
 }
 
 class ClientTest : public ::testing::Test {
-protected:
+  protected:
     asio::io_context io;
     FakeGateway gateway{io};
     std::unique_ptr<Client> client = std::make_unique<Client>(io.get_executor(), fast_timing());

@@ -10,7 +10,7 @@ namespace tws::testing {
 namespace {
 
 class LoggingTest : public ClientTest {
-protected:
+  protected:
     void SetUp() override {
         sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000);
         auto logger = std::make_shared<spdlog::logger>("tws", sink);
@@ -39,7 +39,8 @@ TEST_F(LoggingTest, GatewayNoticesAreLoggedAtTheirLevels) {
     run([&]() -> asio::awaitable<void> {
         co_await connect();
         gateway.send(ErrMsg{-1, 2104, "Market data farm connection is OK:usfarm", ""});
-        gateway.send(ErrMsg{-1, 1100, "Connectivity between IB and Trader Workstation has been lost.", ""});
+        gateway.send(
+            ErrMsg{-1, 1100, "Connectivity between IB and Trader Workstation has been lost.", ""});
         gateway.send(ErrMsg{-1, 1102, "Connectivity restored - data maintained.", ""});
         gateway.send(ErrMsg{-1, 399, "Order message: warning", ""});
         gateway.send(ErrMsg{-1, 1101, "Connectivity restored - data lost.", ""});
@@ -79,7 +80,8 @@ TEST_F(LoggingTest, AnUnreadableMessageIsNamedOncePerId) {
     run([&]() -> asio::awaitable<void> {
         co_await connect();
         for (int i = 0; i < 3; ++i) {
-            gateway.current()->send_raw(frame({"1", "6", "5", "1", "abc\n[info] forged", "1", "0"}));
+            gateway.current()->send_raw(
+                frame({"1", "6", "5", "1", "abc\n[info] forged", "1", "0"}));
             gateway.current()->send_raw(frame({"9", "1"}));
         }
         gateway.send(ErrMsg{-1, 399, "after the bad ones", ""});

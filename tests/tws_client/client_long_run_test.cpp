@@ -15,8 +15,8 @@ const ErrMsg LINK_LOST{-1, 1100, "Connectivity between IB and Trader Workstation
 const ErrMsg RESTORED_DATA_LOST{
     -1, 1101, "Connectivity between IB and Trader Workstation has been restored - data lost.", ""};
 const ErrMsg RESTORED_DATA_KEPT{
-    -1, 1102,
-    "Connectivity between IB and Trader Workstation has been restored - data maintained.", ""};
+    -1, 1102, "Connectivity between IB and Trader Workstation has been restored - data maintained.",
+    ""};
 
 asio::awaitable<std::shared_ptr<BarList>> stream_of(Client& client, const Contract& contract) {
     co_return co_await client.reqHistoricalData(contract, "", "2 D", "1 min", "TRADES", false, 2,
@@ -39,8 +39,8 @@ TEST_F(ClientTest, DataLossNoticesCloseTogetherLeaveOneLiveIdPerStream) {
             cancelled.push_back(c.reqId);
         }
         for (const auto& request : gateway.received_of<ReqHistoricalData>()) {
-            const bool isCancelled = std::count(cancelled.begin(), cancelled.end(),
-                                                request.reqId) == 1;
+            const bool isCancelled =
+                std::count(cancelled.begin(), cancelled.end(), request.reqId) == 1;
             EXPECT_EQ(isCancelled, request.reqId != stream->reqId) << request.reqId;
         }
         EXPECT_EQ(cancelled.size(), 2u);
@@ -56,8 +56,8 @@ TEST_F(ClientTest, LiveUpdatesFailedAsksForThatStreamAgainAtOnce) {
         const Contract esm = es_future(12, "ESM4");
         auto failing = co_await stream_of(*client, esh);
         auto other = co_await stream_of(*client, esm);
-        auto plain = co_await client->reqHistoricalData(esh, "", "1 D", "1 day", "TRADES", true,
-                                                        1, false);
+        auto plain =
+            co_await client->reqHistoricalData(esh, "", "1 D", "1 day", "TRADES", true, 1, false);
         const int dead = failing->reqId;
         const int otherId = other->reqId;
 
@@ -126,8 +126,8 @@ TEST_F(ClientTest, LinkAndLineNoticesMarkWhatNoLongerShowsTheMarket) {
         co_await until([&] { return gateway.count_of<ReqMktData>() == 4; });
         EXPECT_FALSE(client->linkDown());
 
-        gateway.send(ErrMsg{esh->tickerId, 10197, "No market data during competing live session",
-                            ""});
+        gateway.send(
+            ErrMsg{esh->tickerId, 10197, "No market data during competing live session", ""});
         co_await until([&] { return esh->dataStopped; });
         EXPECT_FALSE(esm->dataStopped);
         gateway.send(TickPrice{esh->tickerId, 1, 4800, 1, {}});
@@ -159,8 +159,8 @@ TEST_F(ClientTest, StreamsAreAskedForAgainWhenACompetingSessionEnds) {
         const Contract esh = es_future(11, "ESH4");
         auto stream = co_await stream_of(*client, esh);
         const int before = stream->reqId;
-        gateway.send(ErrMsg{line->tickerId, 10197, "No market data during competing live session",
-                            ""});
+        gateway.send(
+            ErrMsg{line->tickerId, 10197, "No market data during competing live session", ""});
         co_await settle();
         EXPECT_EQ(gateway.count_of<ReqHistoricalData>(), 1);
 
@@ -187,8 +187,7 @@ TEST_F(ClientTest, SmallBarsThatPacingWouldRefuseFailAtOnceAndMinuteBarsAreNever
         }
         EXPECT_EQ(gateway.count_of<ReqHistoricalData>(), 3);
 
-        co_await client->reqHistoricalData(esh, "", "1800 S", "30 secs", "TRADES", false, 2,
-                                           false);
+        co_await client->reqHistoricalData(esh, "", "1800 S", "30 secs", "TRADES", false, 2, false);
         int code = 0;
         try {
             co_await client->reqHistoricalData(esh, "", "1800 S", "30 secs", "TRADES", false, 2,

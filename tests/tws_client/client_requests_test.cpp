@@ -88,7 +88,9 @@ TEST_F(ClientTest, AnErrorFailsOnlyTheRequestItNames) {
         const Contract esh = by_local_symbol("ESH4");
         asio::co_spawn(
             io,
-            [&]() -> asio::awaitable<void> { failure = co_await error_of(client->reqContractDetails(bad)); },
+            [&]() -> asio::awaitable<void> {
+                failure = co_await error_of(client->reqContractDetails(bad));
+            },
             asio::detached);
         asio::co_spawn(
             io,
@@ -99,9 +101,11 @@ TEST_F(ClientTest, AnErrorFailsOnlyTheRequestItNames) {
             asio::detached);
         co_await until([&] { return ids.size() == 2; });
         // Warnings and notices naming the request fail nothing.
-        gateway.send(ErrMsg{ids[1], 2109, "Order Event Warning: outside regular trading hours", ""});
+        gateway.send(
+            ErrMsg{ids[1], 2109, "Order Event Warning: outside regular trading hours", ""});
         gateway.send(ErrMsg{-1, 2104, "Market data farm connection is OK:usfarm", ""});
-        gateway.send(ErrMsg{ids[0], 200, "No security definition has been found for the request", ""});
+        gateway.send(
+            ErrMsg{ids[0], 200, "No security definition has been found for the request", ""});
         co_await until([&] { return !failure.empty(); });
         EXPECT_EQ(failure, "No security definition has been found for the request");
         EXPECT_FALSE(goodDone);
@@ -117,7 +121,8 @@ TEST_F(ClientTest, QualifyFillsTheContractOrFailsWhenNothingMatches) {
     gateway.on_request = [&](FakeConnection& c, const Request& r) {
         const auto* q = std::get_if<ReqContractData>(&r);
         if (!q) return false;
-        if (q->contract.localSymbol == "ESH4") c.send(ContractData{q->reqId, details_of(11, "ESH4")});
+        if (q->contract.localSymbol == "ESH4")
+            c.send(ContractData{q->reqId, details_of(11, "ESH4")});
         c.send(ContractDataEnd{q->reqId});
         return true;
     };
@@ -155,7 +160,8 @@ TEST_F(ClientTest, OptionParametersFundamentalsAndAccountSummary) {
             if (q->reportType == "CalendarReport") {
                 c.send(FundamentalData{q->reqId, "<CalendarReport><Earnings/></CalendarReport>"});
             } else {
-                c.send(ErrMsg{q->reqId, 430, "We are sorry, but fundamentals data is not available", ""});
+                c.send(ErrMsg{q->reqId, 430, "We are sorry, but fundamentals data is not available",
+                              ""});
             }
             return true;
         }
@@ -235,7 +241,9 @@ TEST_F(ClientTest, MarketDataLinesUpdateInPlaceUntilCancelled) {
         EXPECT_TRUE(std::isnan(ticker->bid));
         EXPECT_FALSE(ticker->time.has_value());
 
-        gateway.send(ErrMsg{id, 10167, "Requested market data is not subscribed. Displaying delayed market data.", ""});
+        gateway.send(
+            ErrMsg{id, 10167,
+                   "Requested market data is not subscribed. Displaying delayed market data.", ""});
         gateway.send(MarketDataType{id, 3});
         gateway.send(TickPrice{id, 66, 4800.25, 5, {}});
         gateway.send(TickPrice{id, 67, 4800.5, 7, {}});
@@ -300,8 +308,8 @@ TEST_F(ClientTest, KeptUpToDateBarsReplaceTheLastBarOrAppend) {
     run([&]() -> asio::awaitable<void> {
         co_await connect();
         const Contract esh = by_local_symbol("ESH4");
-        auto bars = co_await client->reqHistoricalData(esh, "", "2 D", "1 min", "TRADES",
-                                                       false, 2, true);
+        auto bars =
+            co_await client->reqHistoricalData(esh, "", "2 D", "1 min", "TRADES", false, 2, true);
         CO_ASSERT_EQ(bars->bars.size(), 2u);
         EXPECT_TRUE(bars->active);
         const auto req = gateway.received_of<ReqHistoricalData>().at(0);
@@ -335,15 +343,16 @@ TEST_F(ClientTest, HistoricalErrorsFailWithTheGatewaysText) {
     gateway.on_request = [&](FakeConnection& c, const Request& r) {
         const auto* q = std::get_if<ReqHistoricalData>(&r);
         if (!q) return false;
-        c.send(ErrMsg{q->reqId, 162, "Historical Market Data Service error message:HMDS query returned no data", ""});
+        c.send(ErrMsg{q->reqId, 162,
+                      "Historical Market Data Service error message:HMDS query returned no data",
+                      ""});
         return true;
     };
     run([&]() -> asio::awaitable<void> {
         co_await connect();
         const Contract esh = by_local_symbol("ESH4");
-        auto text = co_await error_of(client->reqHistoricalData(esh, "", "1 Y", "1 day",
-                                                                "OPTION_IMPLIED_VOLATILITY",
-                                                                true, 1, false));
+        auto text = co_await error_of(client->reqHistoricalData(
+            esh, "", "1 Y", "1 day", "OPTION_IMPLIED_VOLATILITY", true, 1, false));
         EXPECT_EQ(text, "Historical Market Data Service error message:HMDS query returned no data");
         EXPECT_TRUE(client->isConnected());
     });

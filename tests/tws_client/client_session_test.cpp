@@ -85,10 +85,11 @@ struct EventLog {
     int connects = 0;
 
     void attach(Client& client) {
-        client.execDetailsEvent.add([this](std::shared_ptr<Trade> trade, std::shared_ptr<Fill> fill) {
-            EXPECT_NE(trade, nullptr);
-            executions.push_back(fill->execution.execId);
-        });
+        client.execDetailsEvent.add(
+            [this](std::shared_ptr<Trade> trade, std::shared_ptr<Fill> fill) {
+                EXPECT_NE(trade, nullptr);
+                executions.push_back(fill->execution.execId);
+            });
         client.commissionReportEvent.add(
             [this](std::shared_ptr<Trade>, std::shared_ptr<Fill> fill, CommissionReport r) {
                 commissions.push_back(fill->execution.execId);
@@ -201,8 +202,11 @@ TEST_F(ClientTest, AWarningAboutAWorkingOrderDoesNotEndIt) {
         const int id = trade->order.orderId;
         co_await until([&] { return gateway.count_of<PlaceOrder>() == 1; });
         gateway.send(status(id, "Submitted", 0, 1));
-        gateway.send(ErrMsg{id, 2109, "Order Event Warning: Attribute 'Outside Regular Trading Hours' is ignored", ""});
-        gateway.send(ErrMsg{id, 161, "Cancel attempted when order is not in a cancellable state", ""});
+        gateway.send(ErrMsg{
+            id, 2109, "Order Event Warning: Attribute 'Outside Regular Trading Hours' is ignored",
+            ""});
+        gateway.send(
+            ErrMsg{id, 161, "Cancel attempted when order is not in a cancellable state", ""});
         co_await until([&] { return trade->log.size() >= 4; });
         EXPECT_EQ(trade->orderStatus.status, "Submitted");
         EXPECT_FALSE(trade->isDone());
@@ -224,8 +228,7 @@ TEST_F(ClientTest, AnUnacknowledgedOrderDiesOnlyOfARefusal) {
         {2109, "Order Event Warning: Attribute 'Outside Regular Trading Hours' is ignored", false},
         {9999, "A notice of a kind not listed anywhere", false},
         {201, "Order rejected - reason:Available Funds are insufficient", true},
-        {110, "The price does not conform to the minimum price variation for this contract.",
-         true},
+        {110, "The price does not conform to the minimum price variation for this contract.", true},
         {203, "The security is not available or allowed for this account.", true},
     };
     run([&]() -> asio::awaitable<void> {
@@ -237,7 +240,8 @@ TEST_F(ClientTest, AnUnacknowledgedOrderDiesOnlyOfARefusal) {
             const int id = trade->order.orderId;
             co_await until([&] { return gateway.count_of<PlaceOrder>() == before + 1; });
             gateway.send(ErrMsg{id, c.code, c.text, ""});
-            co_await until([&] { return !trade->log.empty() && trade->log.back().errorCode == c.code; });
+            co_await until(
+                [&] { return !trade->log.empty() && trade->log.back().errorCode == c.code; });
             EXPECT_EQ(trade->isDone(), c.dies);
             EXPECT_EQ(trade->orderStatus.status, c.dies ? "Cancelled" : "PendingSubmit");
         }
@@ -258,14 +262,17 @@ TEST_F(ClientTest, ADroppedSocketFailsWaitingRequestsAndMarksTheLayerDown) {
         const Contract c = es();
         asio::co_spawn(
             io,
-            [&]() -> asio::awaitable<void> { failure = co_await error_of(client->reqContractDetails(c)); },
+            [&]() -> asio::awaitable<void> {
+                failure = co_await error_of(client->reqContractDetails(c));
+            },
             asio::detached);
         co_await until([&] { return gateway.count_of<ReqContractData>() == 1; });
         gateway.drop_all();
         co_await until([&] { return !failure.empty(); });
         EXPECT_EQ(failure, "the gateway closed the connection");
         EXPECT_FALSE(client->isConnected());
-        EXPECT_EQ(events.disconnects, std::vector<std::string>{"the gateway closed the connection"});
+        EXPECT_EQ(events.disconnects,
+                  std::vector<std::string>{"the gateway closed the connection"});
         EXPECT_THROW(client->placeOrder(es(), market("BUY", 1)), Error);
     });
 }
@@ -359,8 +366,8 @@ TEST_F(ClientTest, ReconnectingKeepsHandlersStreamsAndDeliversEachExecutionOnce)
         client->reqMarketDataType(3);
         auto ticker = client->reqMktData(es());
         const Contract esh = es();
-        auto bars = co_await client->reqHistoricalData(esh, "", "2 D", "1 min", "TRADES", false,
-                                                       2, true);
+        auto bars =
+            co_await client->reqHistoricalData(esh, "", "2 D", "1 min", "TRADES", false, 2, true);
         auto trade = client->placeOrder(es(), market("BUY", 3));
         const int id = trade->order.orderId;
 
@@ -370,7 +377,8 @@ TEST_F(ClientTest, ReconnectingKeepsHandlersStreamsAndDeliversEachExecutionOnce)
             ExecutionEntry e{exec(id, execId, 1, round, 4800 + round), commission(execId, 1.5)};
             today.push_back(e);
             gateway.send(e.execution);
-            co_await until([&] { return events.executions.size() == static_cast<std::size_t>(round); });
+            co_await until(
+                [&] { return events.executions.size() == static_cast<std::size_t>(round); });
 
             gateway.drop_all();
             co_await until([&] { return !client->isConnected(); });
@@ -407,16 +415,20 @@ TEST_F(ClientTest, LinkNoticesKeepTheSocketAnd1101AsksForStreamsAgain) {
         auto line = client->reqMktData(es());
         auto snapshot = client->reqMktData(es(), "", true);
         const Contract esh = es();
-        auto stream = co_await client->reqHistoricalData(esh, "", "2 D", "1 min", "TRADES",
-                                                         false, 2, true);
-        auto plain = co_await client->reqHistoricalData(esh, "", "1 D", "1 day", "TRADES",
-                                                        true, 1, false);
+        auto stream =
+            co_await client->reqHistoricalData(esh, "", "2 D", "1 min", "TRADES", false, 2, true);
+        auto plain =
+            co_await client->reqHistoricalData(esh, "", "1 D", "1 day", "TRADES", true, 1, false);
         auto cancelled = client->reqMktData(es());
         client->cancelMktData(cancelled);
         const int oldId = line->tickerId;
 
-        gateway.send(ErrMsg{-1, 1100, "Connectivity between IB and Trader Workstation has been lost.", ""});
-        gateway.send(ErrMsg{-1, 1102, "Connectivity between IB and Trader Workstation has been restored - data maintained.", ""});
+        gateway.send(
+            ErrMsg{-1, 1100, "Connectivity between IB and Trader Workstation has been lost.", ""});
+        gateway.send(ErrMsg{
+            -1, 1102,
+            "Connectivity between IB and Trader Workstation has been restored - data maintained.",
+            ""});
         co_await settle();
         EXPECT_TRUE(client->isConnected());
         EXPECT_EQ(gateway.count_of<ReqMktData>(), 3);
@@ -426,7 +438,9 @@ TEST_F(ClientTest, LinkNoticesKeepTheSocketAnd1101AsksForStreamsAgain) {
         const int accountBefore = gateway.count_of<ReqAccountData>();
         const int oldBarsId = stream->reqId;
 
-        gateway.send(ErrMsg{-1, 1101, "Connectivity between IB and Trader Workstation has been restored - data lost.", ""});
+        gateway.send(ErrMsg{
+            -1, 1101,
+            "Connectivity between IB and Trader Workstation has been restored - data lost.", ""});
         co_await until([&] { return gateway.count_of<ReqMktData>() == 4; });
         co_await until([&] { return stream->answers == 2; });
         co_await settle();
@@ -455,12 +469,13 @@ struct BadInput {
     std::string bytes;
 };
 
-void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadInput& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // A whole frame that cannot be read is skipped, however often it comes: the stream is still in
 // step, and ending the session would only bring the same message back after the reconnect.
-class UndecodableMessageTest : public ClientTest,
-                               public ::testing::WithParamInterface<BadInput> {};
+class UndecodableMessageTest : public ClientTest, public ::testing::WithParamInterface<BadInput> {};
 
 TEST_P(UndecodableMessageTest, IsSkippedAndTheSessionReadsOn) {
     EventLog events;
@@ -478,20 +493,24 @@ TEST_P(UndecodableMessageTest, IsSkippedAndTheSessionReadsOn) {
     EXPECT_TRUE(events.disconnects.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, UndecodableMessageTest,
-    ::testing::Values(
-        // An id this client does not know.
-        BadInput{"UnknownId", frame_of({"999", "1", "x"})},
-        // TICK_PRICE whose price is not a number.
-        BadInput{"BadField", frame_of({"1", "6", "5", "1", "abc", "1", "0"})},
-        // A message id that is no number.
-        BadInput{"BadId", frame_of({"x1"})},
-        // A known message cut short.
-        BadInput{"MissingFields", frame_of({"9", "1"})},
-        // A frame whose last field has no terminator.
-        BadInput{"UnterminatedField", std::string("\0\0\0\x03" "9\0" "1", 7)}),
-    [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frames, UndecodableMessageTest,
+                         ::testing::Values(
+                             // An id this client does not know.
+                             BadInput{"UnknownId", frame_of({"999", "1", "x"})},
+                             // TICK_PRICE whose price is not a number.
+                             BadInput{"BadField", frame_of({"1", "6", "5", "1", "abc", "1", "0"})},
+                             // A message id that is no number.
+                             BadInput{"BadId", frame_of({"x1"})},
+                             // A known message cut short.
+                             BadInput{"MissingFields", frame_of({"9", "1"})},
+                             // A frame whose last field has no terminator.
+                             BadInput{"UnterminatedField", std::string("\0\0\0\x03"
+                                                                       "9\0"
+                                                                       "1",
+                                                                       7)}),
+                         [](const ::testing::TestParamInfo<BadInput>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Only a broken length prefix ends the connection: after it nothing can be found again.
 class MalformedInputTest : public ClientTest, public ::testing::WithParamInterface<BadInput> {};
@@ -511,14 +530,15 @@ TEST_P(MalformedInputTest, EndsOnlyThatConnection) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, MalformedInputTest,
-    ::testing::Values(
-        // A length prefix beyond the limit.
-        BadInput{"HugeLength", std::string("\x7f\xff\xff\xff", 4)},
-        // A frame of no bytes at all.
-        BadInput{"ZeroLength", std::string("\0\0\0\0", 4)}),
-    [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frames, MalformedInputTest,
+                         ::testing::Values(
+                             // A length prefix beyond the limit.
+                             BadInput{"HugeLength", std::string("\x7f\xff\xff\xff", 4)},
+                             // A frame of no bytes at all.
+                             BadInput{"ZeroLength", std::string("\0\0\0\0", 4)}),
+                         [](const ::testing::TestParamInfo<BadInput>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(ClientTest, FramesSplitAtAnyByteAreReadTheSame) {
     gateway.script.answerHandshake = true;

@@ -3,8 +3,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/redirect_error.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include "tws/codec/handshake.h"
@@ -38,7 +38,8 @@ void FakeGateway::stop_listening() {
 asio::awaitable<void> FakeGateway::accept_loop() {
     for (;;) {
         std::error_code ec;
-        auto socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+        auto socket =
+            co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return;
         socket.set_option(asio::ip::tcp::no_delay(true), ec);
         auto c = std::make_shared<FakeConnection>(*this, std::move(socket));
@@ -53,8 +54,9 @@ FakeConnection::FakeConnection(FakeGateway& gateway, asio::ip::tcp::socket socke
     : gateway_(gateway), socket_(std::move(socket)) {}
 
 void FakeConnection::start() {
-    asio::co_spawn(socket_.get_executor(),
-                   [self = shared_from_this()]() { return self->read_loop(); }, asio::detached);
+    asio::co_spawn(
+        socket_.get_executor(), [self = shared_from_this()]() { return self->read_loop(); },
+        asio::detached);
 }
 
 void FakeConnection::close() {
@@ -70,9 +72,9 @@ void FakeConnection::send_raw(std::string bytes) {
     outbox_.push_back(std::move(bytes));
     if (!writing_) {
         writing_ = true;
-        asio::co_spawn(socket_.get_executor(),
-                       [self = shared_from_this()]() { return self->write_loop(); },
-                       asio::detached);
+        asio::co_spawn(
+            socket_.get_executor(), [self = shared_from_this()]() { return self->write_loop(); },
+            asio::detached);
     }
 }
 

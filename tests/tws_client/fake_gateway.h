@@ -7,7 +7,6 @@
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,9 +35,9 @@ struct Script {
     int nextValidId = 100;
     bool accountsBeforeId = true;
 
-    bool answerHandshake = true;  // false: read the greeting, then say nothing
-    bool answerStartApi = true;   // false: handshake, then say nothing
-    std::optional<ErrMsg> refuseWith;  // sent after START_API, then the socket is closed
+    bool answerHandshake = true;            // false: read the greeting, then say nothing
+    bool answerStartApi = true;             // false: handshake, then say nothing
+    std::optional<ErrMsg> refuseWith;       // sent after START_API, then the socket is closed
     std::vector<ErrMsg> noticesAfterStart;  // e.g. farm status 2104
 
     std::vector<Position> positions;
@@ -51,7 +50,7 @@ struct Script {
 class FakeGateway;
 
 class FakeConnection : public std::enable_shared_from_this<FakeConnection> {
-public:
+  public:
     FakeConnection(FakeGateway& gateway, asio::ip::tcp::socket socket);
     void start();
 
@@ -62,7 +61,7 @@ public:
     int serverVersion() const { return serverVersion_; }
     int clientId() const { return clientId_; }
 
-private:
+  private:
     asio::awaitable<void> read_loop();
     asio::awaitable<void> write_loop();
     void answer(const Request& request);
@@ -80,7 +79,7 @@ private:
 };
 
 class FakeGateway {
-public:
+  public:
     explicit FakeGateway(asio::io_context& io);
     ~FakeGateway();
 
@@ -115,7 +114,7 @@ public:
     // Stops accepting and closes the listener: connecting fails from now on.
     void stop_listening();
 
-private:
+  private:
     friend class FakeConnection;
     asio::awaitable<void> accept_loop();
 

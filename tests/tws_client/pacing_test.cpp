@@ -1,9 +1,10 @@
 // The limits on what the connection sends, on a clock of the test's own.
 
+#include "tws/client/pacing.h"
+
 #include <gtest/gtest.h>
 
 #include "tws/client/error_codes.h"
-#include "tws/client/pacing.h"
 
 namespace tws {
 namespace {
@@ -47,7 +48,7 @@ TEST(MessagePacerTest, ABurstUnderTheLimitGoesAtOnce) {
 }
 
 class HistoricalPacerTest : public ::testing::Test {
-protected:
+  protected:
     HistoricalPacer pacer;
     // Sends when allowed, else reports the wait.
     SteadyDuration ask(const std::string& request, const std::string& contract, SteadyTime now) {
@@ -106,7 +107,7 @@ TEST_F(HistoricalPacerTest, BidAskCountsTwice) {
 
 TEST(HistoricalPacedBarSizes, OnlyBarsOfThirtySecondsOrLess) {
     const std::pair<const char*, bool> cases[] = {
-        {"1 secs", true},  {"5 secs", true},  {"30 secs", true}, {"1 sec", true},
+        {"1 secs", true},   {"5 secs", true}, {"30 secs", true}, {"1 sec", true},
         {"31 secs", false}, {"1 min", false}, {"2 mins", false}, {"1 day", false},
         {"", false},        {"secs", false},  {"0 secs", false},
     };
@@ -129,9 +130,13 @@ struct CodeCase {
     int code;
     ErrorKind kind;
 };
-void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.code; }
+void PrintTo(const CodeCase& c, std::ostream* os) {
+    *os << c.code;
+}
 class ErrorKindTest : public ::testing::TestWithParam<CodeCase> {};
-TEST_P(ErrorKindTest, Classifies) { EXPECT_EQ(classify_error(GetParam().code), GetParam().kind); }
+TEST_P(ErrorKindTest, Classifies) {
+    EXPECT_EQ(classify_error(GetParam().code), GetParam().kind);
+}
 INSTANTIATE_TEST_SUITE_P(
     Codes, ErrorKindTest,
     ::testing::Values(CodeCase{2104, ErrorKind::info}, CodeCase{2106, ErrorKind::info},

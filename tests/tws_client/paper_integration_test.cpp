@@ -4,10 +4,9 @@
 // ES front month is ESZ6; one test runs the paper-gateway program itself.
 
 #include <gtest/gtest.h>
-#include <spdlog/spdlog.h>
-
 #include <poll.h>
 #include <signal.h>
+#include <spdlog/spdlog.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,7 +82,7 @@ asio::awaitable<std::string> error_of(Awaitable a) {
 }
 
 class PaperClientTest : public ::testing::Test {
-protected:
+  protected:
     PaperClientTest() {
         spdlog::set_level(spdlog::level::warn);
         paper::GatewayOptions o;
@@ -240,8 +239,8 @@ TEST_F(PaperClientTest, StreamsTicksAndKeptUpToDateBars) {
         const std::string duration = "1 D";
         const std::string size = "1 min";
         const std::string what = "TRADES";
-        auto bars = co_await client->reqHistoricalData(esq, end, duration, size, what, false, 2,
-                                                       true);
+        auto bars =
+            co_await client->reqHistoricalData(esq, end, duration, size, what, false, 2, true);
         CO_ASSERT_TRUE(bars != nullptr);
         EXPECT_GT(bars->bars.size(), 100u);
         EXPECT_TRUE(bars->active);
@@ -266,8 +265,9 @@ TEST_F(PaperClientTest, BracketParentFillsThenOcaLeavesOneChildFilled) {
         const Contract esq = co_await client->qualifyContract(es);
         CO_ASSERT_TRUE(gateway->move_price("ESZ6", 6000.0));
 
-        client->execDetailsEvent.add(
-            [&](std::shared_ptr<Trade> t, std::shared_ptr<Fill> f) { executions.emplace_back(t, f); });
+        client->execDetailsEvent.add([&](std::shared_ptr<Trade> t, std::shared_ptr<Fill> f) {
+            executions.emplace_back(t, f);
+        });
         client->commissionReportEvent.add(
             [&](std::shared_ptr<Trade> t, std::shared_ptr<Fill>, CommissionReport r) {
                 commissions.emplace_back(t, r);
@@ -309,30 +309,36 @@ TEST_F(PaperClientTest, BracketParentFillsThenOcaLeavesOneChildFilled) {
         EXPECT_NEAR(entry, 6000.0, 10.0);
 
         // The children were held until the parent filled, then work together.
-        co_await until([&] {
-            return profitTrade->orderStatus.status == "Submitted" &&
-                   stopTrade->orderStatus.status == "Submitted";
-        }, 5000ms);
+        co_await until(
+            [&] {
+                return profitTrade->orderStatus.status == "Submitted" &&
+                       stopTrade->orderStatus.status == "Submitted";
+            },
+            5000ms);
         EXPECT_TRUE(std::any_of(profitTrade->log.begin(), profitTrade->log.end(),
                                 [](const TradeLogEntry& e) { return e.status == "PreSubmitted"; }));
         EXPECT_EQ(profitTrade->order.ocaGroup, oca);
 
         // The position is in the account: positions and the portfolio both show it.
-        co_await until([&] {
-            const auto p = client->positions();
-            const auto f = client->portfolio();
-            return p.size() == 1 && p[0].position == 1.0 && f.size() == 1 &&
-                   f[0].position == 1.0;
-        }, 5000ms);
+        co_await until(
+            [&] {
+                const auto p = client->positions();
+                const auto f = client->portfolio();
+                return p.size() == 1 && p[0].position == 1.0 && f.size() == 1 &&
+                       f[0].position == 1.0;
+            },
+            5000ms);
         EXPECT_EQ(client->positions()[0].contract.conId, esq.conId);
         EXPECT_EQ(client->portfolio()[0].account, client->managedAccounts()[0]);
 
         // Through the take-profit: it fills, OCA cancels the stop.
         CO_ASSERT_TRUE(gateway->move_price("ESZ6", 6045.0));
-        co_await until([&] {
-            return profitTrade->orderStatus.status == "Filled" &&
-                   stopTrade->orderStatus.status == "Cancelled";
-        }, 5000ms);
+        co_await until(
+            [&] {
+                return profitTrade->orderStatus.status == "Filled" &&
+                       stopTrade->orderStatus.status == "Cancelled";
+            },
+            5000ms);
         // A resting sell limit the market gaps through fills at its limit, not at the new bid.
         const double exit = profitTrade->orderStatus.avgFillPrice;
         EXPECT_DOUBLE_EQ(exit, 6030.0);
@@ -341,10 +347,12 @@ TEST_F(PaperClientTest, BracketParentFillsThenOcaLeavesOneChildFilled) {
         EXPECT_EQ(commissions[1].first, profitTrade);
         // The closing trade carries its realised result: the points of ES less both commissions.
         EXPECT_NEAR(commissions[1].second.realizedPNL, (exit - entry) * 50 - 4.5, 0.01);
-        co_await until([&] {
-            const auto p = client->positions();
-            return p.empty() || p[0].position == 0.0;
-        }, 5000ms);
+        co_await until(
+            [&] {
+                const auto p = client->positions();
+                return p.empty() || p[0].position == 0.0;
+            },
+            5000ms);
         EXPECT_EQ(client->fills().size(), 2u);
     });
 }
@@ -358,7 +366,8 @@ TEST_F(PaperClientTest, CancelledOrderEndsCancelled) {
         auto trade = client->placeOrder(esq, order("BUY", "LMT", 5000.0));
         co_await until([&] { return trade->orderStatus.status == "Submitted"; }, 5000ms);
         const auto open = client->openTrades();
-        EXPECT_TRUE(std::any_of(open.begin(), open.end(), [&](const auto& t) { return t == trade; }));
+        EXPECT_TRUE(
+            std::any_of(open.begin(), open.end(), [&](const auto& t) { return t == trade; }));
         client->cancelOrder(trade->order);
         co_await until([&] { return trade->orderStatus.status == "Cancelled"; }, 5000ms);
         EXPECT_TRUE(trade->isDone());
@@ -387,12 +396,13 @@ TEST_F(PaperClientTest, ReconnectsAfterDroppedConnectionWithTheSameClient) {
         // The same line is fed again, and the working order is known from the load.
         const auto before = *ticker->time;
         CO_ASSERT_TRUE(gateway->move_price("ESZ6", 6200.0));
-        co_await until([&] { return *ticker->time > before && std::abs(ticker->bid - 6200.0) < 5.0; },
-                       5000ms);
+        co_await until(
+            [&] { return *ticker->time > before && std::abs(ticker->bid - 6200.0) < 5.0; }, 5000ms);
         EXPECT_TRUE(ticker->active);
         EXPECT_EQ(trade->orderStatus.status, "Submitted");
         const auto open = client->openTrades();
-        EXPECT_TRUE(std::any_of(open.begin(), open.end(), [&](const auto& t) { return t == trade; }));
+        EXPECT_TRUE(
+            std::any_of(open.begin(), open.end(), [&](const auto& t) { return t == trade; }));
         const Contract again = co_await client->qualifyContract(es);
         EXPECT_EQ(again.conId, esq.conId);
     });
@@ -406,8 +416,8 @@ TEST_F(PaperClientTest, ConnectivityNoticesKeepTheSocketAnd1101RequestsEverythin
         co_await connect();
         const Contract esq = co_await client->qualifyContract(future("ESZ6"));
         auto ticker = client->reqMktData(esq);
-        auto bars = co_await client->reqHistoricalData(esq, "", "1 D", "1 min", "TRADES", false,
-                                                       2, true);
+        auto bars =
+            co_await client->reqHistoricalData(esq, "", "1 D", "1 min", "TRADES", false, 2, true);
         co_await client->reqAccountSummary();
         co_await until([&] { return !std::isnan(ticker->bid); }, 5000ms);
         const int lineId = ticker->tickerId;
@@ -442,7 +452,7 @@ TEST_F(PaperClientTest, ConnectivityNoticesKeepTheSocketAnd1101RequestsEverythin
 
 // The paper-gateway program, started as a child process with a scenario that pins the date.
 class PaperGatewayProcess {
-public:
+  public:
     explicit PaperGatewayProcess(const std::string& scenarioPath) {
         int fds[2];
         if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
@@ -493,15 +503,15 @@ public:
         return exitCode_;
     }
 
-private:
+  private:
     pid_t pid_ = 0;
     int out_ = -1;
     int exitCode_ = -1;
 };
 
 TEST(PaperGatewayProgram, ServesTheClientOnThePortItPrints) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("orvane-paper-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("orvane-paper-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const auto scenario = dir / "scenario.json";
     std::ofstream(scenario) << R"({"date": "2026-12-14"})";

@@ -1,5 +1,7 @@
 // The state alone: messages in, what it holds and what it reports out.
 
+#include "tws/state/state.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <cstdio>
 
 #include "test_contracts.h"
-#include "tws/state/state.h"
 #include "tests/case_names.h"
 
 namespace tws {
@@ -327,7 +328,7 @@ CommissionReport commission(const std::string& execId, double amount) {
 }
 
 class TradeStateTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         state.begin_session(7);
         state.apply(NextValidId{100}, T0);
@@ -372,23 +373,25 @@ struct DoneCase {
     const char* status;
     bool done;
 };
-void PrintTo(const DoneCase& c, std::ostream* os) { *os << c.status; }
+void PrintTo(const DoneCase& c, std::ostream* os) {
+    *os << c.status;
+}
 class IsDoneTest : public ::testing::TestWithParam<DoneCase> {};
 TEST_P(IsDoneTest, ByStatus) {
     Trade t;
     t.orderStatus.status = GetParam().status;
     EXPECT_EQ(t.isDone(), GetParam().done);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Statuses, IsDoneTest,
-    ::testing::Values(DoneCase{"Filled", true}, DoneCase{"Cancelled", true},
-                      DoneCase{"ApiCancelled", true}, DoneCase{"Inactive", true},
-                      DoneCase{"Submitted", false}, DoneCase{"PreSubmitted", false},
-                      DoneCase{"PendingSubmit", false}, DoneCase{"PendingCancel", false},
-                      DoneCase{"", false}),
-    [](const ::testing::TestParamInfo<DoneCase>& info) {
-        return std::string(*info.param.status ? info.param.status : "Empty");
-    });
+INSTANTIATE_TEST_SUITE_P(Statuses, IsDoneTest,
+                         ::testing::Values(DoneCase{"Filled", true}, DoneCase{"Cancelled", true},
+                                           DoneCase{"ApiCancelled", true},
+                                           DoneCase{"Inactive", true}, DoneCase{"Submitted", false},
+                                           DoneCase{"PreSubmitted", false},
+                                           DoneCase{"PendingSubmit", false},
+                                           DoneCase{"PendingCancel", false}, DoneCase{"", false}),
+                         [](const ::testing::TestParamInfo<DoneCase>& info) {
+                             return std::string(*info.param.status ? info.param.status : "Empty");
+                         });
 
 TEST_F(TradeStateTest, OrderErrorsGoToTheLogAndEndTheOrderOnlyWhenTheyKill) {
     auto trade = state.place_order(es_future(11, "ESH4"), market_order(100, "BUY", 1), T0);
@@ -413,9 +416,9 @@ TEST_F(TradeStateTest, LiveExecutionsAreEventsOnceAndListedOnesAreNot) {
     EXPECT_EQ(a.execution->fill->execution.execId, "e1");
     ASSERT_TRUE(a.execution->fill->time.has_value());
     // 09:31 New York in January is 14:31 UTC.
-    EXPECT_EQ(*a.execution->fill->time, WallTime(std::chrono::sys_days(std::chrono::year(2024) /
-                                                                       1 / 5)) +
-                                            std::chrono::hours(14) + std::chrono::minutes(31));
+    EXPECT_EQ(*a.execution->fill->time,
+              WallTime(std::chrono::sys_days(std::chrono::year(2024) / 1 / 5)) +
+                  std::chrono::hours(14) + std::chrono::minutes(31));
 
     // The same execution listed again (a reconnection's listing): no second event.
     state.begin_executions_request(42);
@@ -568,9 +571,8 @@ TEST_F(TradeStateTest, ASimulatedWeekOfFillsAndReconnectionsStaysBounded) {
     state.apply(status_of(99, "Submitted", 0, 1), T0);
 
     auto day_text = [](int day) {
-        const std::chrono::year_month_day ymd{std::chrono::sys_days(std::chrono::year(2024) /
-                                                                    1 / 5) +
-                                              std::chrono::days(day)};
+        const std::chrono::year_month_day ymd{
+            std::chrono::sys_days(std::chrono::year(2024) / 1 / 5) + std::chrono::days(day)};
         char buf[16];
         std::snprintf(buf, sizeof buf, "%04d%02d%02d", static_cast<int>(ymd.year()),
                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));

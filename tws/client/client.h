@@ -16,7 +16,6 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -44,7 +43,7 @@ struct ClientTiming {
 };
 
 class Client {
-public:
+  public:
     explicit Client(asio::any_io_executor executor, ClientTiming timing = {});
     ~Client();
     Client(const Client&) = delete;
@@ -161,7 +160,7 @@ public:
     // The connection went down, with the reason's text.
     Signal<std::string> disconnectedEvent;
 
-private:
+  private:
     struct Session;
 
     asio::awaitable<void> run_connect(std::shared_ptr<Session> s, std::string host, int port,

@@ -8,7 +8,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-
 #include <vector>
 
 #include "tws/client/client.h"
@@ -90,8 +89,7 @@ asio::awaitable<void> Client::connect(std::string host, int port, int clientId,
     std::string failure;
     int code = CODE_CONNECT_FAIL;
     asio::steady_timer deadline(executor_, timeout);
-    auto result = co_await (attempt() ||
-                            deadline.async_wait(asio::use_awaitable));
+    auto result = co_await (attempt() || deadline.async_wait(asio::use_awaitable));
     if (result.index() == 0) {
         if (const auto& error = std::get<0>(result)) {
             failure = error->what();
@@ -173,8 +171,8 @@ asio::awaitable<void> Client::handshake(std::shared_ptr<Session> s) {
             }
             serverVersion_ = h.serverVersion;
             connectionTime_ = h.connectionTime;
-            state_.set_time_zone(zone_of_connection_time(h.connectionTime)
-                                     .value_or(TimeZone::utc()));
+            state_.set_time_zone(
+                zone_of_connection_time(h.connectionTime).value_or(TimeZone::utc()));
             co_return;
         }
         if (next.status == FrameReader::Status::error) {
@@ -233,8 +231,8 @@ asio::awaitable<void> Client::read_loop(std::shared_ptr<Session> s) {
                 asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
             if (!s->open) co_return;
             if (ec == asio::error::eof) {
-                close_session(s, !s->failure.empty() ? s->failure
-                                                     : "the gateway closed the connection");
+                close_session(
+                    s, !s->failure.empty() ? s->failure : "the gateway closed the connection");
                 co_return;
             }
             if (ec) {
@@ -324,7 +322,8 @@ asio::awaitable<void> Client::write_loop(std::shared_ptr<Session> s) {
                 // The gateway's message rate, across sessions: a quick reconnection does not
                 // start with a fresh allowance.
                 for (auto wait = messagePacer_.delay(SteadyClock::now());
-                     wait > SteadyDuration::zero(); wait = messagePacer_.delay(SteadyClock::now())) {
+                     wait > SteadyDuration::zero();
+                     wait = messagePacer_.delay(SteadyClock::now())) {
                     timer.expires_after(wait);
                     std::error_code ec;
                     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -349,8 +348,7 @@ asio::awaitable<void> Client::write_loop(std::shared_ptr<Session> s) {
     }
 }
 
-void Client::close_session(const std::shared_ptr<Session>& s, const std::string& reason,
-                           int code) {
+void Client::close_session(const std::shared_ptr<Session>& s, const std::string& reason, int code) {
     if (!s || !s->open) return;
     s->open = false;
     if (s->failure.empty()) {
@@ -368,8 +366,10 @@ void Client::close_session(const std::shared_ptr<Session>& s, const std::string&
     requests_.fail_all(Error(reason, code));
     if (wasConnected) {
         // Our own disconnect() is no loss, only the end of the connection.
-        if (reason == DELIBERATE_CLOSE_TEXT) log()->info("disconnected from {}", s->peer);
-        else log()->warn("connection to {} lost: {}", s->peer, reason);
+        if (reason == DELIBERATE_CLOSE_TEXT)
+            log()->info("disconnected from {}", s->peer);
+        else
+            log()->warn("connection to {} lost: {}", s->peer, reason);
         disconnectedEvent.emit(reason);
     }
 }

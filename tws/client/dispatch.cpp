@@ -21,8 +21,8 @@ bool is_tick(const Message& m) {
 
 }  // namespace
 
-void Client::handle_frame(const std::shared_ptr<Session>& s, std::string_view payload,
-                          WallTime now, bool trace) {
+void Client::handle_frame(const std::shared_ptr<Session>& s, std::string_view payload, WallTime now,
+                          bool trace) {
     if (trace) log()->trace("< {}", trace_frame(payload, Writer::gateway));
     auto decoded = decode_message(payload, serverVersion_);
     if (std::holds_alternative<Message>(decoded)) {
@@ -62,8 +62,9 @@ void Client::handle_message(const std::shared_ptr<Session>& s, const Message& me
         // it, and a stream's updates carry only its newest bar: the minutes in between, and
         // the one the session began in, come only with the stream asked for anew.
         competingSession_ = false;
-        log()->info("market data flows again after a competing session; requesting bar "
-                    "streams again");
+        log()->info(
+            "market data flows again after a competing session; requesting bar "
+            "streams again");
         request_streams_again(s);
     }
 
@@ -77,10 +78,14 @@ void Client::handle_message(const std::shared_ptr<Session>& s, const Message& me
         log()->debug("{} for id {} that nothing here waits for", message_name(id_of(message)),
                      std::visit(
                          [](const auto& m) -> int {
-                             if constexpr (requires { m.tickerId; }) return m.tickerId;
-                             else if constexpr (requires { m.reqId; }) return m.reqId;
-                             else if constexpr (requires { m.orderId; }) return m.orderId;
-                             else return -1;
+                             if constexpr (requires { m.tickerId; })
+                                 return m.tickerId;
+                             else if constexpr (requires { m.reqId; })
+                                 return m.reqId;
+                             else if constexpr (requires { m.orderId; })
+                                 return m.orderId;
+                             else
+                                 return -1;
                          },
                          message));
     }
@@ -109,14 +114,14 @@ void Client::handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e) {
             return;
         case ErrorKind::link_lost:
             linkDown_ = true;
-            logger->warn("gateway lost its connection to IB ({}): {}", e.errorCode,
-                            e.errorString);
+            logger->warn("gateway lost its connection to IB ({}): {}", e.errorCode, e.errorString);
             return;
         case ErrorKind::link_restored_lost:
             linkDown_ = false;
-            logger->info("gateway connection to IB restored, data lost ({}): {}; requesting "
-                         "market data, bar streams and account data again",
-                         e.errorCode, e.errorString);
+            logger->info(
+                "gateway connection to IB restored, data lost ({}): {}; requesting "
+                "market data, bar streams and account data again",
+                e.errorCode, e.errorString);
             if (isConnected()) request_again_after_data_loss(s);
             return;
         case ErrorKind::link_restored_kept:
@@ -146,14 +151,12 @@ void Client::handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e) {
             return;
         }
         if (auto trade = state_.find_trade(e.id)) {
-            const bool unacknowledged =
-                trade->orderStatus.status == order_status::PendingSubmit;
-            const bool kills =
-                failure && (ends_order(e.errorCode) ||
-                            (unacknowledged && refuses_new_order(e.errorCode)));
+            const bool unacknowledged = trade->orderStatus.status == order_status::PendingSubmit;
+            const bool kills = failure && (ends_order(e.errorCode) ||
+                                           (unacknowledged && refuses_new_order(e.errorCode)));
             state_.apply_order_error(e.id, e.errorCode, e.errorString, kills, now);
-            logger->log(failure ? spdlog::level::warn : spdlog::level::info,
-                        "order {} ({}): {}", e.id, e.errorCode, e.errorString);
+            logger->log(failure ? spdlog::level::warn : spdlog::level::info, "order {} ({}): {}",
+                        e.id, e.errorCode, e.errorString);
             orderStatusEvent.emit(trade);
             return;
         }
@@ -205,8 +208,8 @@ void Client::request_again_after_data_loss(const std::shared_ptr<Session>& s) {
             // A caller still waiting for the first set would otherwise wait out the whole
             // request limit: the set it waits for is gone with the link.
             requests_.fail(accountSummaryId_,
-                           Error("account summary lost with the gateway's link to IB (1101)",
-                                 1101, accountSummaryId_));
+                           Error("account summary lost with the gateway's link to IB (1101)", 1101,
+                                 accountSummaryId_));
             requests_.erase(accountSummaryId_);
             send_on(s, CancelAccountSummary{accountSummaryId_});
             accountSummaryId_ = 0;

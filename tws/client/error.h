@@ -8,7 +8,7 @@
 namespace tws {
 
 class Error : public std::runtime_error {
-public:
+  public:
     explicit Error(const std::string& text, int code = 0, int reqId = -1)
         : std::runtime_error(text), code_(code), reqId_(reqId) {}
 
@@ -18,7 +18,7 @@ public:
     // The request or order id the gateway named; -1 when none.
     int reqId() const noexcept { return reqId_; }
 
-private:
+  private:
     int code_;
     int reqId_;
 };

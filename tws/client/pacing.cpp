@@ -100,17 +100,15 @@ std::string historical_contract_key(const Contract& c, const std::string& whatTo
         key = std::to_string(c.conId);
     } else {
         key = c.symbol + "|" + c.secType + "|" + c.lastTradeDateOrContractMonth + "|" +
-              std::to_string(c.strike) + "|" + c.right + "|" + c.localSymbol + "|" +
-              c.currency;
+              std::to_string(c.strike) + "|" + c.right + "|" + c.localSymbol + "|" + c.currency;
     }
     return key + "|" + c.exchange + "|" + whatToShow;
 }
 
 std::string historical_request_key(const Contract& c, const std::string& endDateTime,
                                    const std::string& durationStr,
-                                   const std::string& barSizeSetting,
-                                   const std::string& whatToShow, bool useRTH, int formatDate,
-                                   bool keepUpToDate) {
+                                   const std::string& barSizeSetting, const std::string& whatToShow,
+                                   bool useRTH, int formatDate, bool keepUpToDate) {
     return historical_contract_key(c, whatToShow) + "|" + endDateTime + "|" + durationStr + "|" +
            barSizeSetting + "|" + (useRTH ? "1" : "0") + "|" + std::to_string(formatDate) + "|" +
            (keepUpToDate ? "1" : "0");

@@ -45,13 +45,13 @@ struct PacingLimits {
 // At most `limit` messages in any window of `window` (a sliding window, so no burst at a
 // window's edge doubles the rate).
 class MessagePacer {
-public:
+  public:
     explicit MessagePacer(int limit = MESSAGE_RATE_LIMIT,
                           SteadyDuration window = MESSAGE_RATE_WINDOW);
     SteadyDuration delay(SteadyTime now) const;
     void record(SteadyTime now);
 
-private:
+  private:
     void forget_before(SteadyTime now);
     int limit_;
     SteadyDuration window_;
@@ -59,17 +59,17 @@ private:
 };
 
 class HistoricalPacer {
-public:
+  public:
     explicit HistoricalPacer(const PacingLimits& limits = {});
 
     // `request` names the whole request (contract and every parameter), `contract` the
     // contract alone (see the key functions below); `weight` is how many requests it counts as.
-    SteadyDuration delay(const std::string& request, const std::string& contract,
-                         SteadyTime now, int weight = 1) const;
+    SteadyDuration delay(const std::string& request, const std::string& contract, SteadyTime now,
+                         int weight = 1) const;
     void record(const std::string& request, const std::string& contract, SteadyTime now,
                 int weight = 1);
 
-private:
+  private:
     void forget(SteadyTime now);
     PacingLimits limits_;
     std::deque<SteadyTime> all_;
@@ -87,8 +87,7 @@ int historical_weight(const std::string& whatToShow);
 std::string historical_contract_key(const Contract& c, const std::string& whatToShow);
 std::string historical_request_key(const Contract& c, const std::string& endDateTime,
                                    const std::string& durationStr,
-                                   const std::string& barSizeSetting,
-                                   const std::string& whatToShow, bool useRTH, int formatDate,
-                                   bool keepUpToDate);
+                                   const std::string& barSizeSetting, const std::string& whatToShow,
+                                   bool useRTH, int formatDate, bool keepUpToDate);
 
 }  // namespace tws

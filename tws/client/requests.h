@@ -52,7 +52,7 @@ struct PendingRequest {
 };
 
 class RequestTable {
-public:
+  public:
     std::shared_ptr<PendingRequest> open(RequestKind kind, int reqId);
     bool contains(int reqId) const { return pending_.count(reqId) != 0; }
     std::shared_ptr<PendingRequest> find(int reqId) const;
@@ -68,7 +68,7 @@ public:
     // Fails every waiting request (the connection is gone).
     void fail_all(const Error& error);
 
-private:
+  private:
     void finish(const std::shared_ptr<PendingRequest>& p);
     std::shared_ptr<PendingRequest> take_if(int reqId, RequestKind kind);
     std::shared_ptr<PendingRequest> find_kind(int reqId, RequestKind kind) const;

@@ -52,9 +52,9 @@ asio::awaitable<std::vector<ContractDetails>> Client::reqContractDetails(Contrac
 asio::awaitable<Contract> Client::qualifyContract(Contract contract) {
     auto details = co_await reqContractDetails(contract);
     if (details.empty()) {
-        throw Error("No security definition has been found for the request (" +
-                        describe(contract) + ")",
-                    200);
+        throw Error(
+            "No security definition has been found for the request (" + describe(contract) + ")",
+            200);
     }
     co_return std::move(details.front().contract);
 }
@@ -81,9 +81,8 @@ void Client::admit_historical(const BarList& bars) {
 }
 
 asio::awaitable<std::shared_ptr<BarList>> Client::reqHistoricalData(
-    Contract contract, std::string endDateTime, std::string durationStr,
-    std::string barSizeSetting, std::string whatToShow, bool useRTH, int formatDate,
-    bool keepUpToDate) {
+    Contract contract, std::string endDateTime, std::string durationStr, std::string barSizeSetting,
+    std::string whatToShow, bool useRTH, int formatDate, bool keepUpToDate) {
     require_connected();
     auto bars = std::make_shared<BarList>();
     bars->contract = std::move(contract);
@@ -101,9 +100,16 @@ asio::awaitable<std::shared_ptr<BarList>> Client::reqHistoricalData(
     state_.add_bars(reqId, bars);
     auto p = requests_.open(RequestKind::historical_data, reqId);
     try {
-        send(ReqHistoricalData{reqId, bars->contract, bars->endDateTime, bars->barSizeSetting,
-                               bars->durationStr, useRTH ? 1 : 0, bars->whatToShow, formatDate,
-                               keepUpToDate, {}});
+        send(ReqHistoricalData{reqId,
+                               bars->contract,
+                               bars->endDateTime,
+                               bars->barSizeSetting,
+                               bars->durationStr,
+                               useRTH ? 1 : 0,
+                               bars->whatToShow,
+                               formatDate,
+                               keepUpToDate,
+                               {}});
         co_await await_answer(p);
     } catch (...) {
         requests_.erase(reqId);
@@ -127,10 +133,16 @@ void Client::request_bars_again(const std::shared_ptr<Session>& s,
         admit_historical(*bars);
         const int reqId = state_.next_order_id();
         state_.add_bars(reqId, bars);
-        send_on(s, ReqHistoricalData{reqId, bars->contract, bars->endDateTime,
-                                     bars->barSizeSetting, bars->durationStr,
-                                     bars->useRTH ? 1 : 0, bars->whatToShow, bars->formatDate,
-                                     bars->keepUpToDate, {}});
+        send_on(s, ReqHistoricalData{reqId,
+                                     bars->contract,
+                                     bars->endDateTime,
+                                     bars->barSizeSetting,
+                                     bars->durationStr,
+                                     bars->useRTH ? 1 : 0,
+                                     bars->whatToShow,
+                                     bars->formatDate,
+                                     bars->keepUpToDate,
+                                     {}});
     } catch (const std::exception& e) {
         if (s->open) log()->warn("requesting bars again failed: {}", e.what());
     }
@@ -149,8 +161,9 @@ void Client::send_mkt_data(const std::shared_ptr<Ticker>& ticker) {
     const int tickerId = state_.next_order_id();
     ticker->dataStopped = false;  // a refusal of an earlier request says nothing of this one
     state_.add_ticker(tickerId, ticker);
-    send_on(session_, ReqMktData{tickerId, ticker->contract, ticker->genericTickList,
-                                 ticker->snapshot, false, {}});
+    send_on(session_,
+            ReqMktData{
+                tickerId, ticker->contract, ticker->genericTickList, ticker->snapshot, false, {}});
 }
 
 std::shared_ptr<Ticker> Client::reqMktData(Contract contract, std::string genericTickList,
@@ -185,9 +198,10 @@ void Client::reqMarketDataType(int marketDataType) {
     marketDataType_ = marketDataType;
 }
 
-asio::awaitable<std::vector<OptionChain>> Client::reqSecDefOptParams(
-    std::string underlyingSymbol, std::string futFopExchange, std::string underlyingSecType,
-    int underlyingConId) {
+asio::awaitable<std::vector<OptionChain>> Client::reqSecDefOptParams(std::string underlyingSymbol,
+                                                                     std::string futFopExchange,
+                                                                     std::string underlyingSecType,
+                                                                     int underlyingConId) {
     require_connected();
     const int reqId = state_.next_order_id();
     auto p = requests_.open(RequestKind::option_params, reqId);
@@ -202,8 +216,7 @@ asio::awaitable<std::vector<OptionChain>> Client::reqSecDefOptParams(
     co_return std::move(p->chains);
 }
 
-asio::awaitable<std::string> Client::reqFundamentalData(Contract contract,
-                                                        std::string reportType) {
+asio::awaitable<std::string> Client::reqFundamentalData(Contract contract, std::string reportType) {
     require_connected();
     const int reqId = state_.next_order_id();
     auto p = requests_.open(RequestKind::fundamental_data, reqId);

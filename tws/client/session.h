@@ -4,7 +4,6 @@
 // the client, so a closed session never acts on a newer one.
 
 #include <asio/ip/tcp.hpp>
-
 #include <deque>
 #include <set>
 #include <string>

@@ -15,7 +15,7 @@ namespace tws {
 
 template <class... Args>
 class Signal {
-public:
+  public:
     using Handler = std::function<void(Args...)>;
     using Handle = std::uint64_t;
 
@@ -51,7 +51,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<std::pair<Handle, Handler>> handlers_;
     Handle lastHandle_ = 0;
 };

@@ -62,7 +62,9 @@ void read_contract_s(FieldReader& r, Contract& c) {
     c.tradingClass = r.text();
 }
 
-bool is_bag(const Contract& c) { return c.secType == "BAG"; }
+bool is_bag(const Contract& c) {
+    return c.secType == "BAG";
+}
 
 void write_short_combo_legs(FieldWriter& w, const Contract& c) {
     if (!is_bag(c)) return;

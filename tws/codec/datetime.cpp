@@ -145,7 +145,9 @@ std::optional<TimeZone> TimeZone::find(std::string_view name) {
     return std::nullopt;
 }
 
-TimeZone TimeZone::utc() { return TimeZone("UTC", 0, DstRule::none, "UTC", "UTC"); }
+TimeZone TimeZone::utc() {
+    return TimeZone("UTC", 0, DstRule::none, "UTC", "UTC");
+}
 
 bool TimeZone::is_dst(SysSeconds t) const {
     if (rule_ == DstRule::none) return false;

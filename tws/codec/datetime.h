@@ -24,7 +24,7 @@ using SysSeconds = std::chrono::sys_seconds;
 using LocalSeconds = std::chrono::local_seconds;
 
 class TimeZone {
-public:
+  public:
     // Accepts IANA names (America/New_York, America/Chicago, America/Denver,
     // America/Los_Angeles, UTC, Etc/UTC, GMT), the old US/... names, EST5EDT-style names and
     // the abbreviations EST/EDT/CST/CDT/MST/MDT/PST/PDT/ET/CT. Unknown names give nullopt.
@@ -40,7 +40,7 @@ public:
 
     enum class DstRule { none, us, eu };
 
-private:
+  private:
     TimeZone(std::string name, int stdOffsetHours, DstRule rule, std::string stdAbbr,
              std::string dstAbbr);
     std::string name_;

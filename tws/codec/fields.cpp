@@ -53,8 +53,7 @@ bool parse_floating(std::string_view s, double& out) {
         const std::string copy(s);
         const double v = std::strtod(copy.c_str(), nullptr);
         if (std::isinf(v)) {
-            out = v > 0 ? std::numeric_limits<double>::max()
-                        : -std::numeric_limits<double>::max();
+            out = v > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
         } else {
             out = v;
         }
@@ -280,7 +279,9 @@ FieldWriter& FieldWriter::write_decimal(Decimal value) {
     return text(std::string_view(buf, static_cast<std::size_t>(ptr - buf)));
 }
 
-FieldWriter& FieldWriter::write_bool(bool value) { return text(value ? "1" : "0"); }
+FieldWriter& FieldWriter::write_bool(bool value) {
+    return text(value ? "1" : "0");
+}
 
 FieldWriter& FieldWriter::write_tag_values(const TagValueList& list) {
     std::string s;
@@ -294,7 +295,8 @@ FieldWriter& FieldWriter::write_tag_values(const TagValueList& list) {
 }
 
 std::string FieldWriter::finish() {
-    put_frame_length(buffer_.data(), static_cast<std::uint32_t>(buffer_.size() - FRAME_HEADER_SIZE));
+    put_frame_length(buffer_.data(),
+                     static_cast<std::uint32_t>(buffer_.size() - FRAME_HEADER_SIZE));
     std::string out = std::move(buffer_);
     buffer_.assign(FRAME_HEADER_SIZE, '\0');
     fields_ = 0;
@@ -374,7 +376,7 @@ std::string unescape_unicode(std::string_view text) {
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 i += 6;
                 utf8::append(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
-                                     (static_cast<char32_t>(low) - 0xDC00));
+                                      (static_cast<char32_t>(low) - 0xDC00));
                 continue;
             }
             utf8::append(out, utf8::REPLACEMENT);

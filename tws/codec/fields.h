@@ -23,7 +23,7 @@ namespace tws {
 enum class Writer { gateway, client };
 
 class FieldReader {
-public:
+  public:
     explicit FieldReader(std::string_view payload, Writer writer = Writer::gateway);
 
     bool ok() const { return error_.empty(); }
@@ -57,7 +57,7 @@ public:
     // Marks the reader failed with a decoder's own reason (e.g. a count out of range).
     void fail(std::string why);
 
-private:
+  private:
     // The general paths: every field the inline fast paths below refuse, errors included.
     std::string_view raw_slow();
     int int_slow(std::string_view f, int empty);
@@ -149,12 +149,12 @@ inline bool FieldReader::read_bool() {
 
 // Appends fields to a frame; finish() fills in the length prefix.
 class FieldWriter {
-public:
+  public:
     FieldWriter();
 
     FieldWriter& text(std::string_view value);
     FieldWriter& write_int(long long value);  // digits only, UNSET_INT written as its digits
-    FieldWriter& write_int_max(int value);   // UNSET_INT written as an empty field
+    FieldWriter& write_int_max(int value);    // UNSET_INT written as an empty field
     FieldWriter& write_long_max(long long value);
     // Shortest round-trip text; UNSET_DOUBLE as "1.7976931348623157E308", +inf as
     // "Infinity", NaN as unset.
@@ -175,7 +175,7 @@ public:
     // The frame (length prefix + payload); the writer is left empty.
     std::string finish();
 
-private:
+  private:
     std::string buffer_;
     int fields_ = 0;
     bool printable_ascii_ = true;

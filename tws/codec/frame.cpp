@@ -12,7 +12,9 @@ void put_frame_length(char* out, std::uint32_t length) {
 }
 
 std::uint32_t get_frame_length(const char* in) {
-    auto byte = [in](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])); };
+    auto byte = [in](int i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(in[i]));
+    };
     return (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
 }
 

@@ -24,7 +24,7 @@ std::uint32_t get_frame_length(const char* in);
 std::string make_frame(std::string_view payload);
 
 class FrameReader {
-public:
+  public:
     enum class Status { need_more, frame, error };
     struct Result {
         Status status = Status::need_more;
@@ -39,7 +39,7 @@ public:
     std::size_t buffered() const { return buffer_.size() - start_; }
     bool failed() const { return failed_; }
 
-private:
+  private:
     std::string buffer_;
     std::size_t start_ = 0;  // first byte not yet consumed
     bool failed_ = false;

@@ -16,7 +16,9 @@ constexpr int POSITION_VERSION = 3;
 constexpr int ACCT_VALUE_VERSION = 2;
 constexpr int PORTFOLIO_VALUE_VERSION = 8;
 
-void skip_version(FieldReader& r) { r.raw(); }
+void skip_version(FieldReader& r) {
+    r.raw();
+}
 
 constexpr int ATTR_CAN_AUTO_EXECUTE = 1;
 constexpr int ATTR_PAST_LIMIT = 2;
@@ -100,8 +102,11 @@ void decode_fields(FieldReader& r, TickPrice& m, int) {
 }
 
 void encode_fields(FieldWriter& w, const TickSize& m, int) {
-    w.write_int(m.ID).write_int(TICK_VERSION).write_int(m.tickerId).write_int(m.tickType).write_decimal(
-        m.size);
+    w.write_int(m.ID)
+        .write_int(TICK_VERSION)
+        .write_int(m.tickerId)
+        .write_int(m.tickType)
+        .write_decimal(m.size);
 }
 void decode_fields(FieldReader& r, TickSize& m, int) {
     skip_version(r);
@@ -111,8 +116,11 @@ void decode_fields(FieldReader& r, TickSize& m, int) {
 }
 
 void encode_fields(FieldWriter& w, const TickGeneric& m, int) {
-    w.write_int(m.ID).write_int(TICK_VERSION).write_int(m.tickerId).write_int(m.tickType).write_double(
-        m.value);
+    w.write_int(m.ID)
+        .write_int(TICK_VERSION)
+        .write_int(m.tickerId)
+        .write_int(m.tickType)
+        .write_double(m.value);
 }
 void decode_fields(FieldReader& r, TickGeneric& m, int) {
     skip_version(r);
@@ -122,8 +130,11 @@ void decode_fields(FieldReader& r, TickGeneric& m, int) {
 }
 
 void encode_fields(FieldWriter& w, const TickString& m, int) {
-    w.write_int(m.ID).write_int(TICK_VERSION).write_int(m.tickerId).write_int(m.tickType).text(
-        m.value);
+    w.write_int(m.ID)
+        .write_int(TICK_VERSION)
+        .write_int(m.tickerId)
+        .write_int(m.tickType)
+        .text(m.value);
 }
 void decode_fields(FieldReader& r, TickString& m, int) {
     skip_version(r);
@@ -425,8 +436,12 @@ void decode_fields(FieldReader& r, OrderStatus& m, int) {
     m.mktCapPrice = r.read_double();
 }
 
-void encode_fields(FieldWriter& w, const OpenOrderEnd& m, int) { w.write_int(m.ID).write_int(1); }
-void decode_fields(FieldReader& r, OpenOrderEnd&, int) { skip_version(r); }
+void encode_fields(FieldWriter& w, const OpenOrderEnd& m, int) {
+    w.write_int(m.ID).write_int(1);
+}
+void decode_fields(FieldReader& r, OpenOrderEnd&, int) {
+    skip_version(r);
+}
 
 // pendingPriceRevision is on the wire from this server version.
 constexpr int FIRST_VERSION_WITH_PENDING_PRICE_REVISION = 178;
@@ -524,8 +539,12 @@ void decode_fields(FieldReader& r, Position& m, int) {
     m.avgCost = r.read_double();
 }
 
-void encode_fields(FieldWriter& w, const PositionEnd& m, int) { w.write_int(m.ID).write_int(1); }
-void decode_fields(FieldReader& r, PositionEnd&, int) { skip_version(r); }
+void encode_fields(FieldWriter& w, const PositionEnd& m, int) {
+    w.write_int(m.ID).write_int(1);
+}
+void decode_fields(FieldReader& r, PositionEnd&, int) {
+    skip_version(r);
+}
 
 void encode_fields(FieldWriter& w, const AccountSummary& m, int) {
     w.write_int(m.ID)

@@ -161,13 +161,13 @@ struct CancelMktData {
 struct ReqHistoricalData {
     static constexpr int ID = request_id::REQ_HISTORICAL_DATA;
     int reqId = 0;
-    Contract contract;            // block R, includeExpired, combo legs for BAG
-    std::string endDateTime;      // empty: now (must be empty with keepUpToDate)
-    std::string barSizeSetting;   // e.g. "1 min"
-    std::string durationStr;      // e.g. "1 D"
-    int useRTH = 0;               // 1: regular trading hours only
-    std::string whatToShow;       // e.g. "TRADES"
-    int formatDate = 2;           // 1 "yyyyMMdd HH:mm:ss", 2 epoch seconds
+    Contract contract;           // block R, includeExpired, combo legs for BAG
+    std::string endDateTime;     // empty: now (must be empty with keepUpToDate)
+    std::string barSizeSetting;  // e.g. "1 min"
+    std::string durationStr;     // e.g. "1 D"
+    int useRTH = 0;              // 1: regular trading hours only
+    std::string whatToShow;      // e.g. "TRADES"
+    int formatDate = 2;          // 1 "yyyyMMdd HH:mm:ss", 2 epoch seconds
     bool keepUpToDate = false;
     TagValueList chartOptions;
     bool operator==(const ReqHistoricalData&) const = default;
@@ -243,12 +243,12 @@ struct ReqExecutions {
     bool operator==(const ReqExecutions&) const = default;
 };
 
-using Request = std::variant<StartApi, ReqCurrentTime, ReqIds, ReqContractData,
-                             ReqSecDefOptParams, ReqFundamentalData, ReqMarketDataType,
-                             ReqMktData, CancelMktData, ReqHistoricalData, CancelHistoricalData,
-                             PlaceOrder, CancelOrder, ReqOpenOrders, ReqAllOpenOrders,
-                             ReqPositions, CancelPositions, ReqAccountSummary,
-                             CancelAccountSummary, ReqAccountData, ReqExecutions>;
+using Request =
+    std::variant<StartApi, ReqCurrentTime, ReqIds, ReqContractData, ReqSecDefOptParams,
+                 ReqFundamentalData, ReqMarketDataType, ReqMktData, CancelMktData,
+                 ReqHistoricalData, CancelHistoricalData, PlaceOrder, CancelOrder, ReqOpenOrders,
+                 ReqAllOpenOrders, ReqPositions, CancelPositions, ReqAccountSummary,
+                 CancelAccountSummary, ReqAccountData, ReqExecutions>;
 
 // ---------------------------------------------------------------------------------------
 // Gateway -> client
@@ -546,9 +546,9 @@ using Message =
     std::variant<TickPrice, TickSize, OrderStatus, ErrMsg, OpenOrder, AcctValue, PortfolioValue,
                  AcctUpdateTime, NextValidId, ContractData, ExecutionData, ManagedAccts,
                  HistoricalData, TickOptionComputation, TickGeneric, TickString, CurrentTime,
-                 FundamentalData, ContractDataEnd, OpenOrderEnd, AcctDownloadEnd,
-                 ExecutionDataEnd, TickSnapshotEnd, MarketDataType, CommissionReport, Position,
-                 PositionEnd, AccountSummary, AccountSummaryEnd, SecurityDefinitionOptionParameter,
+                 FundamentalData, ContractDataEnd, OpenOrderEnd, AcctDownloadEnd, ExecutionDataEnd,
+                 TickSnapshotEnd, MarketDataType, CommissionReport, Position, PositionEnd,
+                 AccountSummary, AccountSummaryEnd, SecurityDefinitionOptionParameter,
                  SecurityDefinitionOptionParameterEnd, TickReqParams, HistoricalDataUpdate>;
 
 // Message names as in the id tables ("PLACE_ORDER"); "?" for an unknown id.

@@ -232,7 +232,7 @@ struct Execution {
     std::string evRule;
     double evMultiplier = 0.0;
     std::string modelCode;
-    int lastLiquidity = 0;  // 0 none, 1 added, 2 removed, 3 rounded out
+    int lastLiquidity = 0;              // 0 none, 1 added, 2 removed, 3 rounded out
     bool pendingPriceRevision = false;  // on the wire from server version 178
     bool operator==(const Execution&) const = default;
 };

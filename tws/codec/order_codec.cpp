@@ -21,9 +21,15 @@ bool has_scale_fields(const Order& o) {
     return !is_unset(o.scalePriceIncrement) && o.scalePriceIncrement > 0.0;
 }
 
-bool is_peg_bench(const Order& o) { return o.orderType == "PEG BENCH"; }
-bool is_peg_best(const Order& o) { return o.orderType == "PEG BEST"; }
-bool is_peg_mid(const Order& o) { return o.orderType == "PEG MID"; }
+bool is_peg_bench(const Order& o) {
+    return o.orderType == "PEG BENCH";
+}
+bool is_peg_best(const Order& o) {
+    return o.orderType == "PEG BEST";
+}
+bool is_peg_mid(const Order& o) {
+    return o.orderType == "PEG MID";
+}
 
 void write_delta_neutral_order_fields(FieldWriter& w, const Order& o) {
     w.write_int(o.deltaNeutralConId)
@@ -262,8 +268,8 @@ void encode_fields(FieldWriter& w, const PlaceOrder& m, int serverVersion) {
     if (is_peg_best(o)) {
         w.write_int_max(o.minCompeteSize).write_double_max(o.competeAgainstBestOffset);
     }
-    const bool upToMid = is_peg_best(o) && std::isinf(o.competeAgainstBestOffset) &&
-                         o.competeAgainstBestOffset > 0;
+    const bool upToMid =
+        is_peg_best(o) && std::isinf(o.competeAgainstBestOffset) && o.competeAgainstBestOffset > 0;
     if (is_peg_mid(o) || upToMid) {
         w.write_double_max(o.midOffsetAtWhole).write_double_max(o.midOffsetAtHalf);
     }
@@ -386,8 +392,8 @@ void decode_fields(FieldReader& r, PlaceOrder& m, int serverVersion) {
         o.minCompeteSize = r.read_int_max();
         o.competeAgainstBestOffset = r.read_double_max();
     }
-    const bool upToMid = is_peg_best(o) && std::isinf(o.competeAgainstBestOffset) &&
-                         o.competeAgainstBestOffset > 0;
+    const bool upToMid =
+        is_peg_best(o) && std::isinf(o.competeAgainstBestOffset) && o.competeAgainstBestOffset > 0;
     if (is_peg_mid(o) || upToMid) {
         o.midOffsetAtWhole = r.read_double_max();
         o.midOffsetAtHalf = r.read_double_max();

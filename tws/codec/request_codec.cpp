@@ -18,12 +18,16 @@ constexpr int CANCEL_MKT_DATA_VERSION = 2;
 constexpr int REQ_ACCOUNT_DATA_VERSION = 2;
 constexpr int REQ_EXECUTIONS_VERSION = 3;
 
-void skip_version(FieldReader& r) { r.raw(); }
+void skip_version(FieldReader& r) {
+    r.raw();
+}
 }  // namespace
 
 void encode_fields(FieldWriter& w, const StartApi& m, int) {
-    w.write_int(m.ID).write_int(START_API_VERSION).write_int(m.clientId).text(
-        m.optionalCapabilities);
+    w.write_int(m.ID)
+        .write_int(START_API_VERSION)
+        .write_int(m.clientId)
+        .text(m.optionalCapabilities);
 }
 void decode_fields(FieldReader& r, StartApi& m, int) {
     skip_version(r);
@@ -32,8 +36,12 @@ void decode_fields(FieldReader& r, StartApi& m, int) {
     if (r.ok() && !r.at_end()) m.optionalCapabilities = r.text();
 }
 
-void encode_fields(FieldWriter& w, const ReqCurrentTime& m, int) { w.write_int(m.ID).write_int(1); }
-void decode_fields(FieldReader& r, ReqCurrentTime&, int) { skip_version(r); }
+void encode_fields(FieldWriter& w, const ReqCurrentTime& m, int) {
+    w.write_int(m.ID).write_int(1);
+}
+void decode_fields(FieldReader& r, ReqCurrentTime&, int) {
+    skip_version(r);
+}
 
 void encode_fields(FieldWriter& w, const ReqIds& m, int) {
     w.write_int(m.ID).write_int(1).write_int(m.numIds);
@@ -200,21 +208,33 @@ void decode_fields(FieldReader& r, CancelOrder& m, int) {
     m.manualOrderCancelTime = r.text();
 }
 
-void encode_fields(FieldWriter& w, const ReqOpenOrders& m, int) { w.write_int(m.ID).write_int(1); }
-void decode_fields(FieldReader& r, ReqOpenOrders&, int) { skip_version(r); }
+void encode_fields(FieldWriter& w, const ReqOpenOrders& m, int) {
+    w.write_int(m.ID).write_int(1);
+}
+void decode_fields(FieldReader& r, ReqOpenOrders&, int) {
+    skip_version(r);
+}
 
 void encode_fields(FieldWriter& w, const ReqAllOpenOrders& m, int) {
     w.write_int(m.ID).write_int(1);
 }
-void decode_fields(FieldReader& r, ReqAllOpenOrders&, int) { skip_version(r); }
+void decode_fields(FieldReader& r, ReqAllOpenOrders&, int) {
+    skip_version(r);
+}
 
-void encode_fields(FieldWriter& w, const ReqPositions& m, int) { w.write_int(m.ID).write_int(1); }
-void decode_fields(FieldReader& r, ReqPositions&, int) { skip_version(r); }
+void encode_fields(FieldWriter& w, const ReqPositions& m, int) {
+    w.write_int(m.ID).write_int(1);
+}
+void decode_fields(FieldReader& r, ReqPositions&, int) {
+    skip_version(r);
+}
 
 void encode_fields(FieldWriter& w, const CancelPositions& m, int) {
     w.write_int(m.ID).write_int(1);
 }
-void decode_fields(FieldReader& r, CancelPositions&, int) { skip_version(r); }
+void decode_fields(FieldReader& r, CancelPositions&, int) {
+    skip_version(r);
+}
 
 void encode_fields(FieldWriter& w, const ReqAccountSummary& m, int) {
     w.write_int(m.ID).write_int(1).write_int(m.reqId).text(m.groupName).text(m.tags);

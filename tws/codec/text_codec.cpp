@@ -18,72 +18,178 @@ struct Tag {
 template <class F>
 bool with_request_type(int id, F&& f) {
     switch (id) {
-        case StartApi::ID: f(Tag<StartApi>{}); return true;
-        case ReqCurrentTime::ID: f(Tag<ReqCurrentTime>{}); return true;
-        case ReqIds::ID: f(Tag<ReqIds>{}); return true;
-        case ReqContractData::ID: f(Tag<ReqContractData>{}); return true;
-        case ReqSecDefOptParams::ID: f(Tag<ReqSecDefOptParams>{}); return true;
-        case ReqFundamentalData::ID: f(Tag<ReqFundamentalData>{}); return true;
-        case ReqMarketDataType::ID: f(Tag<ReqMarketDataType>{}); return true;
-        case ReqMktData::ID: f(Tag<ReqMktData>{}); return true;
-        case CancelMktData::ID: f(Tag<CancelMktData>{}); return true;
-        case ReqHistoricalData::ID: f(Tag<ReqHistoricalData>{}); return true;
-        case CancelHistoricalData::ID: f(Tag<CancelHistoricalData>{}); return true;
-        case PlaceOrder::ID: f(Tag<PlaceOrder>{}); return true;
-        case CancelOrder::ID: f(Tag<CancelOrder>{}); return true;
-        case ReqOpenOrders::ID: f(Tag<ReqOpenOrders>{}); return true;
-        case ReqAllOpenOrders::ID: f(Tag<ReqAllOpenOrders>{}); return true;
-        case ReqPositions::ID: f(Tag<ReqPositions>{}); return true;
-        case CancelPositions::ID: f(Tag<CancelPositions>{}); return true;
-        case ReqAccountSummary::ID: f(Tag<ReqAccountSummary>{}); return true;
-        case CancelAccountSummary::ID: f(Tag<CancelAccountSummary>{}); return true;
-        case ReqAccountData::ID: f(Tag<ReqAccountData>{}); return true;
-        case ReqExecutions::ID: f(Tag<ReqExecutions>{}); return true;
-        default: return false;
+        case StartApi::ID:
+            f(Tag<StartApi>{});
+            return true;
+        case ReqCurrentTime::ID:
+            f(Tag<ReqCurrentTime>{});
+            return true;
+        case ReqIds::ID:
+            f(Tag<ReqIds>{});
+            return true;
+        case ReqContractData::ID:
+            f(Tag<ReqContractData>{});
+            return true;
+        case ReqSecDefOptParams::ID:
+            f(Tag<ReqSecDefOptParams>{});
+            return true;
+        case ReqFundamentalData::ID:
+            f(Tag<ReqFundamentalData>{});
+            return true;
+        case ReqMarketDataType::ID:
+            f(Tag<ReqMarketDataType>{});
+            return true;
+        case ReqMktData::ID:
+            f(Tag<ReqMktData>{});
+            return true;
+        case CancelMktData::ID:
+            f(Tag<CancelMktData>{});
+            return true;
+        case ReqHistoricalData::ID:
+            f(Tag<ReqHistoricalData>{});
+            return true;
+        case CancelHistoricalData::ID:
+            f(Tag<CancelHistoricalData>{});
+            return true;
+        case PlaceOrder::ID:
+            f(Tag<PlaceOrder>{});
+            return true;
+        case CancelOrder::ID:
+            f(Tag<CancelOrder>{});
+            return true;
+        case ReqOpenOrders::ID:
+            f(Tag<ReqOpenOrders>{});
+            return true;
+        case ReqAllOpenOrders::ID:
+            f(Tag<ReqAllOpenOrders>{});
+            return true;
+        case ReqPositions::ID:
+            f(Tag<ReqPositions>{});
+            return true;
+        case CancelPositions::ID:
+            f(Tag<CancelPositions>{});
+            return true;
+        case ReqAccountSummary::ID:
+            f(Tag<ReqAccountSummary>{});
+            return true;
+        case CancelAccountSummary::ID:
+            f(Tag<CancelAccountSummary>{});
+            return true;
+        case ReqAccountData::ID:
+            f(Tag<ReqAccountData>{});
+            return true;
+        case ReqExecutions::ID:
+            f(Tag<ReqExecutions>{});
+            return true;
+        default:
+            return false;
     }
 }
 
 template <class F>
 bool with_message_type(int id, F&& f) {
     switch (id) {
-        case TickPrice::ID: f(Tag<TickPrice>{}); return true;
-        case TickSize::ID: f(Tag<TickSize>{}); return true;
-        case OrderStatus::ID: f(Tag<OrderStatus>{}); return true;
-        case ErrMsg::ID: f(Tag<ErrMsg>{}); return true;
-        case OpenOrder::ID: f(Tag<OpenOrder>{}); return true;
-        case AcctValue::ID: f(Tag<AcctValue>{}); return true;
-        case PortfolioValue::ID: f(Tag<PortfolioValue>{}); return true;
-        case AcctUpdateTime::ID: f(Tag<AcctUpdateTime>{}); return true;
-        case NextValidId::ID: f(Tag<NextValidId>{}); return true;
-        case ContractData::ID: f(Tag<ContractData>{}); return true;
-        case ExecutionData::ID: f(Tag<ExecutionData>{}); return true;
-        case ManagedAccts::ID: f(Tag<ManagedAccts>{}); return true;
-        case HistoricalData::ID: f(Tag<HistoricalData>{}); return true;
-        case TickOptionComputation::ID: f(Tag<TickOptionComputation>{}); return true;
-        case TickGeneric::ID: f(Tag<TickGeneric>{}); return true;
-        case TickString::ID: f(Tag<TickString>{}); return true;
-        case CurrentTime::ID: f(Tag<CurrentTime>{}); return true;
-        case FundamentalData::ID: f(Tag<FundamentalData>{}); return true;
-        case ContractDataEnd::ID: f(Tag<ContractDataEnd>{}); return true;
-        case OpenOrderEnd::ID: f(Tag<OpenOrderEnd>{}); return true;
-        case AcctDownloadEnd::ID: f(Tag<AcctDownloadEnd>{}); return true;
-        case ExecutionDataEnd::ID: f(Tag<ExecutionDataEnd>{}); return true;
-        case TickSnapshotEnd::ID: f(Tag<TickSnapshotEnd>{}); return true;
-        case MarketDataType::ID: f(Tag<MarketDataType>{}); return true;
-        case CommissionReport::ID: f(Tag<CommissionReport>{}); return true;
-        case Position::ID: f(Tag<Position>{}); return true;
-        case PositionEnd::ID: f(Tag<PositionEnd>{}); return true;
-        case AccountSummary::ID: f(Tag<AccountSummary>{}); return true;
-        case AccountSummaryEnd::ID: f(Tag<AccountSummaryEnd>{}); return true;
+        case TickPrice::ID:
+            f(Tag<TickPrice>{});
+            return true;
+        case TickSize::ID:
+            f(Tag<TickSize>{});
+            return true;
+        case OrderStatus::ID:
+            f(Tag<OrderStatus>{});
+            return true;
+        case ErrMsg::ID:
+            f(Tag<ErrMsg>{});
+            return true;
+        case OpenOrder::ID:
+            f(Tag<OpenOrder>{});
+            return true;
+        case AcctValue::ID:
+            f(Tag<AcctValue>{});
+            return true;
+        case PortfolioValue::ID:
+            f(Tag<PortfolioValue>{});
+            return true;
+        case AcctUpdateTime::ID:
+            f(Tag<AcctUpdateTime>{});
+            return true;
+        case NextValidId::ID:
+            f(Tag<NextValidId>{});
+            return true;
+        case ContractData::ID:
+            f(Tag<ContractData>{});
+            return true;
+        case ExecutionData::ID:
+            f(Tag<ExecutionData>{});
+            return true;
+        case ManagedAccts::ID:
+            f(Tag<ManagedAccts>{});
+            return true;
+        case HistoricalData::ID:
+            f(Tag<HistoricalData>{});
+            return true;
+        case TickOptionComputation::ID:
+            f(Tag<TickOptionComputation>{});
+            return true;
+        case TickGeneric::ID:
+            f(Tag<TickGeneric>{});
+            return true;
+        case TickString::ID:
+            f(Tag<TickString>{});
+            return true;
+        case CurrentTime::ID:
+            f(Tag<CurrentTime>{});
+            return true;
+        case FundamentalData::ID:
+            f(Tag<FundamentalData>{});
+            return true;
+        case ContractDataEnd::ID:
+            f(Tag<ContractDataEnd>{});
+            return true;
+        case OpenOrderEnd::ID:
+            f(Tag<OpenOrderEnd>{});
+            return true;
+        case AcctDownloadEnd::ID:
+            f(Tag<AcctDownloadEnd>{});
+            return true;
+        case ExecutionDataEnd::ID:
+            f(Tag<ExecutionDataEnd>{});
+            return true;
+        case TickSnapshotEnd::ID:
+            f(Tag<TickSnapshotEnd>{});
+            return true;
+        case MarketDataType::ID:
+            f(Tag<MarketDataType>{});
+            return true;
+        case CommissionReport::ID:
+            f(Tag<CommissionReport>{});
+            return true;
+        case Position::ID:
+            f(Tag<Position>{});
+            return true;
+        case PositionEnd::ID:
+            f(Tag<PositionEnd>{});
+            return true;
+        case AccountSummary::ID:
+            f(Tag<AccountSummary>{});
+            return true;
+        case AccountSummaryEnd::ID:
+            f(Tag<AccountSummaryEnd>{});
+            return true;
         case SecurityDefinitionOptionParameter::ID:
             f(Tag<SecurityDefinitionOptionParameter>{});
             return true;
         case SecurityDefinitionOptionParameterEnd::ID:
             f(Tag<SecurityDefinitionOptionParameterEnd>{});
             return true;
-        case TickReqParams::ID: f(Tag<TickReqParams>{}); return true;
-        case HistoricalDataUpdate::ID: f(Tag<HistoricalDataUpdate>{}); return true;
-        default: return false;
+        case TickReqParams::ID:
+            f(Tag<TickReqParams>{});
+            return true;
+        case HistoricalDataUpdate::ID:
+            f(Tag<HistoricalDataUpdate>{});
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -101,7 +207,8 @@ bool read_id(FieldReader& r, int& id, std::string& error) {
     // Ids are one or two digits.
     if (f.size() <= 2 && !f.empty()) {
         const unsigned d0 = static_cast<unsigned char>(f[0]) - static_cast<unsigned>('0');
-        const unsigned d1 = f.size() == 2 ? static_cast<unsigned char>(f[1]) - static_cast<unsigned>('0') : 0;
+        const unsigned d1 =
+            f.size() == 2 ? static_cast<unsigned char>(f[1]) - static_cast<unsigned>('0') : 0;
         if (d0 <= 9 && d1 <= 9) {
             id = static_cast<int>(f.size() == 2 ? d0 * 10 + d1 : d0);
             return true;
@@ -116,7 +223,8 @@ bool read_id(FieldReader& r, int& id, std::string& error) {
 }
 
 template <class Variant>
-Encoded encode_variant(const Variant& v, int serverVersion, bool requireAscii, const char* (*name)(int)) {
+Encoded encode_variant(const Variant& v, int serverVersion, bool requireAscii,
+                       const char* (*name)(int)) {
     FieldWriter w;
     std::visit([&](const auto& m) { encode_fields(w, m, serverVersion); }, v);
     const int id = std::visit([](const auto& m) { return std::decay_t<decltype(m)>::ID; }, v);

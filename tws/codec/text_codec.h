@@ -44,8 +44,8 @@ DecodedRequest decode_request(std::string_view payload, int serverVersion);
 
 // Per-message layer. encode_fields writes every field, the id included; decode_fields
 // reads the fields after the id and leaves failures in the reader (check r.ok()).
-#define TWS_DECLARE_TEXT_CODEC(T)                                           \
-    void encode_fields(FieldWriter& w, const T& m, int serverVersion);     \
+#define TWS_DECLARE_TEXT_CODEC(T)                                      \
+    void encode_fields(FieldWriter& w, const T& m, int serverVersion); \
     void decode_fields(FieldReader& r, T& m, int serverVersion);
 
 TWS_DECLARE_TEXT_CODEC(StartApi)

@@ -13,8 +13,11 @@ std::string trace_frame(std::string_view payload, Writer writer) {
     const std::string_view idText = payload.substr(0, first);
     int id = 0;
     auto [ptr, ec] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
-    const bool numeric = !idText.empty() && ec == std::errc{} && ptr == idText.data() + idText.size();
-    const char* name = !numeric ? "?" : writer == Writer::client ? request_name(id) : message_name(id);
+    const bool numeric =
+        !idText.empty() && ec == std::errc{} && ptr == idText.data() + idText.size();
+    const char* name = !numeric                   ? "?"
+                       : writer == Writer::client ? request_name(id)
+                                                  : message_name(id);
     out += name;
     out += '(';
     out += numeric ? std::to_string(id) : "?";

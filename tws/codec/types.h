@@ -14,7 +14,7 @@ namespace tws {
 using Decimal = double;
 
 // "Not set" values, as the gateway and the reference clients use them on the wire.
-inline constexpr int UNSET_INT = std::numeric_limits<int>::max();                // 2147483647
+inline constexpr int UNSET_INT = std::numeric_limits<int>::max();               // 2147483647
 inline constexpr long long UNSET_LONG = std::numeric_limits<long long>::max();  // 2^63 - 1
 inline constexpr double UNSET_DOUBLE = std::numeric_limits<double>::max();
 inline constexpr Decimal UNSET_DECIMAL = std::numeric_limits<double>::max();
@@ -22,8 +22,12 @@ inline constexpr Decimal UNSET_DECIMAL = std::numeric_limits<double>::max();
 // The gateway's spelling of an unset double in a plain D field.
 inline constexpr const char* UNSET_DOUBLE_TEXT = "1.7976931348623157E308";
 
-inline bool is_unset(int v) { return v == UNSET_INT; }
-inline bool is_unset(long long v) { return v == UNSET_LONG; }
+inline bool is_unset(int v) {
+    return v == UNSET_INT;
+}
+inline bool is_unset(long long v) {
+    return v == UNSET_LONG;
+}
 // Every spelling of the largest double reads as unset; +infinity is a value of its own
 // (competeAgainstBestOffset "up to mid").
 inline bool is_unset(double v) {

@@ -11,7 +11,7 @@ namespace tws {
 
 template <class T>
 class IdIndex {
-public:
+  public:
     // The object under `id` without taking a share of it; nullptr when none.
     T* find(int id) const {
         const auto it = lower(id);
@@ -39,7 +39,7 @@ public:
     }
     void clear() { entries_.clear(); }
 
-private:
+  private:
     using Entry = std::pair<int, std::shared_ptr<T>>;
     typename std::vector<Entry>::const_iterator lower(int id) const {
         return std::lower_bound(entries_.begin(), entries_.end(), id,

@@ -95,7 +95,8 @@ void State::prune(WallTime now, std::chrono::hours keep) {
         if (!trade->isDone()) continue;
         bool recent = false;
         for (const auto& entry : trade->log) recent = recent || entry.time >= cutoff;
-        for (const auto& fill : trade->fills) recent = recent || (fill->time && *fill->time >= cutoff);
+        for (const auto& fill : trade->fills)
+            recent = recent || (fill->time && *fill->time >= cutoff);
         if (recent) continue;
         droppedTrades.insert(trade.get());
         for (const auto& fill : trade->fills) droppedFills.insert(fill.get());
@@ -119,7 +120,9 @@ void State::clear_account_summary() {
     summaryIndex_.clear();
 }
 
-int State::next_order_id() { return nextId_++; }
+int State::next_order_id() {
+    return nextId_++;
+}
 
 Applied State::apply(const Message& message, WallTime now) {
     return std::visit(
@@ -283,9 +286,8 @@ std::shared_ptr<Trade> State::cancel_order(int orderId, WallTime now) {
     return trade;
 }
 
-std::shared_ptr<Trade> State::apply_order_error(int orderId, int errorCode,
-                                                const std::string& text, bool kills,
-                                                WallTime now) {
+std::shared_ptr<Trade> State::apply_order_error(int orderId, int errorCode, const std::string& text,
+                                                bool kills, WallTime now) {
     auto trade = find_trade(orderId);
     if (!trade) return nullptr;
     if (kills && !trade->isDone()) trade->orderStatus.status = order_status::Cancelled;

@@ -55,7 +55,7 @@ struct Applied {
 };
 
 class State {
-public:
+  public:
     State();
 
     // A new connection with this client id: forgets what the gateway sends again on
@@ -109,8 +109,7 @@ public:
 
     // Records an order about to be sent: a new trade in PendingSubmit, or, for an id already
     // known, the same trade with the changed order. order.orderId must be set.
-    std::shared_ptr<Trade> place_order(const Contract& contract, const Order& order,
-                                       WallTime now);
+    std::shared_ptr<Trade> place_order(const Contract& contract, const Order& order, WallTime now);
     // Marks a working order PendingCancel; nullptr when the id is unknown.
     std::shared_ptr<Trade> cancel_order(int orderId, WallTime now);
     // An error the gateway sent for an order: into the trade's log; `kills` also ends an order
@@ -139,7 +138,7 @@ public:
     std::vector<std::shared_ptr<Ticker>> streaming_tickers() const;
     std::vector<std::shared_ptr<BarList>> streaming_bars() const;
 
-private:
+  private:
     struct TradeKey {
         int clientId = 0;
         int orderId = 0;
@@ -194,7 +193,7 @@ private:
     std::map<TradeKey, std::shared_ptr<Trade>> tradeIndex_;
     std::set<const Trade*> seenThisSession_;
     std::vector<std::shared_ptr<Fill>> fills_;
-    std::map<std::string, std::shared_ptr<Fill>> fillIndex_;  // by execId
+    std::map<std::string, std::shared_ptr<Fill>> fillIndex_;    // by execId
     std::map<std::string, CommissionReport> earlyCommissions_;  // by execId, before the fill
     std::set<int> executionRequests_;
 

@@ -10,42 +10,75 @@ double price_value(double price) {
     return price;
 }
 
-double size_value(Decimal size) { return is_unset(size) ? NaN : size; }
+double size_value(Decimal size) {
+    return is_unset(size) ? NaN : size;
+}
 
 // Field a price tick type writes, or nullptr for types this line does not keep.
 double* price_field(Ticker& t, int tickType) {
     switch (tickType) {
-        case 1: case 66: return &t.bid;
-        case 2: case 67: return &t.ask;
-        case 4: case 68: return &t.last;
-        case 6: case 72: return &t.high;
-        case 7: case 73: return &t.low;
-        case 9: case 75: return &t.close;
-        case 14: case 76: return &t.open;
-        default: return nullptr;
+        case 1:
+        case 66:
+            return &t.bid;
+        case 2:
+        case 67:
+            return &t.ask;
+        case 4:
+        case 68:
+            return &t.last;
+        case 6:
+        case 72:
+            return &t.high;
+        case 7:
+        case 73:
+            return &t.low;
+        case 9:
+        case 75:
+            return &t.close;
+        case 14:
+        case 76:
+            return &t.open;
+        default:
+            return nullptr;
     }
 }
 
 double* size_field(Ticker& t, int tickType) {
     switch (tickType) {
-        case 0: case 69: return &t.bidSize;
-        case 3: case 70: return &t.askSize;
-        case 5: case 71: return &t.lastSize;
-        case 8: case 74: return &t.volume;
-        default: return nullptr;
+        case 0:
+        case 69:
+            return &t.bidSize;
+        case 3:
+        case 70:
+            return &t.askSize;
+        case 5:
+        case 71:
+            return &t.lastSize;
+        case 8:
+        case 74:
+            return &t.volume;
+        default:
+            return nullptr;
     }
 }
 
 // The size tick a price tick carries along: bid 1->0, ask 2->3, last 4->5 (delayed alike).
 int size_type_of_price(int tickType) {
     switch (tickType) {
-        case 1: return 0;
-        case 2: return 3;
-        case 4: return 5;
-        case 66: return 69;
-        case 67: return 70;
-        case 68: return 71;
-        default: return -1;
+        case 1:
+            return 0;
+        case 2:
+            return 3;
+        case 4:
+            return 5;
+        case 66:
+            return 69;
+        case 67:
+            return 70;
+        case 68:
+            return 71;
+        default:
+            return -1;
     }
 }
 
@@ -109,11 +142,24 @@ void apply_tick(Ticker& t, const TickOptionComputation& m, WallTime now) {
     touch(t, m.tickType, now);
     const OptionComputation c = to_option_computation(m);
     switch (m.tickType) {
-        case 10: case 80: t.bidGreeks = c; break;
-        case 11: case 81: t.askGreeks = c; break;
-        case 12: case 82: t.lastGreeks = c; break;
-        case 13: case 83: t.modelGreeks = c; break;
-        default: break;
+        case 10:
+        case 80:
+            t.bidGreeks = c;
+            break;
+        case 11:
+        case 81:
+            t.askGreeks = c;
+            break;
+        case 12:
+        case 82:
+            t.lastGreeks = c;
+            break;
+        case 13:
+        case 83:
+            t.modelGreeks = c;
+            break;
+        default:
+            break;
     }
 }
 

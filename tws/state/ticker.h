@@ -63,9 +63,9 @@ struct Ticker {
     int tickerId = 0;             // id of the current request; 0 when not subscribed
     std::string genericTickList;  // as requested, used again when re-requesting
     bool snapshot = false;
-    bool active = false;          // false after cancelMktData
-    bool snapshotDone = false;    // snapshot requests: TICK_SNAPSHOT_END arrived
-    std::string lastError;        // text of the last error the gateway sent for this line
+    bool active = false;        // false after cancelMktData
+    bool snapshotDone = false;  // snapshot requests: TICK_SNAPSHOT_END arrived
+    std::string lastError;      // text of the last error the gateway sent for this line
     // The gateway refused the line or stopped its data (a competing session), and no tick has
     // come since: its values are not the market's.
     bool dataStopped = false;

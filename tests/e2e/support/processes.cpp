@@ -53,8 +53,7 @@ int port_from_line(const std::string& line) {
     return std::stoi(line.substr(colon + 1));
 }
 
-Process::Process(std::string name, std::string program, std::vector<std::string> args,
-                 fs::path dir)
+Process::Process(std::string name, std::string program, std::vector<std::string> args, fs::path dir)
     : name_(std::move(name)),
       program_(std::move(program)),
       args_(std::move(args)),
@@ -189,7 +188,9 @@ std::optional<Process::Memory> Process::memory() {
     return m;
 }
 
-std::string Process::err_all() const { return read_file(err_path()); }
+std::string Process::err_all() const {
+    return read_file(err_path());
+}
 
 std::string Process::err_since_start() const {
     const std::string all = err_all();

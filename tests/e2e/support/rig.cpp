@@ -96,8 +96,8 @@ void Rig::start_bridge(bool verbose) {
                     fs::perm_options::replace);
     std::vector<std::string> args{"--config", config.string()};
     if (verbose) args.push_back("--verbose");
-    bridge_ = std::make_unique<Process>("orvane-bridge", ORVANE_BRIDGE_PROGRAM, std::move(args),
-                                        dir_);
+    bridge_ =
+        std::make_unique<Process>("orvane-bridge", ORVANE_BRIDGE_PROGRAM, std::move(args), dir_);
     bridge_->start();
 }
 
