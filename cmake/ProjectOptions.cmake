@@ -1,8 +1,9 @@
 # Warnings and sanitizers for our own targets: link orvane_options into each of them.
 add_library(orvane_options INTERFACE)
-# A coroutine that lacks its co_return is a plain function falling off its end: never let one
-# through.
-target_compile_options(orvane_options INTERFACE -Wall -Wextra -Werror=return-type)
+# A coroutine that lacks its co_return is a plain function falling off its end, and a service
+# call whose awaitable is dropped unawaited never goes out: never let either through.
+target_compile_options(orvane_options INTERFACE -Wall -Wextra -Werror=return-type
+                                                -Werror=unused-result)
 target_include_directories(orvane_options INTERFACE ${PROJECT_SOURCE_DIR})
 if(ORVANE_SANITIZE)
   list(JOIN ORVANE_SANITIZE "," _san)

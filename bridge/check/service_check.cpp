@@ -5,30 +5,27 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "bridge/check/check.h"
+#include "bridge/core/api.h"
 #include "bridge/core/constants.h"
-#include "bridge/core/service_transport.h"
+#include "bridge/core/http_transport.h"
 
 namespace orvane::check {
 
 namespace {
 
 constexpr const char* kSubject = "service";
-constexpr long kTimeoutMs = 15000;          // as long as the bridge gives any service call
 constexpr double kClockToleranceSec = 5.0;  // the Date header has whole seconds
-constexpr std::size_t kMaxAnswerBytes = std::size_t{8} << 20;
 
 struct Exchange {
-    CURLcode code = CURLE_OK;
-    std::string error;
-    long status = 0;
-    std::string body;
-    std::optional<std::time_t> date;  // the answer's Date header
+    HttpReply reply;
     double sentAt = 0.0;
     double answeredAt = 0.0;
 };
@@ -38,71 +35,18 @@ double now_seconds() {
         .count();
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* body = static_cast<std::string*>(user);
-    const std::size_t n = size * count;
-    if (body->size() + n > kMaxAnswerBytes) return 0;
-    body->append(data, n);
-    return n;
-}
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* ex = static_cast<Exchange*>(user);
-    const std::size_t n = size * count;
-    std::string line(data, n);
-    if (line.size() > 5 && (line.compare(0, 5, "Date:") == 0 || line.compare(0, 5, "date:") == 0)) {
-        std::string value = line.substr(5);
-        while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
-        const std::time_t t = curl_getdate(value.c_str(), nullptr);
-        if (t != -1) ex->date = t;
-    }
-    return n;
-}
-
+// One GET of the watch list through the bridge's own transport, so the check sends exactly the
+// headers and follows exactly the rules of the bridge's calls, with the time limit of each.
 Exchange get_watch(const Config& cfg) {
+    asio::io_context io;
+    HttpTransport transport(io.get_executor(), cfg.apiBase, cfg.token,
+                            std::chrono::milliseconds(static_cast<long>(HTTP_TIMEOUT_SEC * 1000)));
     Exchange ex;
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    CURL* curl = ready ? curl_easy_init() : nullptr;
-    if (!curl) {
-        ex.code = CURLE_FAILED_INIT;
-        ex.error = "cannot start the HTTP client";
-        return ex;
-    }
-    char error[CURL_ERROR_SIZE] = {};
-    curl_slist* headers = nullptr;
-    // The same headers as every bridge request; control characters never reach a header.
-    std::string token;
-    for (char c : cfg.token) {
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) token += c;
-    }
-    headers = curl_slist_append(headers, ("x-ea-token: " + token).c_str());
-    headers = curl_slist_append(headers, "content-type: application/json");
-    headers =
-        curl_slist_append(headers, ("user-agent: orvane-bridge/" + std::string(VERSION)).c_str());
-    const std::string url = cfg.apiBase + "/ib/bridge/watch";
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex.body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
-    // As the bridge itself: the token goes to the configured service only.
-    restrict_to_service(curl);
     ex.sentAt = now_seconds();
-    ex.code = curl_easy_perform(curl);
+    auto reply = asio::co_spawn(io, transport.get("/watch"), asio::use_future);
+    io.run();
+    ex.reply = reply.get();
     ex.answeredAt = now_seconds();
-    if (ex.code != CURLE_OK) {
-        ex.error = error[0] != '\0' ? error : curl_easy_strerror(ex.code);
-    } else {
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &ex.status);
-    }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
     return ex;
 }
 
@@ -121,10 +65,6 @@ std::string host_of(const std::string& base) {
     if (const auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
     if (rest.starts_with('[')) return lower(rest.substr(0, rest.find(']') + 1));
     return lower(rest.substr(0, rest.find(':')));
-}
-
-bool on_this_machine(const std::string& host) {
-    return host == "localhost" || host == "[::1]" || host.starts_with("127.");
 }
 
 bool plain_http(const std::string& base) {
@@ -155,8 +95,14 @@ std::string token_hint(const std::string& token) {
 }
 
 void read_watch(const std::string& body, ServiceResult& result) {
-    const auto answer = nlohmann::json::parse(body, nullptr, false);
-    if (!answer.is_object()) return;
+    std::optional<nlohmann::ordered_json> parsed;
+    try {
+        parsed = parse_service_answer(body);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!parsed || !parsed->is_object()) return;
+    const nlohmann::ordered_json& answer = *parsed;
     result.watchRead = true;
     const auto it = answer.find("symbols");
     if (it == answer.end() || !it->is_array()) return;
@@ -175,26 +121,26 @@ ServiceResult check_service(const Config& cfg, const std::filesystem::path& conf
                             Report& report) {
     ServiceResult result;
     const std::string host = host_of(cfg.apiBase);
-    const bool local = on_this_machine(host);
-    if (plain_http(cfg.apiBase) && !local) {
+    if (plain_http_off_machine(cfg.apiBase)) {
         report.fail(kSubject, cfg.apiBase + " is plain HTTP: the token would travel unencrypted",
                     "write the address with https:// in \"apiBase\" of " + config_path.string());
         return result;
     }
 
     const Exchange ex = get_watch(cfg);
-    if (ex.code != CURLE_OK) {
-        if (tls_failure(ex.code)) {
+    const HttpReply& r = ex.reply;
+    if (r.code != CURLE_OK) {
+        if (tls_failure(static_cast<CURLcode>(r.code))) {
             report.fail(kSubject,
-                        fmt::format("no secure (TLS) connection to {}: {}", host, ex.error),
+                        fmt::format("no secure (TLS) connection to {}: {}", host, r.error),
                         "check that this machine's date and time are right and that the system's "
                         "CA certificates are installed (package ca-certificates); a proxy or "
                         "antivirus that inspects HTTPS also breaks it");
-        } else if (ex.code == CURLE_COULDNT_RESOLVE_HOST) {
-            report.fail(kSubject, fmt::format("cannot find the host {}: {}", host, ex.error),
+        } else if (r.code == CURLE_COULDNT_RESOLVE_HOST) {
+            report.fail(kSubject, fmt::format("cannot find the host {}: {}", host, r.error),
                         "check the internet connection and \"apiBase\" in " + config_path.string());
         } else {
-            report.fail(kSubject, fmt::format("{} not reachable: {}", cfg.apiBase, ex.error),
+            report.fail(kSubject, fmt::format("{} not reachable: {}", cfg.apiBase, r.error),
                         "check the internet connection, a firewall that may block the bridge, "
                         "and \"apiBase\" in " +
                             config_path.string());
@@ -203,7 +149,7 @@ ServiceResult check_service(const Config& cfg, const std::filesystem::path& conf
     }
 
     const std::string how = plain_http(cfg.apiBase) ? "plain HTTP on this machine" : "TLS";
-    if (ex.status == 401) {
+    if (r.status == 401) {
         report.ok(kSubject, fmt::format("{} reachable over {}", cfg.apiBase, how));
         report.fail("token",
                     fmt::format("the service refused the token in bridge.json ({}): HTTP 401",
@@ -213,8 +159,8 @@ ServiceResult check_service(const Config& cfg, const std::filesystem::path& conf
                         config_path.string() + " and restart the bridge");
         return result;
     }
-    if (ex.status >= 400 || ex.status < 200) {
-        report.fail(kSubject, fmt::format("{} answered HTTP {}", cfg.apiBase, ex.status),
+    if (r.status >= 400 || r.status < 200) {
+        report.fail(kSubject, fmt::format("{} answered HTTP {}", cfg.apiBase, r.status),
                     "check \"apiBase\" in " + config_path.string() +
                         "; if it is right, the service has trouble: try again in a few minutes");
         return result;
@@ -223,10 +169,10 @@ ServiceResult check_service(const Config& cfg, const std::filesystem::path& conf
     report.ok(kSubject, fmt::format("{} reachable over {}", cfg.apiBase, how));
     report.ok("token", fmt::format("accepted by the service ({})", token_hint(cfg.token)));
 
-    if (ex.date) {
+    if (r.date) {
         // The service stamped its Date somewhere between the request and the answer.
         const double here = (ex.sentAt + ex.answeredAt) / 2.0;
-        const double off = here - static_cast<double>(*ex.date);
+        const double off = here - static_cast<double>(*r.date);
         const double allowed = kClockToleranceSec + (ex.answeredAt - ex.sentAt) / 2.0 + 1.0;
         if (std::abs(off) > allowed) {
             report.warn("clock",
@@ -242,7 +188,7 @@ ServiceResult check_service(const Config& cfg, const std::filesystem::path& conf
                     "make sure automatic time is on (timedatectl set-ntp true)");
     }
 
-    read_watch(ex.body, result);
+    read_watch(r.body, result);
     return result;
 }
 

@@ -61,7 +61,7 @@ Bridge::Bridge(Config config, Timing timing, std::shared_ptr<Probe> probe)
     : timing_(std::move(timing)),
       probe_(std::move(probe)),
       cfg(std::move(config)),
-      api(cfg, timing_),
+      api(cfg, timing_, loop_.get_executor()),
       ib(loop_.get_executor(), timing_.broker),
       stateFile(state_file_path(cfg)),
       port(cfg.port) {

@@ -63,7 +63,8 @@ class Bridge {
     asio::awaitable<void> poll();
     asio::awaitable<void> execute(const nlohmann::ordered_json& command);
     // POST "/report" with the command's id and its result.
-    void report(const std::string& commandId, nlohmann::ordered_json result);
+    [[nodiscard]] asio::awaitable<void> report(std::string commandId,
+                                               nlohmann::ordered_json result);
 
     // ---- Gateway connection and status (broker/connection.cpp) ----
     // True when the broker layer is connected at the end; tries the configured port, or each of

@@ -63,17 +63,17 @@ std::shared_ptr<tws::Trade> Bridge::place(const tws::Contract& contract, const t
     return ib.placeOrder(contract, order);
 }
 
-void Bridge::report(const std::string& commandId, Json result) {
+asio::awaitable<void> Bridge::report(std::string commandId, Json result) {
     // The first answer of an order command is kept before it is sent: handed out again, the
     // command gets it again.
     if (runningCommand_ == commandId && commandLog_.answer(commandId, result)) {
         save_command_log_or_warn();
     }
-    api.post("/report", command_report(commandId, std::move(result)));
+    co_await api.post("/report", command_report(commandId, std::move(result)));
 }
 
 asio::awaitable<void> Bridge::poll() {
-    const auto answer = api.post("/poll", Json::object());
+    const auto answer = co_await api.post("/poll", Json::object());
     for (const Json& command : poll_commands(answer)) {
         std::optional<std::string> failure;
         try {
@@ -87,7 +87,8 @@ asio::awaitable<void> Bridge::poll() {
             // The handler never got to its own report, so this is the command's only one.
             const std::string id = command_id(command);
             bridge_log()->error("command {} failed: {}", id, *failure);
-            report(id, Json{{"error", cut_text(*failure, REPORTED_FAILURE_CHARS)}});
+            Json result{{"error", cut_text(*failure, REPORTED_FAILURE_CHARS)}};
+            co_await report(id, std::move(result));
         }
         runningCommand_.reset();
     }
@@ -104,7 +105,8 @@ asio::awaitable<void> Bridge::execute(const Json& command) {
     // Tested per command, before the name: when the gateway drops in the middle of an answer,
     // every command still waiting gets this report.
     if (!gateway_connected()) {
-        report(id, Json{{"error", NOT_CONNECTED}});
+        Json result{{"error", NOT_CONNECTED}};
+        co_await report(id, std::move(result));
         co_return;
     }
 
@@ -117,14 +119,16 @@ asio::awaitable<void> Bridge::execute(const Json& command) {
                 bridge_log()->warn(
                     "command {} {} was already carried out; answering with its first result", id,
                     name);
-                api.post("/report", command_report(id, *commandLog_.find(id)->result));
+                co_await api.post("/report", command_report(id, *commandLog_.find(id)->result));
                 co_return;
-            case Repeat::refuse:
+            case Repeat::refuse: {
                 bridge_log()->warn("command {} {} was already carried out; not done again", id,
                                    name);
-                report(id, Json{{"error",
-                                 "command " + id + " was already carried out; not done again"}});
+                Json result{
+                    {"error", "command " + id + " was already carried out; not done again"}};
+                co_await report(id, std::move(result));
                 co_return;
+            }
             case Repeat::carry_out:
                 break;
         }
@@ -151,7 +155,8 @@ asio::awaitable<void> Bridge::execute(const Json& command) {
             co_return;
         }
     }
-    report(id, Json{{"error", "unknown command " + name}});
+    Json result{{"error", "unknown command " + name}};
+    co_await report(id, std::move(result));
 }
 
 }  // namespace orvane

@@ -18,6 +18,7 @@ inline constexpr double BARS_EVERY = 20.0;        // bar upload cadence
 inline constexpr double FILL_WAIT_SEC = 20.0;     // how long OPEN and CLOSE wait for their order
 inline constexpr double CHAIN_EVERY = 60.0;       // least age of a chain before it is rebuilt
 inline constexpr double CONTEXT_EVERY = 21600.0;  // least age of a volatility/earnings context
+inline constexpr double HTTP_TIMEOUT_SEC = 15.0;  // the most any one service call may take
 
 // Tried in this order when the configuration names no port: IB Gateway paper, IB Gateway live,
 // TWS paper, TWS live.

@@ -27,7 +27,7 @@ struct Timing {
     Seconds bars_every{BARS_EVERY};
 
     // Service client: one request never holds the engine longer than this.
-    Seconds http_timeout{15.0};
+    Seconds http_timeout{HTTP_TIMEOUT_SEC};
 
     // Gateway connection attempt, per port.
     Seconds connect_timeout{6.0};

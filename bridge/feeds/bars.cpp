@@ -11,7 +11,8 @@ namespace orvane {
 asio::awaitable<void> Bridge::send_bars(bool force) {
     if (!gateway_connected()) co_return;
 
-    // Nothing here waits on the loop, so the streams hold still while they are read.
+    // Nothing here waits on the loop until the rows are copied, so the streams hold still while
+    // they are read.
     const auto nowMs = static_cast<std::int64_t>(std::floor(timing_.now() * 1000.0));
     BarUpload upload;
     for (const auto& [symbol, stream] : bars) {
@@ -40,7 +41,7 @@ asio::awaitable<void> Bridge::send_bars(bool force) {
     for (std::size_t i = 0; i < upload.batches(); ++i) {
         body.clear();
         upload.write_batch(i, body);
-        api.post_text("/bars", body);
+        co_await api.post_text("/bars", std::move(body));
     }
 }
 

@@ -118,7 +118,9 @@ asio::awaitable<void> Bridge::heartbeat() {
         }
     }
 
-    if (!api.post("/heartbeat", body)) bridge_log()->debug("heartbeat not accepted");
+    if (!co_await api.post("/heartbeat", std::move(body))) {
+        bridge_log()->debug("heartbeat not accepted");
+    }
 }
 
 }  // namespace orvane

@@ -44,7 +44,7 @@ void add_keys(const Table& table, std::vector<std::string>& out, std::set<std::s
 }  // namespace
 
 asio::awaitable<void> Bridge::refresh_watch() {
-    auto watch = parse_watch_answer(api.get("/watch"));
+    auto watch = parse_watch_answer(co_await api.get("/watch"));
     if (!watch) co_return;
     // Whole lists are swapped in, never edited, so a copy taken meanwhile is always complete.
     watchSymbols = std::move(watch->symbols);

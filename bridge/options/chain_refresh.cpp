@@ -41,7 +41,8 @@ asio::awaitable<void> Bridge::_chain_cmd(std::string commandId, Json params) {
     std::string sym = symbol_of(params, "underlying");
     if (sym.empty()) sym = symbol_of(params, "symbol");
     if (sym.empty()) {
-        report(commandId, Json{{"error", "no underlying"}});
+        Json answer{{"error", "no underlying"}};
+        co_await report(commandId, std::move(answer));
         co_return;
     }
 
@@ -70,16 +71,19 @@ asio::awaitable<void> Bridge::_chain_cmd(std::string commandId, Json params) {
     }
     if (failure) {
         bridge_log()->error("chain {} failed: {}", sym, *failure);
-        report(commandId, Json{{"error", cut_text(*failure, REPORTED_FAILURE_CHARS)}});
+        Json answer{{"error", cut_text(*failure, REPORTED_FAILURE_CHARS)}};
+        co_await report(commandId, std::move(answer));
         co_return;
     }
     if (auto error = chain_error(record)) {
-        report(commandId, Json{{"error", *error}});
+        Json answer{{"error", *error}};
+        co_await report(commandId, std::move(answer));
         co_return;
     }
     chains[sym] = record;
     _lastChain[sym] = timing_.now();
-    report(commandId, Json{{"status", "ok"}, {"chain", std::move(record)}});
+    Json answer{{"status", "ok"}, {"chain", std::move(record)}};
+    co_await report(commandId, std::move(answer));
 }
 
 asio::awaitable<void> Bridge::refresh_chains() {

@@ -58,12 +58,12 @@ asio::awaitable<std::optional<Bridge::HeldPosition>> Bridge::held_position(
     held.symbol = param_symbol(params);
     auto resolved = co_await _qualify(held.symbol, param_text(params, "secType"));
     if (!resolved) {
-        report(commandId, no_security_definition(held.symbol));
+        co_await report(commandId, no_security_definition(held.symbol));
         co_return std::nullopt;
     }
     auto found = position_in(held.symbol);
     if (!found) {
-        report(commandId, nothing_to_act_on("position already gone"));
+        co_await report(commandId, nothing_to_act_on("position already gone"));
         co_return std::nullopt;
     }
     held.contract = std::move(*resolved);
@@ -110,7 +110,7 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
         bridge_log()->info("close {}: the position in {} already left through its exits", commandId,
                            sym);
         cancel_exits_left_on(contract.conId, sym);
-        report(commandId, nothing_to_act_on("position already gone"));
+        co_await report(commandId, nothing_to_act_on("position already gone"));
         co_return;
     }
 
@@ -158,7 +158,7 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
     result["filledQuantity"] = filled;
     result["avgFillPrice"] = status_number(trade->orderStatus.avgFillPrice);
     result["commissionCents"] = it != tracked.end() ? it->second.commissionCents : 0;
-    report(commandId, std::move(result));
+    co_await report(commandId, std::move(result));
 }
 
 asio::awaitable<void> Bridge::_flatten(std::string commandId) {
@@ -219,7 +219,7 @@ asio::awaitable<void> Bridge::_flatten(std::string commandId) {
         for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "; " : "") + failures[i];
         result["error"] = cut_text(text, REPORTED_FAILURE_CHARS);
     }
-    report(commandId, std::move(result));
+    co_await report(commandId, std::move(result));
     co_return;
 }
 

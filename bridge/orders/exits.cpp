@@ -43,7 +43,7 @@ asio::awaitable<void> Bridge::_place_exits(std::string commandId, Json params) {
     const auto targetPrice = optional_price(params, "targetPrice");
     const auto stopPrice = optional_price(params, "stopPrice");
     if (!targetPrice && !stopPrice) {
-        report(commandId, error_result("no stop or target given"));
+        co_await report(commandId, error_result("no stop or target given"));
         co_return;
     }
     const auto parentOrderId = optional_order_id(params, "parentOrderId");
@@ -55,7 +55,7 @@ asio::awaitable<void> Bridge::_place_exits(std::string commandId, Json params) {
                                   targetPrice, std::nullopt);
     }
     if (problem) {
-        report(commandId, error_result(*problem));
+        co_await report(commandId, error_result(*problem));
         co_return;
     }
 
@@ -81,7 +81,7 @@ asio::awaitable<void> Bridge::_place_exits(std::string commandId, Json params) {
     const double held_size =
         now_held ? size_left(now_held->position, unreported_change(contract, &oldExits)) : 0.0;
     if (held_size <= 0.0) {
-        report(commandId, nothing_to_act_on("position already gone"));
+        co_await report(commandId, nothing_to_act_on("position already gone"));
         co_return;
     }
     const tws::PositionItem& position = *now_held;
@@ -160,7 +160,7 @@ asio::awaitable<void> Bridge::_place_exits(std::string commandId, Json params) {
         }
         Json result = ids;
         result["error"] = cut_text("exits rejected: " + why, REPORTED_FAILURE_CHARS);
-        report(commandId, std::move(result));
+        co_await report(commandId, std::move(result));
         co_return;
     }
 
@@ -168,7 +168,7 @@ asio::awaitable<void> Bridge::_place_exits(std::string commandId, Json params) {
     result["status"] = "placed";
     result["conId"] = contract.conId;
     result["symbol"] = sym;
-    report(commandId, std::move(result));
+    co_await report(commandId, std::move(result));
 }
 
 asio::awaitable<void> Bridge::_modify(std::string commandId, Json params) {
@@ -198,13 +198,13 @@ asio::awaitable<void> Bridge::_modify(std::string commandId, Json params) {
         }
     }
     if (changed == 0) {
-        report(commandId, nothing_to_act_on("no open stop or target order matched"));
+        co_await report(commandId, nothing_to_act_on("no open stop or target order matched"));
         co_return;
     }
     Json result = status_result("modified " + std::to_string(changed));
     result["stopOrderId"] = given(params, "stopOrderId");
     result["targetOrderId"] = given(params, "targetOrderId");
-    report(commandId, std::move(result));
+    co_await report(commandId, std::move(result));
 }
 
 asio::awaitable<void> Bridge::_cancel(std::string commandId, Json params) {
@@ -218,7 +218,7 @@ asio::awaitable<void> Bridge::_cancel(std::string commandId, Json params) {
         ib.cancelOrder(t->order);
         ++cancelled;
     }
-    report(commandId, status_result("cancelled " + std::to_string(cancelled)));
+    co_await report(commandId, status_result("cancelled " + std::to_string(cancelled)));
     co_return;
 }
 

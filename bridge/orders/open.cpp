@@ -30,7 +30,7 @@ asio::awaitable<void> Bridge::_open(std::string commandId, Json params) {
     const std::string sym = param_symbol(params);
     const auto contract = co_await _qualify(sym, param_text(params, "secType"));
     if (!contract) {
-        report(commandId, no_security_definition(sym));
+        co_await report(commandId, no_security_definition(sym));
         co_return;
     }
     const Json spec = _spec(sym);
@@ -55,7 +55,7 @@ asio::awaitable<void> Bridge::_open(std::string commandId, Json params) {
     }
     if (problem) {
         bridge_log()->warn("open {} refused: {}", sym, *problem);
-        report(commandId, error_result(cut_text(*problem, REPORTED_FAILURE_CHARS)));
+        co_await report(commandId, error_result(cut_text(*problem, REPORTED_FAILURE_CHARS)));
         co_return;
     }
 
@@ -158,7 +158,7 @@ asio::awaitable<void> Bridge::_open(std::string commandId, Json params) {
         result["error"] =
             cut_text("order " + status + ": " + last_gateway_message(*trade).value_or(status),
                      REPORTED_FAILURE_CHARS);
-        report(commandId, std::move(result));
+        co_await report(commandId, std::move(result));
         // The children can never work without their parent: they leave with it, so they are
         // not counted as open orders for good.
         remove_tracked(parent.orderId);
@@ -181,12 +181,12 @@ asio::awaitable<void> Bridge::_open(std::string commandId, Json params) {
         result["filledQuantity"] = filled;
         result["avgFillPrice"] = avgPrice;
         result["commissionCents"] = it != tracked.end() ? it->second.commissionCents : 0;
-        report(commandId, std::move(result));
+        co_await report(commandId, std::move(result));
         co_return;
     }
 
     result["pending"] = true;
-    report(commandId, std::move(result));
+    co_await report(commandId, std::move(result));
 }
 
 }  // namespace orvane

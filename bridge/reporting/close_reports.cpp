@@ -45,7 +45,7 @@ asio::awaitable<void> Bridge::deliver_close_report(Tracked scheduled, tws::Fill 
         if (newest && newest->execution.cumQty > fill.execution.cumQty) fill = *newest;
     }
     const auto answer =
-        api.post("/close-report", close_report_body(record, fill, entryPrice, reason));
+        co_await api.post("/close-report", close_report_body(record, fill, entryPrice, reason));
     _reporting.erase(id);
     if (!answer) {
         bridge_log()->warn(

@@ -2,6 +2,8 @@
 // through a close report a moment later, and commissions add up on the order's record.
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 
 #include "bridge/core/bridge.h"
 #include "bridge/core/logging.h"
@@ -83,10 +85,17 @@ void Bridge::report_entry_fill(Tracked& parent, const tws::Execution& e) {
     parent.entryPrice = execution_price(e);
     // Saved before it is sent: the fill report goes out at most once, even across a crash.
     _save_tracked();
-    const nlohmann::ordered_json body =
+    nlohmann::ordered_json body =
         fill_report_body(parent, e, _child_id(parent.orderId, "stop"),
                          _child_id(parent.orderId, "target"), _spec(parent.symbol));
-    api.post("/fill", body);
+    // Sent beside whatever the loop is doing: the execution arrived in the middle of reading
+    // the gateway's frames, which must not wait for the service.
+    asio::co_spawn(
+        loop_,
+        [this, body = std::move(body)]() mutable -> asio::awaitable<void> {
+            co_await api.post("/fill", std::move(body));
+        },
+        asio::detached);
 }
 
 std::optional<double> Bridge::close_entry_price(const Tracked& record) const {

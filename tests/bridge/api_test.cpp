@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
 #include <cctype>
 #include <limits>
 #include <ostream>
@@ -13,13 +16,39 @@
 namespace {
 
 using namespace orvane;
-using test_support::HttpServer;
-using test_support::LogCapture;
 using Json = nlohmann::ordered_json;
 using spdlog::level::err;
 using spdlog::level::warn;
+using test_support::HttpServer;
+using test_support::LogCapture;
 
 constexpr const char* kToken = "tok-SECRET-8f3a";
+
+// The service client on a loop of the test's own, each call run to its end before the next.
+class SyncApi {
+  public:
+    explicit SyncApi(const Config& cfg, const Timing& timing = Timing{})
+        : api_(cfg, timing, io_.get_executor()) {}
+
+    std::optional<Json> post(std::string path, Json body) {
+        return run(api_.post(std::move(path), std::move(body)));
+    }
+    std::optional<Json> get(std::string path) { return run(api_.get(std::move(path))); }
+    bool tokenRejected() const { return api_.tokenRejected(); }
+    double lastOk() const { return api_.lastOk(); }
+
+  private:
+    template <class T>
+    T run(asio::awaitable<T> call) {
+        auto result = asio::co_spawn(io_, std::move(call), asio::use_future);
+        io_.restart();
+        io_.run();
+        return result.get();
+    }
+
+    asio::io_context io_;
+    Api api_;
+};
 
 class ApiTest : public ::testing::Test {
   protected:
@@ -28,8 +57,8 @@ class ApiTest : public ::testing::Test {
         timing_.clock = [this] { return clock_; };
     }
 
-    std::unique_ptr<Api> make_api(const std::string& token = kToken) {
-        return std::make_unique<Api>(Config(server_.base(), token), timing_);
+    std::unique_ptr<SyncApi> make_api(const std::string& token = kToken) {
+        return std::make_unique<SyncApi>(Config(server_.base(), token), timing_);
     }
 
     void answer(const std::string& path, int status, const std::string& body,
@@ -203,7 +232,7 @@ TEST_F(ApiTest, SlowServiceTimesOutAndLeavesFlags) {
 
 TEST_F(ApiTest, NoServiceListening) {
     Config cfg("http://127.0.0.1:1", kToken);
-    Api api(cfg, timing_);
+    SyncApi api(cfg, timing_);
     EXPECT_FALSE(api.post("/poll", Json::object()));
     EXPECT_FALSE(api.get("/watch"));
     const auto warnings = log_.messages(warn);
@@ -343,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ApiHeaders, EmptyTokenIsStillSent) {
     test_support::RawHttpServer server;
-    Api api(Config(server.base(), ""));
+    SyncApi api(Config(server.base(), ""));
     EXPECT_TRUE(api.post("/poll", Json::object()));
     const std::string head = server.request_head();
     EXPECT_NE(head.find("\r\nx-ea-token:\r\n"), std::string::npos) << head;
@@ -394,7 +423,7 @@ TEST(ApiSecurity, BaseWithoutSchemeMeansHttps) {
     LogCapture log;
     Timing timing;
     timing.http_timeout = Seconds(2.0);
-    Api api(Config("127.0.0.1:" + std::to_string(server.port()), kToken), timing);
+    SyncApi api(Config("127.0.0.1:" + std::to_string(server.port()), kToken), timing);
     EXPECT_FALSE(api.post("/poll", Json::object()));
     // The listener saw only a TLS handshake, never a request with the token in it.
     for (const auto& req : server.requests()) {
@@ -416,7 +445,7 @@ TEST(ApiSecurity, UntrustedCertificateRefused) {
     LogCapture log;
     Timing timing;
     timing.http_timeout = Seconds(5.0);
-    Api api(Config(server.base(), kToken), timing);
+    SyncApi api(Config(server.base(), kToken), timing);
     EXPECT_FALSE(api.post("/poll", Json::object()));
     EXPECT_FALSE(api.get("/watch"));
     EXPECT_TRUE(server.requests().empty());
@@ -443,7 +472,7 @@ class PlainHttpWarning : public ::testing::TestWithParam<PlainHttpCase> {};
 
 TEST_P(PlainHttpWarning, OnlyOffThisMachine) {
     LogCapture log;
-    Api api(Config(GetParam().base, kToken));
+    SyncApi api(Config(GetParam().base, kToken));
     const auto warnings = log.messages(warn);
     if (GetParam().warns) {
         ASSERT_EQ(warnings.size(), 1u);

@@ -48,14 +48,14 @@ class Commands : public ::testing::Test {
                                                Json params) -> asio::awaitable<void> {
             seen_.push_back({id, params});
             reports_before_.push_back(reports().size());
-            b.report(id, Json{{"ok", true}});
-            co_return;
+            Json result{{"ok", true}};
+            co_await b.report(id, std::move(result));
         };
         probe_->commands["TEST_DROP"] = [this](Bridge& b, std::string id,
                                                Json) -> asio::awaitable<void> {
             connected_ = false;
-            b.report(id, Json{{"ok", true}});
-            co_return;
+            Json result{{"ok", true}};
+            co_await b.report(id, std::move(result));
         };
         probe_->commands["TEST_FAIL"] = [](Bridge&, std::string,
                                            Json params) -> asio::awaitable<void> {

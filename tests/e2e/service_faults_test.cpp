@@ -408,6 +408,9 @@ TEST_F(ServiceFaults, FillReportsThatFailAreNeverSentAgain) {
                          exec.at("avgPrice").get<double>());
     }
     EXPECT_EQ(bridge_orders().size(), ids.size()) << paper().orders().dump();
+    // A fill report goes out beside the command, which does not wait for it: the silent
+    // answer's time-out comes after its entry's command was answered.
+    EXPECT_TRUE(rig().bridge().wait_for_err("POST /fill failed: Operation timed out", Seconds(30)));
     expect_each_answer_logged(rig().bridge().err_since_start(), "POST", "/fill", answers);
     expect_sound_run();
 }
@@ -468,6 +471,51 @@ TEST_F(ServiceFaults, CloseReportAnswersThatFailAreSentAgainUntilOneIsTaken) {
               answers.size())
         << log;
     expect_each_answer_logged(log, "POST", "/close-report", answers);
+    expect_sound_run();
+}
+
+// A service that holds every heartbeat for 12 s holds only the heartbeat: the gateway's frames
+// are still read meanwhile (the stop's execution and then its commission), and the stop's close
+// report goes out on time, while the heartbeat is still waiting for its answer.
+TEST_F(ServiceFaults, AStopCrossedWhileTheServiceHoldsAHeartbeatIsReportedWithinFiveSeconds) {
+    constexpr int kHeldMs = 12000;
+    Bracket b;
+    ASSERT_NO_FATAL_FAILURE(open_bracket("held-heartbeat", 1, b));
+    const std::size_t since = service().entries("/heartbeat").size();
+    service().add_fault(
+        Json{{"endpoint", "/heartbeat"}, {"kind", "delay"}, {"delayMs", kHeldMs}, {"count", 2}});
+    const auto held = service().wait_for(
+        "/heartbeat",
+        [&](const Json& e) {
+            return e.value("index", std::size_t{0}) >= since && field(e, "fault") == "delay";
+        },
+        kHeartbeat + 5s);
+    ASSERT_TRUE(held.has_value()) << "no heartbeat came to be held";
+
+    const double crossed = record_time(*held);
+    paper().move_price(kFrontMicro, b.stopPrice - 2);
+    const auto report = service().wait_for("/close-report", body_names_order(b.stop), kCloseReport);
+    ASSERT_TRUE(report.has_value()) << "no close report for the stop " << b.stop;
+    const Json exec = gateway_execution(b.stop);
+    ASSERT_TRUE(exec.is_object());
+    // Measured from the moment the heartbeat was taken in, which comes before the crossing.
+    EXPECT_LT(record_time(*report) - crossed, 5.0);
+    EXPECT_LT(record_time(*report), crossed + kHeldMs / 1000.0) << "it waited for the heartbeat";
+    // The commission arrives in a frame of its own after the execution: read during the hold.
+    expect_close_report(field(*report, "body"), {b.stop, kFrontMicro, b.conId, 1, b.fillPrice,
+                                                 exec.at("avgPrice").get<double>(),
+                                                 gateway_commission_cents(b.stop), "stop"});
+    // The held heartbeat was still answered and the cadence went on.
+    EXPECT_TRUE(service()
+                    .wait_for(
+                        "/heartbeat",
+                        [&](const Json& e) {
+                            return e.value("index", std::size_t{0}) > held->value("index", 0) &&
+                                   field(e, "fault").is_null();
+                        },
+                        2 * (kHeartbeat + 12s))
+                    .has_value());
+    EXPECT_EQ(count_of(rig().bridge().err_since_start(), "POST /heartbeat failed"), 0);
     expect_sound_run();
 }
 

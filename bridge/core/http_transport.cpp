@@ -1,0 +1,424 @@
+#include "bridge/core/http_transport.h"
+
+#include <curl/curl.h>
+
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "bridge/core/constants.h"
+#include "bridge/core/text.h"
+
+namespace orvane {
+namespace {
+
+// Control characters in a header value would let the token add headers of its own; they are
+// dropped rather than sent.
+std::string header_safe(std::string_view value) {
+    std::string out;
+    for (char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) out += c;
+    }
+    return out;
+}
+
+// Whether the host names this machine's loopback exactly: "localhost", an IPv4 address in
+// 127.0.0.0/8 written as four plain numbers, or [::1]. A name that merely begins like one
+// ("localhost.example.com", "127.evil") is somebody else's machine.
+bool is_loopback_host(std::string_view host) {
+    const std::string lower = ascii_lower(host);
+    if (lower == "localhost" || lower == "localhost." || lower == "[::1]") return true;
+    int parts = 0;
+    std::string_view rest = host;
+    while (true) {
+        const std::size_t dot = rest.find('.');
+        const std::string_view part = rest.substr(0, dot);
+        if (part.empty() || part.size() > 3 ||
+            part.find_first_not_of("0123456789") != std::string_view::npos ||
+            std::stoi(std::string(part)) > 255) {
+            return false;
+        }
+        if (parts == 0 && part != "127") return false;
+        ++parts;
+        if (dot == std::string_view::npos) break;
+        rest.remove_prefix(dot + 1);
+    }
+    return parts == 4;
+}
+
+// The token goes to the configured service only: no redirects, no protocol but HTTP(S), an
+// address without a scheme taken as HTTPS, and the certificate and host name verified.
+void restrict_to_service(CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_DEFAULT_PROTOCOL, "https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+// One call under way: what libcurl writes into, and the timer its coroutine waits on, which
+// is cancelled once the call has ended.
+struct Transfer {
+    explicit Transfer(const asio::any_io_executor& executor)
+        : done(executor, asio::steady_timer::time_point::max()) {}
+
+    CURL* easy = nullptr;
+    std::string url;
+    std::optional<std::string> body;
+    HttpReply reply;
+    bool tooLarge = false;
+    bool finished = false;
+    char error[CURL_ERROR_SIZE] = {};
+    asio::steady_timer done;
+};
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (t->reply.body.size() + n > MAX_ANSWER_BYTES) {
+        t->tooLarge = true;
+        return 0;  // curl stops reading the answer
+    }
+    t->reply.body.append(data, n);
+    return n;
+}
+
+std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    const std::string_view line(data, n);
+    if (line.size() > 5 && ascii_lower(line.substr(0, 5)) == "date:") {
+        std::string value(line.substr(5));
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
+        if (const std::time_t at = curl_getdate(value.c_str(), nullptr); at != -1) {
+            t->reply.date = static_cast<std::int64_t>(at);
+        }
+    }
+    return n;
+}
+
+// A socket libcurl asked to be told about; the descriptor stays libcurl's to close.
+struct Watched {
+    Watched(const asio::any_io_executor& executor, curl_socket_t fd)
+        : fd(fd), socket(executor, fd) {}
+    ~Watched() {
+        if (socket.is_open()) socket.release();
+    }
+
+    curl_socket_t fd;
+    asio::posix::stream_descriptor socket;
+    int wanted = 0;  // CURL_POLL_IN, _OUT or _INOUT
+    bool reading = false;
+    bool writing = false;
+    bool gone = false;
+};
+
+}  // namespace
+
+// libcurl's multi handle on the event loop: libcurl says which sockets and which time-out it
+// waits for, the loop tells it when one is ready. libcurl's callbacks only arrange waits; every
+// call back into libcurl comes from a completion on the loop, never from inside a callback.
+struct HttpTransport::Impl : std::enable_shared_from_this<Impl> {
+    Impl(asio::any_io_executor executor, std::string base, std::string token,
+         std::chrono::milliseconds timeout)
+        : executor(std::move(executor)),
+          base(std::move(base)),
+          token(std::move(token)),
+          sentToken(header_safe(this->token)),
+          timeoutMs(std::max<long>(1, static_cast<long>(timeout.count()))),
+          timer(this->executor) {
+        static std::once_flag global;
+        std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        // "name;" is curl's way of sending a header with an empty value.
+        const std::string tokenHeader =
+            sentToken.empty() ? "x-ea-token;" : "x-ea-token: " + sentToken;
+        for (const std::string& h :
+             {tokenHeader, std::string("content-type: application/json"),
+              "user-agent: orvane-bridge/" + std::string(VERSION), std::string("Expect:")}) {
+            headers = curl_slist_append(headers, h.c_str());
+        }
+        multi = curl_multi_init();
+        if (multi) {
+            curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::on_socket);
+            curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+            curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::on_timer);
+            curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        }
+    }
+
+    ~Impl() {
+        stop();
+        curl_slist_free_all(headers);
+    }
+
+    static int on_socket(CURL*, curl_socket_t fd, int what, void* self, void*) {
+        auto* impl = static_cast<Impl*>(self);
+        if (what == CURL_POLL_REMOVE) {
+            impl->forget(fd);
+        } else {
+            impl->watch(fd, what);
+        }
+        return 0;
+    }
+
+    static int on_timer(CURLM*, long ms, void* self) {
+        auto* impl = static_cast<Impl*>(self);
+        if (ms < 0) {
+            impl->timer.cancel();
+            return 0;
+        }
+        // libcurl gives its deadline in whole milliseconds, rounded down; woken before the
+        // deadline it finds nothing due and, that deadline unchanged, asks for no new wake-up. so
+        // the call would hang.
+        impl->timer.expires_after(std::chrono::milliseconds(ms == 0 ? 0 : ms + 1));
+        impl->timer.async_wait([weak = impl->weak_from_this()](const asio::error_code& ec) {
+            if (ec) return;
+            if (const auto impl = weak.lock()) impl->act(CURL_SOCKET_TIMEOUT, 0);
+        });
+        return 0;
+    }
+
+    void watch(curl_socket_t fd, int what) {
+        auto& entry = sockets[fd];
+        if (!entry) {
+            try {
+                entry = std::make_shared<Watched>(executor, fd);
+            } catch (const std::exception&) {
+                // The loop cannot watch it; libcurl's own time-out ends the call.
+                sockets.erase(fd);
+                return;
+            }
+        }
+        entry->wanted = what;
+        arm(entry);
+    }
+
+    void forget(curl_socket_t fd) {
+        const auto it = sockets.find(fd);
+        if (it == sockets.end()) return;
+        it->second->gone = true;
+        // Released here, not by the destructor: the waits still pending hold the entry alive.
+        it->second->socket.release();
+        sockets.erase(it);
+    }
+
+    void arm(const std::shared_ptr<Watched>& w) {
+        if ((w->wanted & CURL_POLL_IN) && !w->reading) {
+            w->reading = true;
+            wait_on(w, asio::posix::stream_descriptor::wait_read, CURL_CSELECT_IN,
+                    &Watched::reading);
+        }
+        if ((w->wanted & CURL_POLL_OUT) && !w->writing) {
+            w->writing = true;
+            wait_on(w, asio::posix::stream_descriptor::wait_write, CURL_CSELECT_OUT,
+                    &Watched::writing);
+        }
+    }
+
+    void wait_on(const std::shared_ptr<Watched>& w, asio::posix::stream_descriptor::wait_type type,
+                 int event, bool Watched::*pending) {
+        w->socket.async_wait(
+            type, [weak = weak_from_this(), w, event, pending](const asio::error_code& ec) {
+                (*w).*pending = false;
+                if (ec || w->gone) return;
+                const auto impl = weak.lock();
+                if (!impl) return;
+                impl->act(w->fd, event);
+                if (!w->gone) impl->arm(w);
+            });
+    }
+
+    // Lets libcurl do the work an event allows, then ends the calls it has finished.
+    void act(curl_socket_t fd, int events) {
+        if (!multi) return;
+        int running = 0;
+        curl_multi_socket_action(multi, fd, events, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            Transfer* t = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
+            const CURLcode code = message->data.result;  // the message dies with the handle
+            if (t) finish(*t, code);
+        }
+    }
+
+    bool start(Transfer& t) {
+        if (!multi) return fail(t, CURLE_FAILED_INIT, "the HTTP client has stopped");
+        t.easy = curl_easy_init();
+        if (!t.easy) return fail(t, CURLE_FAILED_INIT, "cannot start the HTTP client");
+        CURL* c = t.easy;
+        curl_easy_setopt(c, CURLOPT_URL, t.url.c_str());
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.error);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect_body);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &collect_header);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(c, CURLOPT_PRIVATE, &t);
+        restrict_to_service(c);
+        if (t.body) {
+            curl_easy_setopt(c, CURLOPT_POST, 1L);
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(t.body->size()));
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, t.body->data());
+        } else {
+            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        }
+        if (curl_multi_add_handle(multi, c) != CURLM_OK) {
+            curl_easy_cleanup(c);
+            t.easy = nullptr;
+            return fail(t, CURLE_FAILED_INIT, "cannot start the HTTP call");
+        }
+        running.insert(&t);
+        return true;
+    }
+
+    bool fail(Transfer& t, CURLcode code, std::string text) {
+        t.reply.code = code;
+        t.reply.error = std::move(text);
+        t.finished = true;
+        return false;
+    }
+
+    void finish(Transfer& t, CURLcode code) {
+        running.erase(&t);
+        if (t.tooLarge) {
+            t.reply.code = CURLE_WRITE_ERROR;
+            t.reply.error = "answer is larger than " + std::to_string(MAX_ANSWER_BYTES) + " bytes";
+        } else if (code != CURLE_OK) {
+            t.reply.code = code;
+            t.reply.error = t.error[0] != '\0' ? t.error : curl_easy_strerror(code);
+        } else {
+            curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.reply.status);
+        }
+        if (!t.reply.answered()) t.reply.body.clear();
+        curl_multi_remove_handle(multi, t.easy);
+        curl_easy_cleanup(t.easy);
+        t.easy = nullptr;
+        t.finished = true;
+        t.done.cancel();
+    }
+
+    // A call ended before libcurl finished it: its coroutine was cancelled, or the client stops.
+    void abandon(Transfer& t, std::string why) {
+        running.erase(&t);
+        if (t.easy) {
+            if (multi) curl_multi_remove_handle(multi, t.easy);
+            curl_easy_cleanup(t.easy);
+            t.easy = nullptr;
+        }
+        t.reply = HttpReply{};
+        fail(t, CURLE_ABORTED_BY_CALLBACK, std::move(why));
+        t.done.cancel();
+    }
+
+    void stop() {
+        if (!multi) return;
+        for (Transfer* t : std::vector<Transfer*>(running.begin(), running.end())) {
+            abandon(*t, "the HTTP client has stopped");
+        }
+        curl_multi_cleanup(multi);  // closes the kept connections
+        multi = nullptr;
+        for (auto& [fd, w] : sockets) {
+            w->gone = true;
+            w->socket.release();
+        }
+        sockets.clear();
+        timer.cancel();
+    }
+
+    asio::any_io_executor executor;
+    std::string base;
+    std::string token;
+    std::string sentToken;  // the token as the header carries it
+    long timeoutMs;
+    curl_slist* headers = nullptr;
+    CURLM* multi = nullptr;
+    asio::steady_timer timer;
+    std::unordered_map<curl_socket_t, std::shared_ptr<Watched>> sockets;
+    std::unordered_set<Transfer*> running;
+};
+
+HttpTransport::HttpTransport(asio::any_io_executor executor, std::string base, std::string token,
+                             std::chrono::milliseconds timeout)
+    : impl_(std::make_shared<Impl>(std::move(executor), std::move(base), std::move(token),
+                                   timeout)) {}
+
+HttpTransport::~HttpTransport() {
+    impl_->stop();
+}
+
+void HttpTransport::shutdown() {
+    impl_->stop();
+}
+
+bool HttpTransport::token_altered() const noexcept {
+    return impl_->sentToken != impl_->token;
+}
+
+std::string HttpTransport::redact(std::string text) const {
+    for (const std::string* token : {&impl_->token, &impl_->sentToken}) {
+        if (token->empty()) continue;
+        for (auto at = text.find(*token); at != std::string::npos; at = text.find(*token, at + 3)) {
+            text.replace(at, token->size(), "***");
+        }
+    }
+    return text;
+}
+
+asio::awaitable<HttpReply> HttpTransport::get(std::string path) {
+    return perform(std::move(path), std::nullopt);
+}
+
+asio::awaitable<HttpReply> HttpTransport::post(std::string path, std::string body) {
+    return perform(std::move(path), std::move(body));
+}
+
+asio::awaitable<HttpReply> HttpTransport::perform(std::string path,
+                                                  std::optional<std::string> body) {
+    const std::shared_ptr<Impl> impl = impl_;
+    Transfer t(impl->executor);
+    t.url = impl->base + "/ib/bridge" + path;
+    t.body = std::move(body);
+    if (impl->start(t)) {
+        // Whatever ends this coroutine early (a cancelled wait, the loop dropping it) takes the
+        // call out of libcurl's hands, which still point into `t`.
+        struct Abandon {
+            Impl& impl;
+            Transfer& t;
+            ~Abandon() {
+                if (!t.finished) impl.abandon(t, "cancelled");
+            }
+        } abandon{*impl, t};
+        asio::error_code ec;
+        co_await t.done.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (!t.finished) impl->abandon(t, "cancelled");
+    }
+    t.reply.error = redact(std::move(t.reply.error));
+    co_return std::move(t.reply);
+}
+
+bool plain_http_off_machine(std::string_view base) {
+    constexpr std::string_view scheme = "http://";
+    if (base.size() < scheme.size()) return false;
+    if (ascii_lower(base.substr(0, scheme.size())) != scheme) return false;
+    std::string_view host = base.substr(scheme.size());
+    host = host.substr(0, host.find_first_of("/?#"));
+    if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    // The port goes; an IPv6 literal keeps its brackets.
+    const std::size_t colon =
+        host.starts_with('[') ? host.find(':', host.find(']')) : host.find(':');
+    host = host.substr(0, colon);
+    return !is_loopback_host(host);
+}
+
+}  // namespace orvane
