@@ -117,12 +117,12 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
     if (next.pauseForCommission) co_await sleep_for(timing_.after_fill_pause);
 
     const auto it = tracked.find(close->order.orderId);
-    report(commandId,
-           close_answer({.orderId = close->order.orderId,
+    const CloseFill fill{.orderId = close->order.orderId,
                          .status = trade->orderStatus.status,
                          .filled = filled,
                          .avgFillPrice = status_number(trade->orderStatus.avgFillPrice),
-                         .commissionCents = it != tracked.end() ? it->second.commissionCents : 0}));
+                         .commissionCents = it != tracked.end() ? it->second.commissionCents : 0};
+    report(commandId, close_answer(fill));
 }
 
 void Bridge::cancel_bracket(const CloseRequest& request) {

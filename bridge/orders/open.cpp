@@ -104,8 +104,8 @@ asio::awaitable<void> Bridge::answer_open(const std::string& commandId, const Op
     }
 
     if (outcome.kind == EntryOutcome::Kind::Dead) {
-        report(commandId,
-               open_answer(orders, traded, state.status, outcome, 0, last_gateway_message(trade)));
+        const auto why = last_gateway_message(trade);
+        report(commandId, open_answer(orders, traded, state.status, outcome, 0, why));
         // The children can never work without their parent: they leave with it, so they are
         // not counted as open orders for good.
         for (const PlannedOrder& planned : orders) remove_tracked(planned.order.orderId);
