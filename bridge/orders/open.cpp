@@ -26,7 +26,7 @@ std::optional<double> spec_number(const Json& spec, const char* key) {
     return it->get<double>();
 }
 
-// Everything OPEN reads of the spec, read here alone.
+// Everything OPEN reads of the spec record, read here alone.
 OpenContract open_contract(const std::string& sym, const Json& spec,
                            const tws::Contract& contract) {
     OpenContract traded;
