@@ -31,6 +31,13 @@
 
 namespace orvane {
 
+// The order commands' plans (orders/*_plan.h), named here only.
+struct CloseRequest;
+struct ExitContract;
+struct OpenContract;
+struct OpenRequest;
+struct PlannedOrder;
+
 // File name of the tracked-orders state file.
 inline constexpr std::string_view STATE_FILE_NAME = "orvane-bridge-tracked.json";
 
@@ -240,6 +247,24 @@ class Bridge {
     };
     asio::awaitable<std::optional<HeldPosition>> held_position(
         const std::string& commandId, const nlohmann::ordered_json& params);
+
+    // The steps of the order commands that talk to the gateway, around their plans.
+    // Places a numbered bracket (entry first), saving the store after each order; the entry's
+    // trade.
+    std::shared_ptr<tws::Trade> place_bracket(const tws::Contract& contract,
+                                              const std::vector<PlannedOrder>& orders);
+    // Answers OPEN once the wait for its entry is over, keeping the store in step.
+    asio::awaitable<void> answer_open(const std::string& commandId, const OpenRequest& request,
+                                      const OpenContract& traded,
+                                      const std::vector<PlannedOrder>& orders,
+                                      const tws::Trade& trade, double heldBefore);
+    // What PLACE_EXITS reads of the held contract and its spec record.
+    ExitContract exit_contract(const HeldPosition& held) const;
+    // Cancels this client's open orders among `ids`, then gives the cancels their pause; no
+    // pause when none are named.
+    asio::awaitable<void> cancel_old_exits(const std::vector<OrderId>& ids);
+    // Cancels the children of CLOSE's named parent and its named stop and target.
+    void cancel_bracket(const CloseRequest& request);
 
     // Marks a parent's entry as reported, saves, then sends its fill report.
     void report_entry_fill(Tracked& parent, const tws::Execution& execution);

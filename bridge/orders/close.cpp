@@ -1,16 +1,15 @@
 // CLOSE and FLATTEN_ALL: market orders that take the account out of its positions, each
-// recorded before it is placed so that its execution is reported as a close.
+// recorded before it is placed so that its execution is reported as a close. Their sizes and
+// records are decided in close_plan.cpp.
 
 #include <spdlog/spdlog.h>
 
-#include <cmath>
-
-#include "bridge/broker/contract_rules.h"
 #include "bridge/core/bridge.h"
-#include "bridge/core/commands.h"
 #include "bridge/core/logging.h"
-#include "bridge/core/text.h"
+#include "bridge/orders/close_plan.h"
+#include "bridge/orders/order_answers.h"
 #include "bridge/orders/order_params.h"
+#include "bridge/orders/order_requests.h"
 #include "bridge/orders/results.h"
 
 namespace orvane {
@@ -76,14 +75,59 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
     if (!held) co_return;
     const std::string& sym = held->symbol;
     const tws::Contract& contract = held->contract;
-    const tws::PositionItem& position = held->position;
-    const auto parentOrderId = optional_order_id(params, "parentOrderId");
-    const auto stopOrderId = optional_order_id(params, "stopOrderId");
-    const auto targetOrderId = optional_order_id(params, "targetOrderId");
+    const CloseRequest request = read_close_request(params);
+    cancel_bracket(request);
 
-    _cancel_children(parentOrderId);
-    const std::optional<OrderId> namedOrders[] = {stopOrderId, targetOrderId};
-    for (const auto& id : namedOrders) {
+    // An exit of the named bracket that executed just now may not be in the position message
+    // yet.
+    const std::optional<OrderId> parent = request.parentOrderId;
+    const std::vector<OrderId> exits =
+        close_bracket_exits(request, parent ? _child_id(*parent, "stop") : std::nullopt,
+                            parent ? _child_id(*parent, "target") : std::nullopt);
+    auto close = plan_close(request, sym, contract, held->position,
+                            unreported_change(contract, &exits), commandId);
+    if (!close) {
+        bridge_log()->info("close {}: the position in {} already left through its exits", commandId,
+                           sym);
+        cancel_exits_left_on(contract.conId, sym);
+        co_await report(commandId, nothing_to_act_on("position already gone"));
+        co_return;
+    }
+
+    give_id(*close, ib.next_order_id());
+    add_tracked(close->record);
+    // Recorded before it goes out: its execution must never find no record.
+    _save_tracked();
+    std::shared_ptr<tws::Trade> trade;
+    try {
+        trade = place(contract, close->order);
+    } catch (...) {
+        // Never placed: its record would count as an open order for good.
+        remove_tracked(close->order.orderId);
+        _save_tracked();
+        throw;
+    }
+
+    co_await wait_for_order(trade);
+    const double filled = status_number(trade->orderStatus.filled);
+    const CloseFollowUp next = close_follow_up(filled, close->order.totalQuantity);
+    // The whole position is sold: any other bracket's stop or target on the contract would
+    // open a new position when crossed.
+    if (next.cancelExitsLeft) cancel_exits_left_on(contract.conId, sym);
+    if (next.pauseForCommission) co_await sleep_for(timing_.after_fill_pause);
+
+    const auto it = tracked.find(close->order.orderId);
+    const CloseFill fill{.orderId = close->order.orderId,
+                         .status = trade->orderStatus.status,
+                         .filled = filled,
+                         .avgFillPrice = status_number(trade->orderStatus.avgFillPrice),
+                         .commissionCents = it != tracked.end() ? it->second.commissionCents : 0};
+    co_await report(commandId, close_answer(fill));
+}
+
+void Bridge::cancel_bracket(const CloseRequest& request) {
+    _cancel_children(request.parentOrderId);
+    for (const auto& id : {request.stopOrderId, request.targetOrderId}) {
         if (!id) continue;
         for (const auto& t : own_open_trades()) {
             if (t->order.orderId != *id) continue;
@@ -96,69 +140,6 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
             }
         }
     }
-
-    // An exit of the named bracket that executed just now may not be in the position message
-    // yet: the close sells what is really left, never the exit's part a second time.
-    std::vector<OrderId> bracketExits;
-    for (const auto& id : {stopOrderId, targetOrderId,
-                           parentOrderId ? _child_id(*parentOrderId, "stop") : std::nullopt,
-                           parentOrderId ? _child_id(*parentOrderId, "target") : std::nullopt}) {
-        if (id) bracketExits.push_back(*id);
-    }
-    const double left = size_left(position.position, unreported_change(contract, &bracketExits));
-    if (left <= 0.0) {
-        bridge_log()->info("close {}: the position in {} already left through its exits", commandId,
-                           sym);
-        cancel_exits_left_on(contract.conId, sym);
-        co_await report(commandId, nothing_to_act_on("position already gone"));
-        co_return;
-    }
-
-    const bool option = contract.secType == "OPT";
-    tws::Order order;
-    order.orderId = ib.next_order_id();
-    order.action = position.position > 0 ? "SELL" : "BUY";
-    order.totalQuantity = left;
-    order.orderType = "MKT";
-    order.outsideRth = !option;
-
-    Tracked record;
-    record.orderId = order.orderId;
-    record.role = "close";
-    record.symbol = sym;
-    record.conId = contract.conId;
-    record.quantity = order.totalQuantity;
-    record.commandId = commandId;
-    record.parentOrderId = parentOrderId;
-    record.entryPrice = position.avgCost / multiplier_or(contract.multiplier, 1.0);
-    add_tracked(std::move(record));
-    // Recorded before it goes out: its execution must never find no record.
-    _save_tracked();
-    std::shared_ptr<tws::Trade> trade;
-    try {
-        trade = place(contract, order);
-    } catch (...) {
-        // Never placed: its record would count as an open order for good.
-        remove_tracked(order.orderId);
-        _save_tracked();
-        throw;
-    }
-
-    co_await wait_for_order(trade);
-    const double filled = status_number(trade->orderStatus.filled);
-    // The whole position is sold: any other bracket's stop or target on the contract would
-    // open a new position when crossed.
-    if (filled >= order.totalQuantity) cancel_exits_left_on(contract.conId, sym);
-    if (filled > 0.0) co_await sleep_for(timing_.after_fill_pause);
-
-    const auto it = tracked.find(order.orderId);
-    Json result;
-    result["orderId"] = order.orderId;
-    result["status"] = trade->orderStatus.status;
-    result["filledQuantity"] = filled;
-    result["avgFillPrice"] = status_number(trade->orderStatus.avgFillPrice);
-    result["commissionCents"] = it != tracked.end() ? it->second.commissionCents : 0;
-    co_await report(commandId, std::move(result));
 }
 
 asio::awaitable<void> Bridge::_flatten(std::string commandId) {
@@ -172,54 +153,29 @@ asio::awaitable<void> Bridge::_flatten(std::string commandId) {
         }
     }
 
+    std::vector<FlattenPosition> positions;
+    for (const auto& p : ib.positions(accountId)) {
+        positions.push_back({.item = p, .unreported = unreported_change(p.contract)});
+    }
     int placed = 0;
     std::vector<std::string> failures;
-    for (const auto& p : ib.positions(accountId)) {
-        const std::string& secType = p.contract.secType;
-        if ((secType != "FUT" && secType != "OPT") || p.position == 0.0) continue;
-        // An exit that executed just before its cancel went out may not be in the position
-        // message yet: the order sells what is really held, never that part again.
-        const double held = size_left(p.position, unreported_change(p.contract));
-        if (held <= 0.0) continue;
-        tws::Contract contract = p.contract;
-        if (contract.exchange.empty()) contract.exchange = position_exchange(contract);
-
-        tws::Order order;
-        order.orderId = ib.next_order_id();
-        order.action = p.position > 0 ? "SELL" : "BUY";
-        order.totalQuantity = held;
-        order.orderType = "MKT";
-        order.outsideRth = secType != "OPT";
-
-        Tracked record;
-        record.orderId = order.orderId;
-        record.role = "flatten";
-        record.symbol = contract.localSymbol;
-        record.conId = contract.conId;
-        record.quantity = order.totalQuantity;
-        record.commandId = commandId;
-        record.entryPrice = p.avgCost / multiplier_or(contract.multiplier, 1.0);
-        add_tracked(std::move(record));
+    for (FlattenOrder& f : plan_flatten(positions, commandId)) {
+        give_id(f.planned, ib.next_order_id());
+        add_tracked(f.planned.record);
         _save_tracked();
         try {
-            place(contract, order);
+            place(f.contract, f.planned.order);
             ++placed;
         } catch (const std::exception& e) {
             // The other positions still go; this one is told to the service with the result.
-            bridge_log()->warn("flatten: order for {} failed: {}", contract.localSymbol, e.what());
-            failures.push_back(contract.localSymbol + ": " + e.what());
-            remove_tracked(order.orderId);
+            const std::string& symbol = f.contract.localSymbol;
+            bridge_log()->warn("flatten: order for {} failed: {}", symbol, e.what());
+            failures.push_back(symbol + ": " + e.what());
+            remove_tracked(f.planned.order.orderId);
             _save_tracked();
         }
     }
-
-    Json result = status_result("flattening " + std::to_string(placed));
-    if (!failures.empty()) {
-        std::string text = "not flattened: ";
-        for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "; " : "") + failures[i];
-        result["error"] = cut_text(text, REPORTED_FAILURE_CHARS);
-    }
-    co_await report(commandId, std::move(result));
+    co_await report(commandId, flatten_answer(placed, failures));
     co_return;
 }
 

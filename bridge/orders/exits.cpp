@@ -1,31 +1,21 @@
 // PLACE_EXITS, MODIFY_SLTP and CANCEL_ORDER: the stop and target of a position after its entry.
+// What PLACE_EXITS places and whether the gateway took it are decided in exit_plan.cpp.
 
 #include <algorithm>
-#include <cmath>
 #include <set>
 
 #include "bridge/broker/contract_rules.h"
 #include "bridge/core/bridge.h"
-#include "bridge/core/commands.h"
-#include "bridge/core/text.h"
+#include "bridge/orders/exit_plan.h"
+#include "bridge/orders/order_answers.h"
 #include "bridge/orders/order_params.h"
+#include "bridge/orders/order_requests.h"
 #include "bridge/orders/results.h"
 
 namespace orvane {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// The ids of `cancelOrderIds` that read as whole numbers; anything else is passed over.
-std::set<OrderId> ids_to_cancel(const Json& params) {
-    std::set<OrderId> ids;
-    const auto it = params.find("cancelOrderIds");
-    if (it == params.end() || !it->is_array()) return ids;
-    for (const Json& v : *it) {
-        if (const auto id = read_whole_number(v)) ids.insert(*id);
-    }
-    return ids;
-}
 
 // An id as the command gave it, or null.
 Json given(const Json& params, const char* key) {
@@ -38,137 +28,68 @@ Json given(const Json& params, const char* key) {
 asio::awaitable<void> Bridge::_place_exits(std::string commandId, Json params) {
     const auto held = co_await held_position(commandId, params);
     if (!held) co_return;
-    const std::string& sym = held->symbol;
-    const tws::Contract& contract = held->contract;
-    const auto targetPrice = optional_price(params, "targetPrice");
-    const auto stopPrice = optional_price(params, "stopPrice");
-    if (!targetPrice && !stopPrice) {
-        co_await report(commandId, error_result("no stop or target given"));
+    const ExitRequest request = read_exit_request(params);
+    const auto refusal = exits_refusal(request, held->position.position, cfg.maxOrderQuantity);
+    if (refusal) {
+        co_await report(commandId, error_result(*refusal));
         co_return;
     }
-    const auto parentOrderId = optional_order_id(params, "parentOrderId");
-    const double asked = order_quantity(params, "quantity", 0.0);
-    // Refused before the old exits are cancelled, which would leave the position bare.
-    auto problem = quantity_problem(asked, cfg.maxOrderQuantity);
-    if (!problem) {
-        problem = bracket_problem(held->position.position > 0 ? "BUY" : "SELL", stopPrice,
-                                  targetPrice, std::nullopt);
-    }
-    if (problem) {
-        co_await report(commandId, error_result(*problem));
-        co_return;
-    }
+    co_await cancel_old_exits(request.cancelOrderIds);
 
-    const std::set<OrderId> old = ids_to_cancel(params);
-    if (!old.empty()) {
-        for (const auto& t : own_open_trades()) {
-            if (!old.contains(t->order.orderId)) continue;
-            try {
-                ib.cancelOrder(t->order);
-            } catch (const std::exception&) {
-                // An old exit that cannot be cancelled is the broker's to resolve; the new
-                // pair is in one group of its own either way.
-            }
-        }
-        co_await sleep_for(timing_.exits_cancel_pause);
+    // Read again after the cancels and their pause, with what the position message has not
+    // counted of the old exits' executions.
+    std::optional<ExitPosition> now;
+    if (const auto p = position_in(held->symbol)) {
+        now = ExitPosition{p->position, p->avgCost,
+                           unreported_change(held->contract, &request.cancelOrderIds)};
     }
-
-    // Read again after the cancels and their pause: an old exit may have executed meanwhile,
-    // and exits sized from the position before it would open a new one when crossed.
-    // An execution the position message has not counted yet is taken off as well.
-    const auto now_held = position_in(sym);
-    const std::vector<OrderId> oldExits(old.begin(), old.end());
-    const double held_size =
-        now_held ? size_left(now_held->position, unreported_change(contract, &oldExits)) : 0.0;
-    if (held_size <= 0.0) {
+    ExitPlan plan = plan_exits(request, now, exit_contract(*held), commandId);
+    if (plan.gone) {
         co_await report(commandId, nothing_to_act_on("position already gone"));
         co_return;
     }
-    const tws::PositionItem& position = *now_held;
-    // Never more than is held, for the same reason.
-    const double size = asked > 0.0 ? std::min(asked, held_size) : held_size;
-    const std::string action = position.position > 0 ? "SELL" : "BUY";
-
     // The group takes an id of its own, which no order ever gets.
-    const std::string group = "ov-x-" + std::to_string(ib.next_order_id());
-    const bool option = contract.secType == "OPT";
-    const Json spec = _spec(sym);
-    const double multiplier = spec.contains("multiplier") ? spec_multiplier(spec)
-                                                          : multiplier_or(contract.multiplier, 1.0);
-
-    struct Exit {
-        const char* role;
-        const char* orderType;
-        std::optional<double> price;
-    };
-    Json ids = Json::object();
-    std::vector<OrderId> placed;
-    const Exit exits[] = {{"target", "LMT", targetPrice}, {"stop", "STP", stopPrice}};
-    for (const Exit& exit : exits) {
-        if (!exit.price) continue;
-        tws::Order order;
-        order.orderId = ib.next_order_id();
-        order.action = action;
-        order.totalQuantity = size;
-        order.orderType = exit.orderType;
-        if (std::string_view(exit.role) == "target") {
-            order.lmtPrice = *exit.price;
-        } else {
-            order.auxPrice = *exit.price;
-        }
-        order.ocaGroup = group;
-        order.ocaType = 1;
-        order.tif = "GTC";
-        order.outsideRth = !option;
-        place(contract, order);
-
-        Tracked record;
-        record.orderId = order.orderId;
-        record.role = exit.role;
-        record.symbol = sym;
-        record.conId = contract.conId;
-        record.quantity = size;
-        record.commandId = commandId;
-        record.parentOrderId = parentOrderId;
-        record.entryPrice = position.avgCost / multiplier;
-        add_tracked(std::move(record));
+    join_exit_group(plan.orders, ib.next_order_id());
+    std::vector<int> placed;
+    for (PlannedOrder& exit : plan.orders) {
+        give_id(exit, ib.next_order_id());
+        place(held->contract, exit.order);
+        add_tracked(exit.record);
         // Saved after each placement, as OPEN does: a crash between the two exits must not
         // leave a working order the bridge has no record of.
         _save_tracked();
-        ids[std::string(exit.role) + "OrderId"] = order.orderId;
-        placed.push_back(order.orderId);
+        placed.push_back(exit.order.orderId);
     }
 
     co_await sleep_for(timing_.exits_check_pause);
+    const auto rejection = exits_rejection(placed, ib.trades(), ib.clientId());
+    co_await report(commandId,
+                    exits_answer(plan.orders, held->contract.conId, held->symbol, rejection));
+}
 
-    const auto trades = ib.trades();
-    auto rejected = [&](OrderId id) {
-        for (const auto& t : trades) {
-            if (t->order.orderId == id && t->order.clientId == ib.clientId() &&
-                is_dead_status(t->orderStatus.status)) {
-                return true;
-            }
+ExitContract Bridge::exit_contract(const HeldPosition& held) const {
+    ExitContract traded;
+    traded.symbol = held.symbol;
+    traded.conId = held.contract.conId;
+    traded.option = held.contract.secType == "OPT";
+    const Json spec = _spec(held.symbol);
+    traded.multiplier = spec.contains("multiplier") ? spec_multiplier(spec)
+                                                    : multiplier_or(held.contract.multiplier, 1.0);
+    return traded;
+}
+
+asio::awaitable<void> Bridge::cancel_old_exits(const std::vector<OrderId>& ids) {
+    if (ids.empty()) co_return;
+    for (const auto& t : own_open_trades()) {
+        if (std::find(ids.begin(), ids.end(), t->order.orderId) == ids.end()) continue;
+        try {
+            ib.cancelOrder(t->order);
+        } catch (const std::exception&) {
+            // An old exit that cannot be cancelled is the broker's to resolve; the new pair is
+            // in one group of its own either way.
         }
-        return false;
-    };
-    if (std::all_of(placed.begin(), placed.end(), rejected)) {
-        std::string why = "rejected";
-        for (const auto& t : trades) {
-            if (t->order.orderId != placed.front() || t->log.empty()) continue;
-            why = last_gateway_message(*t).value_or(why);
-            break;
-        }
-        Json result = ids;
-        result["error"] = cut_text("exits rejected: " + why, REPORTED_FAILURE_CHARS);
-        co_await report(commandId, std::move(result));
-        co_return;
     }
-
-    Json result = ids;
-    result["status"] = "placed";
-    result["conId"] = contract.conId;
-    result["symbol"] = sym;
-    co_await report(commandId, std::move(result));
+    co_await sleep_for(timing_.exits_cancel_pause);
 }
 
 asio::awaitable<void> Bridge::_modify(std::string commandId, Json params) {
