@@ -510,7 +510,8 @@ TEST_F(ServiceFaults, AStopCrossedWhileTheServiceHoldsAHeartbeatIsReportedWithin
                     .wait_for(
                         "/heartbeat",
                         [&](const Json& e) {
-                            return e.value("index", std::size_t{0}) > held->value("index", 0) &&
+                            return e.value("index", std::size_t{0}) >
+                                       held->value("index", std::size_t{0}) &&
                                    field(e, "fault").is_null();
                         },
                         2 * (kHeartbeat + 12s))
