@@ -20,6 +20,20 @@ inline constexpr double CHAIN_EVERY = 60.0;       // least age of a chain before
 inline constexpr double CONTEXT_EVERY = 21600.0;  // least age of a volatility/earnings context
 inline constexpr double HTTP_TIMEOUT_SEC = 15.0;  // the most any one service call may take
 
+// The engine's pauses and limits (the Timing record's defaults).
+inline constexpr double FILL_CHECK_EVERY = 0.5;     // step of the fill wait
+inline constexpr double AFTER_FILL_PAUSE = 1.0;     // before OPEN answers a fill: its commission
+inline constexpr double EXITS_CANCEL_PAUSE = 0.8;   // PLACE_EXITS: after cancelling the old exits
+inline constexpr double EXITS_CHECK_PAUSE = 1.5;    // PLACE_EXITS: before checking the new ones
+inline constexpr double CLOSE_REPORT_DELAY = 1.5;   // an exit's execution to its close report
+inline constexpr double STALE_BARS_AGE = 300.0;     // a stream still while its line ticks
+inline constexpr double NEW_STOCK_LINE_WAIT = 1.5;  // first quotes of a chain's new stock line
+inline constexpr double QUOTE_WAIT_STEP = 0.5;      // chains: step of the quote wait
+inline constexpr double QUOTE_WAIT_LIMIT = 8.0;     // chains: the longest quote wait
+inline constexpr double IV_HISTORY_LIMIT = 60.0;    // the implied-volatility history request
+inline constexpr double CALENDAR_LIMIT = 30.0;      // the earnings calendar request
+inline constexpr double APP_STOP_WAIT = 5.0;        // the window's stop waits for the engine
+
 // Tried in this order when the configuration names no port: IB Gateway paper, IB Gateway live,
 // TWS paper, TWS live.
 inline constexpr std::array<int, 4> GATEWAY_PORTS{4002, 4001, 7497, 7496};

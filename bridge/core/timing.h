@@ -30,38 +30,38 @@ struct Timing {
     Seconds http_timeout{HTTP_TIMEOUT_SEC};
 
     // Gateway connection attempt, per port.
-    Seconds connect_timeout{6.0};
+    Seconds connect_timeout{tws::CONNECT_TIMEOUT};
     // The broker connection's own limits: request time-out and the gateway's pacing rules.
     tws::ClientTiming broker;
 
     // OPEN and CLOSE: the fill wait, its step, and the pause after a fill before answering.
     Seconds fill_wait{FILL_WAIT_SEC};
-    Seconds fill_check_every{0.5};
-    Seconds after_fill_pause{1.0};
+    Seconds fill_check_every{FILL_CHECK_EVERY};
+    Seconds after_fill_pause{AFTER_FILL_PAUSE};
 
     // PLACE_EXITS: pause after cancelling old exits, and the check for rejected new ones.
-    Seconds exits_cancel_pause{0.8};
-    Seconds exits_check_pause{1.5};
+    Seconds exits_cancel_pause{EXITS_CANCEL_PAUSE};
+    Seconds exits_check_pause{EXITS_CHECK_PAUSE};
 
     // Close reports go out this long after the execution, so its commission can arrive first.
-    Seconds close_report_delay{1.5};
+    Seconds close_report_delay{CLOSE_REPORT_DELAY};
 
     // A bar stream counts as stale once its newest bar and its line disagree for this long.
-    Seconds stale_bars_age{300.0};
+    Seconds stale_bars_age{STALE_BARS_AGE};
 
     // Option chains: first quotes of a new stock line, then the quote/Greeks wait.
-    Seconds new_stock_line_wait{1.5};
-    Seconds quote_wait_step{0.5};
-    Seconds quote_wait_limit{8.0};
+    Seconds new_stock_line_wait{NEW_STOCK_LINE_WAIT};
+    Seconds quote_wait_step{QUOTE_WAIT_STEP};
+    Seconds quote_wait_limit{QUOTE_WAIT_LIMIT};
     Seconds chain_every{CHAIN_EVERY};
 
     // Volatility and earnings context.
     Seconds context_every{CONTEXT_EVERY};
-    Seconds iv_history_limit{60.0};
-    Seconds calendar_limit{30.0};
+    Seconds iv_history_limit{IV_HISTORY_LIMIT};
+    Seconds calendar_limit{CALENDAR_LIMIT};
 
     // Desktop app: how long a stop waits for the engine's thread.
-    Seconds stop_wait{5.0};
+    Seconds stop_wait{APP_STOP_WAIT};
 
     // Wall clock in seconds since the Unix epoch; empty means the system clock. Tests put a
     // hand-driven clock here to walk the main loop through time.
