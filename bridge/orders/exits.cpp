@@ -92,9 +92,9 @@ asio::awaitable<void> Bridge::_place_exits(std::string commandId, Json params) {
     // The group takes an id of its own, which no order ever gets.
     const std::string group = "ov-x-" + std::to_string(ib.next_order_id());
     const bool option = contract.secType == "OPT";
-    const Json spec = _spec(sym);
-    const double multiplier = spec.contains("multiplier") ? spec_multiplier(spec)
-                                                          : multiplier_or(contract.multiplier, 1.0);
+    const std::optional<ContractSpec> spec = _spec(sym);
+    const double multiplier =
+        spec && spec->multiplier ? spec_multiplier(spec) : multiplier_or(contract.multiplier, 1.0);
 
     struct Exit {
         const char* role;

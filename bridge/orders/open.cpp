@@ -33,9 +33,9 @@ asio::awaitable<void> Bridge::_open(std::string commandId, Json params) {
         report(commandId, no_security_definition(sym));
         co_return;
     }
-    const Json spec = _spec(sym);
-    const bool option = spec.value("secType", "") == "OPT";
-    const std::int64_t conId = spec.value("conId", static_cast<std::int64_t>(contract->conId));
+    const std::optional<ContractSpec> spec = _spec(sym);
+    const bool option = spec && spec->secType == SecType::Option;
+    const std::int64_t conId = spec ? spec->conId : static_cast<std::int64_t>(contract->conId);
 
     const std::string action = order_action(params);
     const double quantity = order_quantity(params, "quantity", 1.0);
@@ -135,8 +135,8 @@ asio::awaitable<void> Bridge::_open(std::string commandId, Json params) {
     result["status"] = status;
     result["conId"] = conId;
     result["symbol"] = sym;
-    result["multiplier"] = spec.contains("multiplier") ? spec["multiplier"] : Json(nullptr);
-    result["tickSize"] = spec.contains("tickSize") ? spec["tickSize"] : Json(nullptr);
+    result["multiplier"] = spec && spec->multiplier ? Json(*spec->multiplier) : Json(nullptr);
+    result["tickSize"] = spec && spec->tickSize ? Json(*spec->tickSize) : Json(nullptr);
     if (option) result["secType"] = "OPT";
 
     if (filled == 0.0 && is_dead_status(status)) {
