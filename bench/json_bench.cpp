@@ -1,5 +1,6 @@
-// The JSON text writer on the bridge's two largest regular bodies besides the bars: a heartbeat
-// with 200 open orders and three 40-row chains, and the state file with 500 tracked orders.
+// The JSON text of the bridge's two largest regular bodies besides the bars: a heartbeat with 200
+// open orders and three chains cut to 40 rows, written from the records, and the state file with
+// 500 tracked orders.
 //
 //   taskset -c 0 build-bench/bin/bridge_bench --benchmark_filter='Heartbeat|Tracked'
 //
@@ -12,14 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "bridge/core/json_text.h"
+#include "bridge/broker/contract_rules.h"
+#include "bridge/core/records.h"
 #include "bridge/feeds/heartbeat_body.h"
-#include "bridge/options/chain_rules.h"
 #include "bridge/reporting/tracked.h"
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // Working orders as the gateway lists them: brackets of an entry, a target and a stop.
 std::vector<std::shared_ptr<tws::Trade>> open_trades(int count) {
@@ -44,125 +43,132 @@ std::vector<std::shared_ptr<tws::Trade>> open_trades(int count) {
 }
 
 // A chain as the refresh keeps it: 48 rows of two expiries, 12 strikes, both rights.
-Json chain_record(const std::string& symbol, std::int64_t conId, double price) {
-    Json rows = Json::array();
-    const char* expiries[] = {"20270115", "20270219"};
+orvane::ChainRecord chain_record(const std::string& symbol, std::int64_t conId, double price) {
+    orvane::ChainRecord record;
+    const char* expiries[] = {"2027-01-15", "2027-02-19"};
     for (int e = 0; e < 2; ++e) {
         for (int k = 0; k < 12; ++k) {
-            for (const char* right : {"C", "P"}) {
+            for (auto right : {orvane::OptionRight::Call, orvane::OptionRight::Put}) {
+                const bool call = right == orvane::OptionRight::Call;
                 const double strike = price - 30 + 5 * k;
-                Json row;
-                row["conId"] = 600000000 + e * 1000 + k * 2 + (right[0] == 'P');
-                row["localSymbol"] = symbol + "  27011" + std::to_string(5 + e) + right +
-                                     std::to_string(static_cast<int>(strike * 1000));
-                row["expiry"] = std::string(expiries[e]).substr(0, 4) + "-" +
-                                std::string(expiries[e]).substr(4, 2) + "-" +
-                                std::string(expiries[e]).substr(6, 2);
-                row["days"] = 32 + 35 * e;
-                row["strike"] = strike;
-                row["right"] = right;
-                row["bid"] = 4.15 + 0.35 * k;
-                row["ask"] = 4.35 + 0.35 * k;
-                row["last"] = 4.25 + 0.35 * k;
-                row["iv"] = 0.2134 + 0.0011 * k;
-                row["delta"] = right[0] == 'C' ? 0.61 - 0.04 * k : -0.39 - 0.04 * k;
-                row["theta"] = -0.0412 - 0.001 * k;
-                row["gamma"] = 0.0132 + 0.0004 * k;
-                row["multiplier"] = 100.0;
-                rows.push_back(std::move(row));
+                orvane::ChainRow row;
+                row.conId = 600000000 + e * 1000 + k * 2 + (call ? 0 : 1);
+                row.localSymbol = symbol + "  27011" + std::to_string(5 + e) + (call ? "C" : "P") +
+                                  std::to_string(static_cast<int>(strike * 1000));
+                row.expiry = expiries[e];
+                row.days = 32 + 35 * e;
+                row.strike = strike;
+                row.right = right;
+                row.bid = 4.15 + 0.35 * k;
+                row.ask = 4.35 + 0.35 * k;
+                row.last = 4.25 + 0.35 * k;
+                row.iv = 0.2134 + 0.0011 * k;
+                row.delta = call ? 0.61 - 0.04 * k : -0.39 - 0.04 * k;
+                row.theta = -0.0412 - 0.001 * k;
+                row.gamma = 0.0132 + 0.0004 * k;
+                row.multiplier = 100.0;
+                record.rows.push_back(std::move(row));
             }
         }
+        record.expiries.push_back({expiries[e], 32 + 35 * e});
     }
-    Json record;
-    record["underlying"] = Json{{"symbol", symbol}, {"conId", conId}, {"price", price}};
-    record["minDays"] = 30;
-    record["maxDays"] = 60;
-    record["strikesEachSide"] = 6;
-    record["expiries"] = Json::array({"2027-01-15", "2027-02-19"});
-    record["rows"] = std::move(rows);
-    record["marketData"] = "live";
-    record["at"] = "2026-12-14T15:00:00Z";
+    record.symbol = symbol;
+    record.conId = conId;
+    record.price = price;
+    record.minDays = 30;
+    record.maxDays = 60;
+    record.strikesEachSide = 6;
+    record.marketData = orvane::MarketDataKind::Realtime;
+    record.at = "2026-12-14T15:00:00+00:00";
     return record;
 }
 
-// The heartbeat of a connected bridge watching ten futures and three underlyings, built as the
-// heartbeat step builds it.
-Json heartbeat_body(const std::vector<std::shared_ptr<tws::Trade>>& trades,
-                    const std::vector<Json>& chains) {
-    Json body;
-    body["accountId"] = "DU1234567";
-    body["paper"] = true;
-    body["bridgeVersion"] = "1.3.8";
-    body["netLiquidation"] = 1003124.37;
-    body["marketData"] = "live";
-    body["needsLogin"] = false;
-    body["buyingPower"] = 4012497.48;
-    body["marginUsed"] = 24126.5;
-    body["currency"] = "USD";
-    Json positions = Json::array();
-    for (int i = 0; i < 4; ++i) {
-        tws::PortfolioItem item;
-        item.contract.secType = "FUT";
-        item.contract.conId = 730283085 + i;
-        item.contract.localSymbol = i % 2 ? "MNQZ6" : "MESZ6";
-        item.contract.multiplier = i % 2 ? "2" : "5";
-        item.position = i + 1;
-        item.averageCost = 34512.5 + i;
-        item.unrealizedPNL = -12.5 * i;
-        item.marketPrice = 6902.25;
-        if (auto row = orvane::position_row(item)) positions.push_back(std::move(*row));
-    }
-    body["positions"] = std::move(positions);
-    Json contracts = Json::array();
-    const char* futures[] = {"ESZ6",  "MESZ6", "NQZ6", "MNQZ6", "YMZ6",
-                             "M2KZ6", "ZNH7",  "ZBH7", "ESH7",  "NQH7"};
-    for (int i = 0; i < 10; ++i) {
-        contracts.push_back(Json{{"symbol", futures[i]},
-                                 {"conId", 495512569 + i},
-                                 {"secType", "FUT"},
-                                 {"exchange", "CME"},
-                                 {"currency", "USD"},
-                                 {"multiplier", 50.0},
-                                 {"tickSize", 0.25},
-                                 {"localSymbol", futures[i]}});
-    }
-    body["contracts"] = std::move(contracts);
-    Json compacted = Json::array();
-    for (const Json& chain : chains) compacted.push_back(orvane::_compact_chain(chain));
-    body["chains"] = std::move(compacted);
-    Json context = Json::array();
-    for (const char* s : {"SPY", "AAPL", "QQQ"}) {
-        context.push_back(Json{{"symbol", s},
-                               {"ivRank", 41.2},
-                               {"ivPercentile", 55.0},
-                               {"iv", 0.2134},
-                               {"nextEarnings", "2027-01-28"},
-                               {"at", "2026-12-14T09:00:00Z"}});
-    }
-    body["context"] = std::move(context);
-    Json orders = Json::array();
-    for (const auto& t : trades) orders.push_back(orvane::open_order_row(*t));
-    body["openOrders"] = std::move(orders);
-    body["quote"] = Json{{"conId", 495512570}, {"symbol", "MESZ6"}, {"bid", 6901.25},
-                         {"ask", 6901.5},      {"bidSize", 14.0},   {"askSize", 9.0}};
-    return body;
-}
+// The engine's tables of a connected bridge watching ten futures and three underlyings.
+struct Tables {
+    orvane::Table<std::string, orvane::ContractSpec> specs;
+    orvane::Table<std::string, orvane::ChainRecord> chains;
+    orvane::Table<std::string, orvane::ContextRecord> context;
+    orvane::Table<std::string, orvane::MarketDataLine> lines;
+    std::vector<std::shared_ptr<tws::Trade>> trades = open_trades(200);
 
-std::vector<Json> three_chains() {
-    return {chain_record("SPY", 756733, 578.37), chain_record("AAPL", 265598, 241.06),
-            chain_record("QQQ", 320227571, 512.88)};
-}
+    Tables() {
+        const char* futures[] = {"ESZ6",  "MESZ6", "NQZ6", "MNQZ6", "YMZ6",
+                                 "M2KZ6", "ZNH7",  "ZBH7", "ESH7",  "NQH7"};
+        for (int i = 0; i < 10; ++i) {
+            orvane::ContractSpec spec;
+            spec.conId = 495512569 + i;
+            spec.product = orvane::future_product(futures[i]);
+            spec.symbol = futures[i];
+            spec.exchange = "CME";
+            spec.currency = "USD";
+            spec.expiry = "2026-12-18";
+            spec.multiplier = 50.0;
+            spec.tickSize = 0.25;
+            specs[futures[i]] = spec;
+        }
+        chains["SPY"] = chain_record("SPY", 756733, 578.37);
+        chains["AAPL"] = chain_record("AAPL", 265598, 241.06);
+        chains["QQQ"] = chain_record("QQQ", 320227571, 512.88);
+        for (const char* s : {"SPY", "AAPL", "QQQ"}) {
+            orvane::ContextRecord record;
+            record.symbol = s;
+            record.iv = orvane::IvStats{0.2134, 0.1512, 0.3327, 41, 55, 252};
+            record.earnings.next = "2027-01-28";
+            record.at = "2026-12-14T09:00:00+00:00";
+            context[s] = record;
+        }
+        auto line = std::make_shared<tws::Ticker>();
+        line->bid = 6901.25;
+        line->ask = 6901.5;
+        line->bidSize = 14;
+        line->askSize = 9;
+        lines["MESZ6"] = line;
+    }
 
-// The writer alone: the body as the heartbeat posts it, into its text.
+    orvane::HeartbeatInputs inputs() const {
+        orvane::HeartbeatInputs in;
+        in.accountId = "DU1234567";
+        in.paper = true;
+        in.connected = true;
+        in.accountValues =
+            std::vector<tws::AccountValue>{{"DU1234567", "NetLiquidation", "1003124.37", "BASE"},
+                                           {"DU1234567", "BuyingPower", "4012497.48", "BASE"},
+                                           {"DU1234567", "MaintMarginReq", "24126.5", "BASE"},
+                                           {"DU1234567", "Currency", "USD", ""}};
+        in.marketData = "realtime";
+        for (int i = 0; i < 4; ++i) {
+            tws::PortfolioItem item;
+            item.contract.secType = "FUT";
+            item.contract.conId = 730283085 + i;
+            item.contract.localSymbol = i % 2 ? "MNQZ6" : "MESZ6";
+            item.contract.multiplier = i % 2 ? "2" : "5";
+            item.position = i + 1;
+            item.averageCost = 34512.5 + i;
+            item.unrealizedPNL = -12.5 * i;
+            item.marketPrice = 6902.25;
+            in.portfolio.push_back(item);
+        }
+        in.openTrades = trades;
+        in.watchSymbols = {"MESZ6"};
+        in.lines = &lines;
+        in.specs = &specs;
+        in.chains = &chains;
+        in.context = &context;
+        return in;
+    }
+};
+
+// The writer alone: the body the heartbeat step decided, into its text.
 void BM_JsonHeartbeat(benchmark::State& state) {
-    const Json body = heartbeat_body(open_trades(200), three_chains());
+    const Tables tables;
+    const orvane::HeartbeatBody body = orvane::heartbeat_body(tables.inputs(), "1.3.8");
     std::string text;
     for (auto _ : state) {
-        text.clear();
-        orvane::append_json_text(text, body);
+        text = orvane::heartbeat_text(body);
         benchmark::DoNotOptimize(text.data());
     }
-    if (body["openOrders"].size() != 200 || body["chains"][2]["rows"].size() != 40) {
+    if (!body.account || body.account->openOrders.size() != 200 ||
+        body.account->chains.size() != 3 || body.account->chains[2]->rows.size() != 48) {
         state.SkipWithError("not the heartbeat this measures");
     }
     state.counters["bytes"] = static_cast<double>(text.size());
@@ -170,13 +176,13 @@ void BM_JsonHeartbeat(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonHeartbeat)->Unit(benchmark::kMicrosecond);
 
-// The whole body of one heartbeat: rows from the trades, chains cut to 40 rows, then its text.
+// The whole body of one heartbeat: decided from the tables and the broker's lists, then written.
 void BM_JsonHeartbeatBuildAndWrite(benchmark::State& state) {
-    const auto trades = open_trades(200);
-    const auto chains = three_chains();
+    const Tables tables;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string text = orvane::to_json_text(heartbeat_body(trades, chains));
+        const std::string text =
+            orvane::heartbeat_text(orvane::heartbeat_body(tables.inputs(), "1.3.8"));
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }

@@ -62,46 +62,45 @@ std::string text_or(const std::string& text, const char* fallback) {
 
 }  // namespace
 
-nlohmann::ordered_json future_spec(const tws::ContractDetails& details,
-                                   const std::string& localSymbol,
-                                   const std::string& requestExchange) {
+ContractSpec future_spec(const tws::ContractDetails& details, const std::string& localSymbol,
+                         const std::string& requestExchange) {
     const tws::Contract& c = details.contract;
-    nlohmann::ordered_json spec;
-    spec["conId"] = c.conId;
-    spec["product"] = future_product(localSymbol);
-    spec["symbol"] = localSymbol;
-    spec["exchange"] = c.exchange.empty() ? requestExchange : c.exchange;
-    spec["currency"] = text_or(c.currency, "USD");
-    spec["expiry"] = expiry_text(c.lastTradeDateOrContractMonth);
-    spec["multiplier"] = multiplier_or(c.multiplier, 1.0);
-    spec["tickSize"] = tick_or(details.minTick, 0.25);
+    ContractSpec spec;
+    spec.secType = SecType::Future;
+    spec.conId = c.conId;
+    spec.product = future_product(localSymbol);
+    spec.symbol = localSymbol;
+    spec.exchange = c.exchange.empty() ? requestExchange : c.exchange;
+    spec.currency = text_or(c.currency, "USD");
+    spec.expiry = expiry_text(c.lastTradeDateOrContractMonth);
+    spec.multiplier = multiplier_or(c.multiplier, 1.0);
+    spec.tickSize = tick_or(details.minTick, 0.25);
     return spec;
 }
 
-nlohmann::ordered_json option_spec(const tws::ContractDetails& details,
-                                   const std::string& localSymbol) {
+ContractSpec option_spec(const tws::ContractDetails& details, const std::string& localSymbol) {
     const tws::Contract& c = details.contract;
-    nlohmann::ordered_json spec;
-    spec["conId"] = c.conId;
-    spec["secType"] = "OPT";
-    spec["product"] = c.symbol;
-    spec["symbol"] = localSymbol;
-    spec["exchange"] = text_or(c.exchange, "SMART");
-    spec["currency"] = text_or(c.currency, "USD");
-    spec["expiry"] = expiry_text(c.lastTradeDateOrContractMonth);
-    spec["strike"] = (gateway_gave_number(c.strike) && c.strike > 0.0) ? c.strike : 0.0;
-    spec["right"] = c.right.empty() ? std::string() : c.right.substr(0, 1);
-    spec["multiplier"] = multiplier_or(c.multiplier, 100.0);
-    spec["tickSize"] = tick_or(details.minTick, 0.01);
+    ContractSpec spec;
+    spec.secType = SecType::Option;
+    spec.conId = c.conId;
+    spec.product = c.symbol;
+    spec.symbol = localSymbol;
+    spec.exchange = text_or(c.exchange, "SMART");
+    spec.currency = text_or(c.currency, "USD");
+    spec.expiry = expiry_text(c.lastTradeDateOrContractMonth);
+    spec.strike = (gateway_gave_number(c.strike) && c.strike > 0.0) ? c.strike : 0.0;
+    spec.right = right_of(c.right);
+    spec.multiplier = multiplier_or(c.multiplier, 100.0);
+    spec.tickSize = tick_or(details.minTick, 0.01);
     return spec;
 }
 
-nlohmann::ordered_json stock_spec(const tws::Contract& stock) {
-    nlohmann::ordered_json spec;
-    spec["conId"] = stock.conId;
-    spec["product"] = stock.symbol;
-    spec["symbol"] = stock.symbol;
-    spec["secType"] = "STK";
+ContractSpec stock_spec(const tws::Contract& stock) {
+    ContractSpec spec;
+    spec.secType = SecType::Stock;
+    spec.conId = stock.conId;
+    spec.product = stock.symbol;
+    spec.symbol = stock.symbol;
     return spec;
 }
 

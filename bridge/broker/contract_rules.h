@@ -3,10 +3,10 @@
 // exchanges they trade on, OCC option symbols, expiries and the per-contract spec records the
 // reports carry. Pure functions, no broker calls.
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "bridge/core/records.h"
 #include "tws/codec/contract.h"
 
 namespace orvane {
@@ -32,12 +32,11 @@ std::string expiry_text(std::string_view lastTradeDateOrContractMonth);
 // The contract's multiplier text as a number, or `fallback` when it has none.
 double multiplier_or(std::string_view multiplier, double fallback);
 
-// Spec records, keys in the order the service reads them.
-nlohmann::ordered_json future_spec(const tws::ContractDetails& details,
-                                   const std::string& localSymbol,
-                                   const std::string& requestExchange);
-nlohmann::ordered_json option_spec(const tws::ContractDetails& details,
-                                   const std::string& localSymbol);
-nlohmann::ordered_json stock_spec(const tws::Contract& stock);
+// The spec records of resolved contracts, with the defaults the service counts on where the
+// broker left a field out.
+ContractSpec future_spec(const tws::ContractDetails& details, const std::string& localSymbol,
+                         const std::string& requestExchange);
+ContractSpec option_spec(const tws::ContractDetails& details, const std::string& localSymbol);
+ContractSpec stock_spec(const tws::Contract& stock);
 
 }  // namespace orvane

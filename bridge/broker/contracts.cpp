@@ -149,14 +149,10 @@ asio::awaitable<std::vector<tws::Contract>> Bridge::_qualify_all(
     co_return std::move(batch->found);
 }
 
-nlohmann::ordered_json Bridge::_spec(const std::string& localSymbol) const {
-    if (auto it = specs.find(localSymbol); it != specs.end() && !it->second.empty()) {
-        return it->second;
-    }
-    if (auto it = optSpecs.find(localSymbol); it != optSpecs.end() && !it->second.empty()) {
-        return it->second;
-    }
-    return nlohmann::ordered_json::object();
+std::optional<ContractSpec> Bridge::_spec(const std::string& localSymbol) const {
+    if (auto it = specs.find(localSymbol); it != specs.end()) return it->second;
+    if (auto it = optSpecs.find(localSymbol); it != optSpecs.end()) return it->second;
+    return std::nullopt;
 }
 
 }  // namespace orvane

@@ -100,8 +100,8 @@ class Bridge {
     // resolve (or matches more than one) comes back as it was, with conId 0. A failure of a
     // request (the connection lost) is thrown.
     asio::awaitable<std::vector<tws::Contract>> _qualify_all(std::vector<tws::Contract> wanted);
-    // The futures or option spec of a local symbol, or an empty object.
-    nlohmann::ordered_json _spec(const std::string& localSymbol) const;
+    // The futures or option spec of a local symbol; absent when the bridge holds none.
+    std::optional<ContractSpec> _spec(const std::string& localSymbol) const;
 
     // ---- Order commands (orders/) ----
     // Each answers its command through POST "/report"; a failure that escapes is answered by
@@ -168,11 +168,11 @@ class Bridge {
     asio::awaitable<void> send_bars(bool force = false);
 
     // ---- Options analytics (options/) ----
-    // A chain record of the underlying, or a record with the single key "error". A failure of
-    // a broker request is thrown to the caller.
-    asio::awaitable<ChainRecord> _chain(std::string symbol, long long minDays = 30,
-                                        long long maxDays = 60, long long strikesEachSide = 4,
-                                        long long expiries = 1);
+    // A chain record of the underlying, or why there is none. A failure of a broker request is
+    // thrown to the caller.
+    asio::awaitable<ChainBuild> _chain(std::string symbol, long long minDays = 30,
+                                       long long maxDays = 60, long long strikesEachSide = 4,
+                                       long long expiries = 1);
     // The underlying price from the symbol's stock line (opened and kept when missing).
     asio::awaitable<std::optional<double>> _stock_price(const std::string& symbol,
                                                         const tws::Contract& stock);

@@ -1,5 +1,7 @@
 #include "bridge/core/protocol.h"
 
+#include <cmath>
+
 #include "bridge/core/text.h"
 
 namespace orvane {
@@ -60,9 +62,46 @@ Json command_report(const std::string& commandId, Json result) {
     return body;
 }
 
-std::string underlying_symbol(const Underlying& underlying) {
-    const Json* symbol = member(underlying, "symbol");
-    return symbol ? ascii_upper(value_text(*symbol)) : std::string();
+ChainBound read_chain_bound(const Json& object, const char* key) {
+    ChainBound bound;
+    if (!object.is_object()) return bound;
+    const auto it = object.find(key);
+    if (it == object.end() || is_empty_value(*it)) return bound;
+    const Json& value = *it;
+    // Far beyond any real window or count; keeps day arithmetic clear of overflow.
+    constexpr double LIMIT = 1e9;
+    double number = 0.0;
+    if (value.is_number()) {
+        number = std::trunc(value.get<double>());
+    } else if (value.is_string()) {
+        const auto whole = read_whole_number(value);
+        if (!whole) {
+            bound.problem = std::string(key) + ": not a whole number: '" +
+                            value.get_ref<const std::string&>() + "'";
+            return bound;
+        }
+        number = static_cast<double>(*whole);
+    } else {
+        bound.problem = std::string(key) + ": not a number: " + value.dump();
+        return bound;
+    }
+    if (std::abs(number) > LIMIT) {
+        bound.problem = std::string(key) + ": out of range: " + value.dump();
+        return bound;
+    }
+    bound.value = static_cast<long long>(number);
+    return bound;
+}
+
+Underlying read_underlying(const Json& item) {
+    Underlying underlying;
+    if (const Json* symbol = member(item, "symbol")) {
+        underlying.symbol = ascii_upper(value_text(*symbol));
+    }
+    underlying.minDays = read_chain_bound(item, "minDays");
+    underlying.maxDays = read_chain_bound(item, "maxDays");
+    underlying.strikesEachSide = read_chain_bound(item, "strikesEachSide");
+    return underlying;
 }
 
 std::optional<WatchAnswer> parse_watch_answer(const std::optional<Json>& answer) {
@@ -73,7 +112,8 @@ std::optional<WatchAnswer> parse_watch_answer(const std::optional<Json>& answer)
     if (const Json* list = member(*answer, "underlyings"); list && list->is_array()) {
         for (const Json& item : *list) {
             const Json* symbol = member(item, "symbol");
-            if (symbol && !is_empty_value(*symbol)) watch.underlyings.push_back(item);
+            if (symbol && !is_empty_value(*symbol))
+                watch.underlyings.push_back(read_underlying(item));
         }
     }
     return watch;

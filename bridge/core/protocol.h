@@ -38,11 +38,17 @@ nlohmann::ordered_json command_report(const std::string& commandId, nlohmann::or
 struct WatchAnswer {
     std::vector<std::string> symbols;
     std::vector<std::string> products;
-    std::vector<Underlying> underlyings;  // objects with a non-empty `symbol`, kept whole
+    std::vector<Underlying> underlyings;  // of the objects with a non-empty `symbol`
 };
 
-// An underlying's `symbol` as text, upper-cased; empty when absent or null.
-std::string underlying_symbol(const Underlying& underlying);
+// One bound of a chain request or underlying: absent, null, 0, false or empty gives no value; a
+// number is cut toward zero; a text must hold a whole number. Anything else gives the reason it
+// is unusable, naming the key.
+ChainBound read_chain_bound(const nlohmann::ordered_json& object, const char* key);
+
+// An underlying of the watch answer: its `symbol` as text, upper-cased (empty when absent or
+// null), and its chain bounds.
+Underlying read_underlying(const nlohmann::ordered_json& item);
 
 // Absent when the answer leaves the previous watch list in place: no answer, one that is not
 // an object, or the empty object. A missing, null or non-array list reads as empty.

@@ -27,10 +27,9 @@ asio::awaitable<void> Bridge::send_bars(bool force) {
 
         const auto sent = barsSent.find(symbol);
         const std::int64_t mark = sent == barsSent.end() ? 0 : sent->second;
-        const bool stock = spec->value("secType", std::string()) == "STK";
-        const std::size_t handle =
-            upload.add_symbol(spec->value("conId", nlohmann::ordered_json()), symbol,
-                              spec->value("product", nlohmann::ordered_json()));
+        const bool stock = spec->secType == SecType::Stock;
+        const std::size_t handle = upload.add_symbol(nlohmann::ordered_json(spec->conId), symbol,
+                                                     nlohmann::ordered_json(spec->product));
         const auto newest =
             upload.collect(handle, stream->bars, bars_looked_at(force, stock), mark, nowMs);
         // Raised before the post and whatever its outcome: a refused batch is not sent again.

@@ -34,56 +34,120 @@ std::optional<double> _account_value(const std::vector<tws::AccountValue>& value
     return first;
 }
 
-std::optional<nlohmann::ordered_json> position_row(const tws::PortfolioItem& item) {
+std::optional<PositionRow> position_row(const tws::PortfolioItem& item) {
     const tws::Contract& c = item.contract;
     if (c.secType != "FUT" && c.secType != "OPT") return std::nullopt;
-    nlohmann::ordered_json row;
-    row["conId"] = c.conId;
-    row["symbol"] = c.localSymbol;
-    row["quantity"] = item.position;
-    row["avgCost"] = item.averageCost / multiplier_or(c.multiplier, 1.0);
-    row["unrealizedPnl"] = or_zero(item.unrealizedPNL);
-    row["marketPrice"] = or_zero(item.marketPrice);
-    row["secType"] = c.secType;
-    if (c.secType == "OPT") {
-        row["underlying"] = c.symbol;
-        row["right"] = c.right.empty() ? std::string() : c.right.substr(0, 1);
-        row["strike"] = or_zero(c.strike);
-        row["expiry"] = expiry_text(c.lastTradeDateOrContractMonth);
-        row["multiplier"] = multiplier_or(c.multiplier, 100.0);
+    PositionRow row;
+    row.conId = c.conId;
+    row.symbol = c.localSymbol;
+    row.quantity = item.position;
+    row.avgCost = item.averageCost / multiplier_or(c.multiplier, 1.0);
+    row.unrealizedPnl = or_zero(item.unrealizedPNL);
+    row.marketPrice = or_zero(item.marketPrice);
+    row.secType = c.secType == "OPT" ? SecType::Option : SecType::Future;
+    if (row.secType == SecType::Option) {
+        row.underlying = c.symbol;
+        row.right = c.right.substr(0, 1);
+        row.strike = or_zero(c.strike);
+        row.expiry = expiry_text(c.lastTradeDateOrContractMonth);
+        row.multiplier = multiplier_or(c.multiplier, 100.0);
     }
     return row;
 }
 
-nlohmann::ordered_json open_order_row(const tws::Trade& trade) {
-    const tws::Order& o = trade.order;
+double open_order_price(const tws::Order& o) {
     const bool stop = o.orderType == "STP" || o.orderType == "STP LMT";
-    const double price = stop ? o.auxPrice : o.lmtPrice;
-    nlohmann::ordered_json row;
-    row["orderId"] = o.orderId;
-    row["conId"] = trade.contract.conId;
-    row["symbol"] = trade.contract.localSymbol;
-    row["action"] = o.action;
-    row["type"] = o.orderType;
-    row["price"] = or_zero(price);
-    row["status"] = trade.orderStatus.status;
-    row["parentId"] = o.parentId;
-    row["tif"] = o.tif;
-    return row;
+    return or_zero(stop ? o.auxPrice : o.lmtPrice);
 }
 
-std::optional<nlohmann::ordered_json> quote_row(const std::string& symbol, const tws::Ticker& line,
-                                                const nlohmann::ordered_json& futureSpec) {
+std::optional<QuoteRow> quote_row(const std::string& symbol, const tws::Ticker& line,
+                                  const ContractSpec* futureSpec) {
     if (!positive(line.bid) || !positive(line.ask)) return std::nullopt;
-    nlohmann::ordered_json q;
-    q["conId"] =
-        (futureSpec.is_object() && futureSpec.contains("conId")) ? futureSpec["conId"] : nullptr;
-    q["symbol"] = symbol;
-    q["bid"] = line.bid;
-    q["ask"] = line.ask;
-    q["bidSize"] = or_zero(line.bidSize);
-    q["askSize"] = or_zero(line.askSize);
+    QuoteRow q;
+    if (futureSpec) q.conId = futureSpec->conId;
+    q.symbol = symbol;
+    q.bid = line.bid;
+    q.ask = line.ask;
+    q.bidSize = or_zero(line.bidSize);
+    q.askSize = or_zero(line.askSize);
     return q;
+}
+
+namespace {
+
+template <class Record>
+std::vector<const Record*> records_of(const Table<std::string, Record>* table) {
+    std::vector<const Record*> all;
+    if (!table) return all;
+    all.reserve(table->size());
+    for (const auto& [key, record] : *table) all.push_back(&record);
+    return all;
+}
+
+// The account's own values when the summary holds some, else all of them.
+std::vector<tws::AccountValue> own_values(std::vector<tws::AccountValue> values,
+                                          const std::string& accountId) {
+    if (accountId.empty()) return values;
+    std::vector<tws::AccountValue> mine;
+    for (const auto& v : values) {
+        if (v.account == accountId) mine.push_back(v);
+    }
+    return mine.empty() ? values : mine;
+}
+
+std::string currency_of(const std::vector<tws::AccountValue>& values) {
+    for (const auto& v : values) {
+        if (v.tag == "Currency" && !v.value.empty()) return v.value;
+    }
+    return "USD";
+}
+
+// Old values are never sent as a live quote: none while the gateway has lost IB, and none from
+// a line refused or muted by a competing session.
+std::optional<QuoteRow> first_quote(const HeartbeatInputs& in) {
+    if (in.linkDown || !in.lines) return std::nullopt;
+    for (const auto& symbol : in.watchSymbols) {
+        auto line = in.lines->find(symbol);
+        if (line == in.lines->end() || !line->second || line->second->dataStopped) continue;
+        const ContractSpec* spec = nullptr;
+        if (in.specs) {
+            if (auto it = in.specs->find(symbol); it != in.specs->end()) spec = &it->second;
+        }
+        if (auto quote = quote_row(symbol, *line->second, spec)) return quote;
+    }
+    return std::nullopt;
+}
+
+AccountPart account_part(HeartbeatInputs& in) {
+    const std::vector<tws::AccountValue> values = own_values(*in.accountValues, in.accountId);
+    AccountPart part;
+    part.net = _account_value(values, "NetLiquidation");
+    part.buyingPower = _account_value(values, "BuyingPower");
+    part.marginUsed = _account_value(values, "MaintMarginReq");
+    part.currency = currency_of(values);
+    part.marketData = std::move(in.marketData);
+    for (const auto& item : in.portfolio) {
+        if (auto row = position_row(item)) part.positions.push_back(std::move(*row));
+    }
+    part.contracts = records_of(in.specs);
+    part.chains = records_of(in.chains);
+    part.context = records_of(in.context);
+    if (in.openTrades.size() > MAX_OPEN_ORDER_ROWS) in.openTrades.resize(MAX_OPEN_ORDER_ROWS);
+    part.openOrders = std::move(in.openTrades);
+    part.quote = first_quote(in);
+    return part;
+}
+
+}  // namespace
+
+HeartbeatBody heartbeat_body(HeartbeatInputs inputs, std::string_view bridgeVersion) {
+    HeartbeatBody body;
+    body.accountId = inputs.accountId.empty() ? std::string("unknown") : inputs.accountId;
+    body.paper = inputs.paper;
+    body.bridgeVersion = bridgeVersion;
+    body.needsLogin = !inputs.connected;
+    if (inputs.connected && inputs.accountValues) body.account = account_part(inputs);
+    return body;
 }
 
 }  // namespace orvane

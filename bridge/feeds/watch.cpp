@@ -11,6 +11,7 @@
 
 #include <set>
 
+#include "bridge/broker/contract_rules.h"
 #include "bridge/core/bridge.h"
 #include "bridge/core/logging.h"
 #include "bridge/core/protocol.h"
@@ -61,7 +62,7 @@ asio::awaitable<void> Bridge::resubscribe() {
 
 void Bridge::release_unnamed() {
     std::set<std::string> named(watchSymbols.begin(), watchSymbols.end());
-    for (const Underlying& underlying : underlyings) named.insert(underlying_symbol(underlying));
+    for (const Underlying& underlying : underlyings) named.insert(underlying.symbol);
     std::vector<std::string> held;
     std::set<std::string> seen;
     add_keys(tickers, held, seen);
@@ -255,16 +256,15 @@ asio::awaitable<void> Bridge::_resubscribe() {
     }
 
     for (const Underlying& underlying : stocksWanted) {
-        const std::string symbol = underlying_symbol(underlying);
+        const std::string& symbol = underlying.symbol;
         if (symbol.empty()) continue;
         auto stock = co_await _stock(symbol);
         if (!stock) continue;
         request_line(*this, stockTickers, symbol, *stock, leftOut);
-        ContractSpec spec;
-        spec["conId"] = stock->conId;
-        spec["product"] = symbol;
-        spec["symbol"] = symbol;
-        spec["secType"] = "STK";
+        ContractSpec spec = stock_spec(*stock);
+        // Named as the watch list names it: the bars and specs of the service go by that name.
+        spec.product = symbol;
+        spec.symbol = symbol;
         stockSpecs[symbol] = std::move(spec);
         drop_if_stale(*this, symbol, now);
         co_await request_stream(*this, symbol, *stock, StreamKind::Underlying, now, leftOut);

@@ -9,7 +9,8 @@
 #include "bridge/core/logging.h"
 #include "bridge/core/protocol.h"
 #include "bridge/core/text.h"
-#include "bridge/options/chain_rules.h"
+#include "bridge/options/chain_plan.h"
+#include "bridge/options/refresh_rules.h"
 
 namespace orvane {
 
@@ -23,18 +24,22 @@ std::string symbol_of(const Json& params, const char* key) {
     return ascii_upper(value_text(*it));
 }
 
-// The error text of a chain build that returned an error record; absent for a chain.
-std::optional<std::string> chain_error(const Json& record) {
-    const auto it = record.find("error");
-    if (it == record.end()) return std::nullopt;
-    return it->is_string() ? it->get<std::string>() : it->dump();
+// What a CHAIN command asks for; a bound that is not a whole number is thrown.
+ChainAsk chain_ask(std::string symbol, const Json& params) {
+    ChainAsk ask;
+    ask.symbol = std::move(symbol);
+    ask.minDays = chain_bound(params, "minDays", CHAIN_MIN_DAYS);
+    ask.maxDays = chain_bound(params, "maxDays", CHAIN_MAX_DAYS);
+    ask.strikesEachSide = chain_bound(params, "strikesEachSide", CHAIN_STRIKES_EACH_SIDE);
+    ask.expiries = chain_bound(params, "expiries", CHAIN_EXPIRIES);
+    return ask;
 }
 
 }  // namespace
 
 bool Bridge::underlying_watched(const std::string& symbol) const {
     return std::any_of(underlyings.begin(), underlyings.end(),
-                       [&](const Underlying& u) { return underlying_symbol(u) == symbol; });
+                       [&](const Underlying& u) { return u.symbol == symbol; });
 }
 
 asio::awaitable<void> Bridge::_chain_cmd(std::string commandId, Json params) {
@@ -46,17 +51,15 @@ asio::awaitable<void> Bridge::_chain_cmd(std::string commandId, Json params) {
         co_return;
     }
 
-    Json record;
+    ChainBuild build;
     std::optional<std::string> failure;
     // The stock line a chain of an unwatched underlying opens is let go with the chain: lines
     // are few, and nothing reads it afterwards.
     const bool hadLine = stockTickers.count(sym) != 0;
     try {
-        const long long minDays = chain_bound(params, "minDays", CHAIN_MIN_DAYS);
-        const long long maxDays = chain_bound(params, "maxDays", CHAIN_MAX_DAYS);
-        const long long strikes = chain_bound(params, "strikesEachSide", CHAIN_STRIKES_EACH_SIDE);
-        const long long expiries = chain_bound(params, "expiries", CHAIN_EXPIRIES);
-        record = co_await _chain(sym, minDays, maxDays, strikes, expiries);
+        const ChainAsk ask = chain_ask(sym, params);
+        build = co_await _chain(ask.symbol, ask.minDays, ask.maxDays, ask.strikesEachSide,
+                                ask.expiries);
     } catch (const std::exception& e) {
         failure = e.what();
     }
@@ -75,14 +78,14 @@ asio::awaitable<void> Bridge::_chain_cmd(std::string commandId, Json params) {
         co_await report(commandId, std::move(answer));
         co_return;
     }
-    if (auto error = chain_error(record)) {
-        Json answer{{"error", *error}};
+    if (!build.chain) {
+        Json answer{{"error", build.error}};
         co_await report(commandId, std::move(answer));
         co_return;
     }
-    chains[sym] = record;
+    chains[sym] = *build.chain;
     _lastChain[sym] = timing_.now();
-    Json answer{{"status", "ok"}, {"chain", std::move(record)}};
+    Json answer{{"status", "ok"}, {"chain", chain_json(*build.chain)}};
     co_await report(commandId, std::move(answer));
 }
 
@@ -92,38 +95,26 @@ asio::awaitable<void> Bridge::refresh_chains() {
     const double now = timing_.now();
     // The list may be replaced while a chain is built; walk the one this pass started with.
     const std::vector<Underlying> wanted = underlyings;
-    for (const Underlying& underlying : wanted) {
-        const std::string sym = underlying_symbol(underlying);
-        if (sym.empty()) continue;
-        const auto last = _lastChain.find(sym);
-        if (now - (last == _lastChain.end() ? 0.0 : last->second) < timing_.chain_every.count()) {
-            continue;
-        }
-        _lastChain[sym] = now;
+    const auto due = first_due(wanted, _lastChain, now, timing_.chain_every.count());
+    if (!due) co_return;
+    const Underlying& underlying = wanted[*due];
+    const std::string& sym = underlying.symbol;
+    _lastChain[sym] = now;
 
-        std::optional<std::string> failure;
-        Json record;
-        try {
-            record = co_await _chain(
-                sym, chain_bound(underlying, "minDays", CHAIN_MIN_DAYS),
-                chain_bound(underlying, "maxDays", CHAIN_MAX_DAYS),
-                chain_bound(underlying, "strikesEachSide", CHAIN_STRIKES_EACH_SIDE), 1);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        if (failure) {
-            bridge_log()->warn("chain for {} failed: {}", sym, *failure);
-        } else if (auto error = chain_error(record)) {
-            bridge_log()->warn("chain for {}: {}", sym, *error);
-        } else if (!chain_has_quotes(record)) {
-            // Lines that got nothing at all (a link blip, a competing session) would replace a
-            // good chain with an empty one.
-            bridge_log()->warn("chain for {}: no option line got a quote; keeping the last chain",
-                               sym);
-        } else {
-            chains[sym] = std::move(record);
-        }
-        co_return;
+    std::optional<std::string> failure;
+    ChainBuild build;
+    try {
+        build = co_await _chain(sym, bound_or(underlying.minDays, CHAIN_MIN_DAYS),
+                                bound_or(underlying.maxDays, CHAIN_MAX_DAYS),
+                                bound_or(underlying.strikesEachSide, CHAIN_STRIKES_EACH_SIDE), 1);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    const RefreshVerdict verdict = refresh_verdict(sym, failure, build);
+    if (verdict.keep) {
+        chains[sym] = std::move(*build.chain);
+    } else {
+        bridge_log()->warn("{}", verdict.warning);
     }
 }
 

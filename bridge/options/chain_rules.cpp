@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "bridge/broker/contract_rules.h"
+#include "bridge/core/protocol.h"
 #include "bridge/core/text.h"
 
 namespace orvane {
@@ -107,8 +108,8 @@ std::vector<double> choose_strikes(std::vector<double> strikes, double price, lo
     return chosen;
 }
 
-Json _num(double value) {
-    return std::isfinite(value) ? Json(value) : Json();
+std::optional<double> _num(double value) {
+    return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
 std::optional<double> line_price(const tws::Ticker& line) {
@@ -128,33 +129,31 @@ bool line_has_greeks(const tws::Ticker& line) {
     return line.modelGreeks && std::isfinite(line.modelGreeks->delta);
 }
 
-Json chain_row(const tws::Contract& contract, const tws::Ticker& line,
-               const std::vector<DatedExpiration>& chosen) {
-    Json days;
+ChainRow chain_row(const tws::Contract& contract, const tws::Ticker& line,
+                   const std::vector<DatedExpiration>& chosen) {
+    ChainRow row;
     for (const auto& e : chosen) {
         if (e.text == contract.lastTradeDateOrContractMonth) {
-            days = e.days;
+            row.days = e.days;
             break;
         }
     }
     const auto greek = [&line](double tws::OptionComputation::*field) {
-        return line.modelGreeks ? _num((*line.modelGreeks).*field) : Json();
+        return line.modelGreeks ? _num((*line.modelGreeks).*field) : std::nullopt;
     };
-    Json row;
-    row["conId"] = contract.conId;
-    row["localSymbol"] = contract.localSymbol;
-    row["expiry"] = expiry_text(contract.lastTradeDateOrContractMonth);
-    row["days"] = std::move(days);
-    row["strike"] = contract.strike;
-    row["right"] = contract.right.substr(0, 1);
-    row["bid"] = _num(line.bid);
-    row["ask"] = _num(line.ask);
-    row["last"] = _num(line.last);
-    row["iv"] = greek(&tws::OptionComputation::impliedVol);
-    row["delta"] = greek(&tws::OptionComputation::delta);
-    row["theta"] = greek(&tws::OptionComputation::theta);
-    row["gamma"] = greek(&tws::OptionComputation::gamma);
-    row["multiplier"] = multiplier_or(contract.multiplier, 100.0);
+    row.conId = contract.conId;
+    row.localSymbol = contract.localSymbol;
+    row.expiry = expiry_text(contract.lastTradeDateOrContractMonth);
+    row.strike = contract.strike;
+    row.right = right_of(contract.right);
+    row.bid = _num(line.bid);
+    row.ask = _num(line.ask);
+    row.last = _num(line.last);
+    row.iv = greek(&tws::OptionComputation::impliedVol);
+    row.delta = greek(&tws::OptionComputation::delta);
+    row.theta = greek(&tws::OptionComputation::theta);
+    row.gamma = greek(&tws::OptionComputation::gamma);
+    row.multiplier = multiplier_or(contract.multiplier, 100.0);
     return row;
 }
 
@@ -170,82 +169,89 @@ ChainShape fit_chain(long long strikesEachSide, long long expiries, std::size_t 
     return shape;
 }
 
-bool chain_has_quotes(const Json& record) {
-    const auto rows = record.find("rows");
-    if (rows == record.end() || !rows->is_array()) return false;
-    static constexpr const char* PRICES[] = {"bid", "ask", "last"};
-    return std::any_of(rows->begin(), rows->end(), [](const Json& row) {
-        return std::any_of(std::begin(PRICES), std::end(PRICES), [&](const char* key) {
-            const auto v = row.find(key);
-            return v != row.end() && v->is_number();
-        });
+bool chain_has_quotes(const ChainRecord& record) {
+    return std::any_of(record.rows.begin(), record.rows.end(),
+                       [](const ChainRow& row) { return row.bid || row.ask || row.last; });
+}
+
+void sort_chain_rows(std::vector<ChainRow>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const ChainRow& a, const ChainRow& b) {
+        if (a.expiry != b.expiry) return a.expiry < b.expiry;
+        if (a.strike != b.strike) return a.strike < b.strike;
+        return right_text(a.right) < right_text(b.right);
     });
 }
 
-void sort_chain_rows(Json& rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) {
-        const auto& ea = a["expiry"].get_ref<const std::string&>();
-        const auto& eb = b["expiry"].get_ref<const std::string&>();
-        if (ea != eb) return ea < eb;
-        const double sa = a["strike"].get<double>();
-        const double sb = b["strike"].get<double>();
-        if (sa != sb) return sa < sb;
-        return a["right"].get_ref<const std::string&>() < b["right"].get_ref<const std::string&>();
-    });
-}
-
-Json chain_option_spec(const Json& row, const std::string& product) {
-    Json spec;
-    spec["conId"] = row["conId"];
-    spec["secType"] = "OPT";
-    spec["product"] = product;
-    spec["symbol"] = row["localSymbol"];
-    spec["exchange"] = "SMART";
-    spec["currency"] = "USD";
-    spec["expiry"] = row["expiry"];
-    spec["strike"] = row["strike"];
-    spec["right"] = row["right"];
-    spec["multiplier"] = row["multiplier"];
-    spec["tickSize"] = 0.01;
+ContractSpec chain_option_spec(const ChainRow& row, const std::string& product) {
+    ContractSpec spec;
+    spec.secType = SecType::Option;
+    spec.conId = row.conId;
+    spec.product = product;
+    spec.symbol = row.localSymbol;
+    spec.exchange = "SMART";
+    spec.currency = "USD";
+    spec.expiry = row.expiry;
+    spec.strike = row.strike;
+    spec.right = row.right;
+    spec.multiplier = row.multiplier;
+    spec.tickSize = 0.01;
     return spec;
 }
 
-Json _compact_chain(const Json& chain) {
-    Json compact = chain;
-    Json rows = Json::array();
-    if (const auto it = chain.find("rows"); it != chain.end() && it->is_array()) {
-        for (const Json& row : *it) {
-            if (rows.size() == COMPACT_CHAIN_ROWS) break;
-            rows.push_back(row);
-        }
-    }
-    compact["rows"] = std::move(rows);
-    return compact;
+long long bound_or(const ChainBound& bound, long long fallback) {
+    if (!bound.problem.empty()) throw std::invalid_argument(bound.problem);
+    return bound.value.value_or(fallback);
 }
 
 long long chain_bound(const Json& params, const char* key, long long fallback) {
-    const auto it = params.find(key);
-    if (it == params.end() || is_empty_value(*it)) return fallback;
-    const Json& value = *it;
-    // Far beyond any real window or count; keeps day arithmetic clear of overflow.
-    constexpr double LIMIT = 1e9;
-    double number = 0.0;
-    if (value.is_number()) {
-        number = std::trunc(value.get<double>());
-    } else if (value.is_string()) {
-        const auto whole = read_whole_number(value);
-        if (!whole) {
-            throw std::invalid_argument(std::string(key) + ": not a whole number: '" +
-                                        value.get_ref<const std::string&>() + "'");
-        }
-        number = static_cast<double>(*whole);
-    } else {
-        throw std::invalid_argument(std::string(key) + ": not a number: " + value.dump());
+    return bound_or(read_chain_bound(params, key), fallback);
+}
+
+namespace {
+
+Json optional_number(const std::optional<double>& value) {
+    return value ? Json(*value) : Json();
+}
+
+Json row_json(const ChainRow& row) {
+    Json out;
+    out["conId"] = row.conId;
+    out["localSymbol"] = row.localSymbol;
+    out["expiry"] = row.expiry;
+    out["days"] = row.days ? Json(*row.days) : Json();
+    out["strike"] = row.strike;
+    out["right"] = right_text(row.right);
+    out["bid"] = optional_number(row.bid);
+    out["ask"] = optional_number(row.ask);
+    out["last"] = optional_number(row.last);
+    out["iv"] = optional_number(row.iv);
+    out["delta"] = optional_number(row.delta);
+    out["theta"] = optional_number(row.theta);
+    out["gamma"] = optional_number(row.gamma);
+    out["multiplier"] = row.multiplier;
+    return out;
+}
+
+}  // namespace
+
+Json chain_json(const ChainRecord& record) {
+    Json expiries = Json::array();
+    for (const auto& e : record.expiries) {
+        expiries.push_back(Json{{"expiry", e.expiry}, {"days", e.days}});
     }
-    if (std::abs(number) > LIMIT) {
-        throw std::invalid_argument(std::string(key) + ": out of range: " + value.dump());
-    }
-    return static_cast<long long>(number);
+    Json rows = Json::array();
+    for (const auto& row : record.rows) rows.push_back(row_json(row));
+    Json out;
+    out["underlying"] =
+        Json{{"symbol", record.symbol}, {"conId", record.conId}, {"price", record.price}};
+    out["minDays"] = record.minDays;
+    out["maxDays"] = record.maxDays;
+    out["strikesEachSide"] = record.strikesEachSide;
+    out["expiries"] = std::move(expiries);
+    out["rows"] = std::move(rows);
+    out["marketData"] = market_data_text(record.marketData);
+    out["at"] = record.at;
+    return out;
 }
 
 }  // namespace orvane

@@ -1,7 +1,7 @@
 #pragma once
 // How a chain picks its contracts and writes its record: the parameter set, the window of
-// expiries, the strikes near the money, the rows and the cut the heartbeat sends. Pure
-// functions, no broker calls.
+// expiries, the strikes near the money, its rows and the CHAIN answer's form. Pure functions,
+// no broker calls.
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/core/records.h"
 #include "bridge/options/dates.h"
 #include "tws/client/requests.h"
 #include "tws/codec/contract.h"
@@ -57,8 +58,8 @@ double strike_step(double increment, double price);
 // strikes count as on the step when fewer than 2n are. n is at least 1.
 std::vector<double> choose_strikes(std::vector<double> strikes, double price, long long n);
 
-// A finite number, or null.
-nlohmann::ordered_json _num(double value);
+// A finite number, or absent.
+std::optional<double> _num(double value);
 
 // The underlying price from a stock line: the first of last, mid and close that is finite and
 // above zero.
@@ -69,13 +70,13 @@ std::optional<double> line_price(const tws::Ticker& line);
 bool line_quoted(const tws::Ticker& line);
 bool line_has_greeks(const tws::Ticker& line);
 
-// The row of one resolved option as its line shows it now; `days` null when no chosen expiry
+// The row of one resolved option as its line shows it now; `days` absent when no chosen expiry
 // has exactly the contract's expiration text.
-nlohmann::ordered_json chain_row(const tws::Contract& contract, const tws::Ticker& line,
-                                 const std::vector<DatedExpiration>& chosen);
+ChainRow chain_row(const tws::Contract& contract, const tws::Ticker& line,
+                   const std::vector<DatedExpiration>& chosen);
 
 // Rows by expiry (as text), strike, then right.
-void sort_chain_rows(nlohmann::ordered_json& rows);
+void sort_chain_rows(std::vector<ChainRow>& rows);
 // One option chain asks for at most this many lines at once.
 inline constexpr std::size_t MAX_CHAIN_LINES = 60;
 
@@ -89,18 +90,20 @@ struct ChainShape {
 ChainShape fit_chain(long long strikesEachSide, long long expiries, std::size_t lines);
 
 // Whether any row of a chain record has a bid, an ask or a last price.
-bool chain_has_quotes(const nlohmann::ordered_json& record);
+bool chain_has_quotes(const ChainRecord& record);
 
 // The contract spec a chain row gives its option, with the fixed exchange, currency and tick.
-nlohmann::ordered_json chain_option_spec(const nlohmann::ordered_json& row,
-                                         const std::string& product);
+ContractSpec chain_option_spec(const ChainRow& row, const std::string& product);
 
-// A copy of the record holding only its first 40 rows ([] when it has none).
-nlohmann::ordered_json _compact_chain(const nlohmann::ordered_json& chain);
+// The value of a bound, or `fallback` when it has none. Throws std::invalid_argument with the
+// reason when the value given was unusable.
+long long bound_or(const ChainBound& bound, long long fallback);
 
-// One bound of a chain request: absent, null, 0, false or empty takes `fallback`; a number is
-// cut toward zero; a text must hold a whole number. Throws std::invalid_argument with the
-// reason otherwise.
+// One bound of a chain request (see read_chain_bound), or `fallback`; throws
+// std::invalid_argument with the reason when the value is unusable.
 long long chain_bound(const nlohmann::ordered_json& params, const char* key, long long fallback);
+
+// The CHAIN answer's form of a record.
+nlohmann::ordered_json chain_json(const ChainRecord& record);
 
 }  // namespace orvane

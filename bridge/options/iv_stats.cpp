@@ -26,7 +26,7 @@ std::vector<double> usable_iv_readings(const std::vector<double>& closes) {
     return usable;
 }
 
-std::optional<nlohmann::ordered_json> _iv_stats(const std::vector<double>& readings) {
+std::optional<IvStats> _iv_stats(const std::vector<double>& readings) {
     const std::vector<double> values = usable_iv_readings(readings);
     if (values.size() < MIN_IV_READINGS) return std::nullopt;
 
@@ -40,13 +40,13 @@ std::optional<nlohmann::ordered_json> _iv_stats(const std::vector<double>& readi
     const double percentile =
         static_cast<double>(below) / static_cast<double>(values.size()) * 100.0;
 
-    nlohmann::ordered_json stats;
-    stats["now"] = round4(now);
-    stats["low"] = round4(low);
-    stats["high"] = round4(high);
-    stats["rank"] = round_half_even(rank);
-    stats["percentile"] = round_half_even(percentile);
-    stats["days"] = values.size();
+    IvStats stats;
+    stats.now = round4(now);
+    stats.low = round4(low);
+    stats.high = round4(high);
+    stats.rank = round_half_even(rank);
+    stats.percentile = round_half_even(percentile);
+    stats.days = values.size();
     return stats;
 }
 

@@ -72,9 +72,9 @@ ExitContract Bridge::exit_contract(const HeldPosition& held) const {
     traded.symbol = held.symbol;
     traded.conId = held.contract.conId;
     traded.option = held.contract.secType == "OPT";
-    const Json spec = _spec(held.symbol);
-    traded.multiplier = spec.contains("multiplier") ? spec_multiplier(spec)
-                                                    : multiplier_or(held.contract.multiplier, 1.0);
+    const std::optional<ContractSpec> spec = _spec(held.symbol);
+    traded.multiplier = spec && spec->multiplier ? spec_multiplier(spec)
+                                                 : multiplier_or(held.contract.multiplier, 1.0);
     return traded;
 }
 

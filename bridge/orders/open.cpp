@@ -20,21 +20,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::optional<double> spec_number(const Json& spec, const char* key) {
-    const auto it = spec.find(key);
-    if (it == spec.end() || !it->is_number()) return std::nullopt;
-    return it->get<double>();
-}
-
 // Everything OPEN reads of the spec record, read here alone.
-OpenContract open_contract(const std::string& sym, const Json& spec,
+OpenContract open_contract(const std::string& sym, const std::optional<ContractSpec>& spec,
                            const tws::Contract& contract) {
     OpenContract traded;
     traded.symbol = sym;
-    traded.option = spec.value("secType", "") == "OPT";
-    traded.conId = spec.value("conId", static_cast<std::int64_t>(contract.conId));
-    traded.multiplier = spec_number(spec, "multiplier");
-    traded.tickSize = spec_number(spec, "tickSize");
+    traded.option = spec && spec->secType == SecType::Option;
+    traded.conId = spec ? spec->conId : static_cast<std::int64_t>(contract.conId);
+    traded.multiplier = spec ? spec->multiplier : std::nullopt;
+    traded.tickSize = spec ? spec->tickSize : std::nullopt;
     traded.priceMultiplier = spec_multiplier(spec);
     return traded;
 }
@@ -48,8 +42,7 @@ asio::awaitable<void> Bridge::_open(std::string commandId, Json params) {
         co_await report(commandId, no_security_definition(sym));
         co_return;
     }
-    const Json spec = _spec(sym);
-    const OpenContract traded = open_contract(sym, spec, *contract);
+    const OpenContract traded = open_contract(sym, _spec(sym), *contract);
     const OpenRequest request = read_open_request(params);
 
     OpenPlan plan = plan_open(request, traded, commandId, market_price(sym), cfg.maxOrderQuantity);

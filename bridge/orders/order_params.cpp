@@ -130,9 +130,9 @@ bool is_dead_status(std::string_view status) {
     return status == "Cancelled" || status == "Inactive" || status == "ApiCancelled";
 }
 
-double spec_multiplier(const Json& spec) {
-    if (const auto it = spec.find("multiplier"); it != spec.end() && it->is_number()) {
-        const double m = it->get<double>();
+double spec_multiplier(const std::optional<ContractSpec>& spec) {
+    if (spec && spec->multiplier) {
+        const double m = *spec->multiplier;
         if (std::isfinite(m) && m != 0.0) return m;
     }
     return 1.0;

@@ -59,6 +59,6 @@ double size_left(double position, double change);
 bool is_dead_status(std::string_view status);
 
 // The multiplier of a spec record, or 1 when it has none or it is 0.
-double spec_multiplier(const nlohmann::ordered_json& spec);
+double spec_multiplier(const std::optional<ContractSpec>& spec);
 
 }  // namespace orvane

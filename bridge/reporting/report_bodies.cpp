@@ -19,9 +19,8 @@ Json id_or_null(std::optional<OrderId> id) {
     return id ? Json(*id) : Json(nullptr);
 }
 
-Json spec_number(const Json& spec, const char* key) {
-    if (const auto it = spec.find(key); it != spec.end() && it->is_number()) return *it;
-    return nullptr;
+Json spec_number(const std::optional<double>& value) {
+    return value ? Json(*value) : Json(nullptr);
 }
 
 }  // namespace
@@ -55,7 +54,7 @@ std::optional<std::string> execution_time_text(const tws::Fill& fill) {
 
 Json fill_report_body(const Tracked& parent, const tws::Execution& e,
                       std::optional<OrderId> stopOrderId, std::optional<OrderId> targetOrderId,
-                      const Json& spec) {
+                      const std::optional<ContractSpec>& spec) {
     Json body;
     body["orderId"] = parent.orderId;
     body["filledQuantity"] = usable(e.cumQty) ? e.cumQty : 0.0;
@@ -64,8 +63,8 @@ Json fill_report_body(const Tracked& parent, const tws::Execution& e,
     body["targetOrderId"] = id_or_null(targetOrderId);
     body["conId"] = parent.conId;
     body["symbol"] = parent.symbol;
-    body["multiplier"] = spec_number(spec, "multiplier");
-    body["tickSize"] = spec_number(spec, "tickSize");
+    body["multiplier"] = spec_number(spec ? spec->multiplier : std::nullopt);
+    body["tickSize"] = spec_number(spec ? spec->tickSize : std::nullopt);
     return body;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/core/records.h"
 #include "bridge/reporting/tracked.h"
 #include "tws/state/trade.h"
 
@@ -28,11 +29,11 @@ double execution_price(const tws::Execution& execution);
 std::optional<std::string> execution_time_text(const tws::Fill& fill);
 
 // Body of POST "/fill" for a parent's first execution. `spec` is the symbol's futures or option
-// spec, empty when the bridge holds none.
+// spec, absent when the bridge holds none.
 nlohmann::ordered_json fill_report_body(const Tracked& parent, const tws::Execution& execution,
                                         std::optional<OrderId> stopOrderId,
                                         std::optional<OrderId> targetOrderId,
-                                        const nlohmann::ordered_json& spec);
+                                        const std::optional<ContractSpec>& spec);
 
 // What a manual close report needs of another client's execution, to be sent again later.
 ManualClose manual_close_of(const tws::Fill& fill);

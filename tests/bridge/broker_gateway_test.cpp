@@ -240,10 +240,11 @@ TEST_P(ContractResolution, ResolvesAndCachesTheSpec) {
     ASSERT_TRUE(contract) << r.symbol;
     EXPECT_GT(contract->conId, 0);
     auto spec = bridge._spec(r.symbol);
-    EXPECT_EQ(spec["symbol"], r.symbol);
-    EXPECT_EQ(spec["conId"], contract->conId);
-    EXPECT_EQ(spec["exchange"], r.exchange);
-    EXPECT_EQ(spec.contains("secType"), r.option);
+    ASSERT_TRUE(spec) << r.symbol;
+    EXPECT_EQ(spec->symbol, r.symbol);
+    EXPECT_EQ(spec->conId, contract->conId);
+    EXPECT_EQ(spec->exchange, r.exchange);
+    EXPECT_EQ(spec->secType, r.option ? SecType::Option : SecType::Future);
     EXPECT_EQ(r.option ? bridge.optSpecs.count(r.symbol) : bridge.specs.count(r.symbol), 1u);
     EXPECT_TRUE(bridge_warnings(log).empty());
 
@@ -276,7 +277,7 @@ TEST(ContractResolutionMisses, UnknownSymbolWarnsOnceAndIsAskedAgain) {
               std::vector<std::string>{"IBKR knows no contract QQZ6 on CME"});
     EXPECT_EQ(bridge.contracts.count("QQZ6"), 0u);
     EXPECT_EQ(bridge.specs.count("QQZ6"), 0u);
-    EXPECT_TRUE(bridge._spec("QQZ6").empty());
+    EXPECT_FALSE(bridge._spec("QQZ6"));
 
     EXPECT_FALSE(run_op(bridge, bridge._qualify("QQZ6")));
     EXPECT_EQ(log.messages(spdlog::level::warn).size(), 2u);
@@ -309,7 +310,7 @@ TEST(ContractResolutionStocksAndOptions, StockThenItsOptionByOccSymbolAndBySecTy
     ASSERT_TRUE(spy);
     EXPECT_EQ(spy->secType, "STK");
     EXPECT_EQ(bridge.stocks.count("SPY"), 1u);
-    EXPECT_TRUE(bridge._spec("SPY").empty());  // stock specs are not looked up here
+    EXPECT_FALSE(bridge._spec("SPY"));  // stock specs are not looked up here
 
     // An option of the gateway's chain, by its OCC local symbol.
     auto params = run_op(bridge, bridge.ib.reqSecDefOptParams("SPY", "", "STK", spy->conId));
@@ -330,10 +331,11 @@ TEST(ContractResolutionStocksAndOptions, StockThenItsOptionByOccSymbolAndBySecTy
     auto option = run_op(bridge, bridge._qualify(occ));
     ASSERT_TRUE(option);
     auto spec = bridge._spec(occ);
-    EXPECT_EQ(spec["secType"], "OPT");
-    EXPECT_EQ(spec["product"], "SPY");
-    EXPECT_EQ(spec["right"], "C");
-    EXPECT_EQ(spec["multiplier"], 100.0);
+    ASSERT_TRUE(spec);
+    EXPECT_EQ(spec->secType, SecType::Option);
+    EXPECT_EQ(spec->product, "SPY");
+    EXPECT_EQ(spec->right, OptionRight::Call);
+    EXPECT_EQ(spec->multiplier, 100.0);
 
     // "opt" in lower case sends a futures-looking symbol down the option path.
     test_support::LogCapture log;

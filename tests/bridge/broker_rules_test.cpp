@@ -6,6 +6,7 @@
 
 #include "bridge/broker/contract_rules.h"
 #include "bridge/broker/status.h"
+#include "bridge/core/record_text.h"
 
 namespace orvane {
 namespace {
@@ -97,14 +98,14 @@ tws::ContractDetails details(const char* exchange, const char* multiplier, doubl
 
 TEST(FutureSpec, KeysInOrderWithDefaults) {
     auto spec = future_spec(details("", "", 0.0), "ESZ6", "CME");
-    EXPECT_EQ(spec.dump(),
-              R"({"conId":495512563,"product":"ES","symbol":"ESZ6","exchange":"CME",)"
-              R"("currency":"USD","expiry":"2026-12-18","multiplier":1.0,"tickSize":0.25})");
-    EXPECT_FALSE(spec.contains("secType"));
+    EXPECT_EQ(spec_text(spec),
+              R"({"conId": 495512563, "product": "ES", "symbol": "ESZ6", "exchange": "CME", )"
+              R"("currency": "USD", "expiry": "2026-12-18", "multiplier": 1.0, "tickSize": 0.25})");
+    EXPECT_EQ(spec.secType, SecType::Future);
 
     auto given = future_spec(details("CME", "50", 0.25), "ESZ6", "CBOT");
-    EXPECT_EQ(given["exchange"], "CME");
-    EXPECT_EQ(given["multiplier"], 50.0);
+    EXPECT_EQ(given.exchange, "CME");
+    EXPECT_EQ(given.multiplier, 50.0);
 }
 
 TEST(OptionSpec, KeysInOrderWithDefaults) {
@@ -116,18 +117,19 @@ TEST(OptionSpec, KeysInOrderWithDefaults) {
     d.contract.strike = 570;
     d.contract.right = "C";
     auto spec = option_spec(d, "SPY   251017C00570000");
-    EXPECT_EQ(spec.dump(),
-              R"({"conId":7,"secType":"OPT","product":"SPY","symbol":"SPY   251017C00570000",)"
-              R"("exchange":"SMART","currency":"USD","expiry":"2025-10-17","strike":570.0,)"
-              R"("right":"C","multiplier":100.0,"tickSize":0.01})");
+    EXPECT_EQ(spec_text(spec),
+              R"({"conId": 7, "secType": "OPT", "product": "SPY", )"
+              R"("symbol": "SPY   251017C00570000", "exchange": "SMART", "currency": "USD", )"
+              R"("expiry": "2025-10-17", "strike": 570.0, "right": "C", "multiplier": 100.0, )"
+              R"("tickSize": 0.01})");
 }
 
 TEST(StockSpec, KeysInOrder) {
     tws::Contract c;
     c.conId = 756733;
     c.symbol = "SPY";
-    EXPECT_EQ(stock_spec(c).dump(),
-              R"({"conId":756733,"product":"SPY","symbol":"SPY","secType":"STK"})");
+    EXPECT_EQ(spec_text(stock_spec(c)),
+              R"({"conId": 756733, "product": "SPY", "symbol": "SPY", "secType": "STK"})");
 }
 
 TEST(PaperAccount, DuAndDfPrefixesOnly) {

@@ -15,6 +15,7 @@
 
 #include "bridge/core/bridge.h"
 #include "bridge/core/json_text.h"
+#include "bridge/core/record_text.h"
 #include "bridge/feeds/bar_upload.h"
 #include "paper/contract.h"
 #include "paper/gateway.h"
@@ -225,7 +226,7 @@ TEST_F(Feeds, WatchListGivesLinesAndStreamsAndLetsGoAfterTwoAnswersWithout) {
     EXPECT_EQ(bridge->bars["ESZ6"]->contract.conId, bridge->contracts["ESZ6"].conId);
     const auto spyConId = bridge->stocks["SPY"].conId;
     EXPECT_EQ(bridge->bars["SPY"]->contract.conId, spyConId);
-    EXPECT_EQ(to_json_text(bridge->stockSpecs["SPY"]),
+    EXPECT_EQ(spec_text(bridge->stockSpecs["SPY"]),
               R"({"conId": )" + std::to_string(spyConId) +
                   R"(, "product": "SPY", "symbol": "SPY", "secType": "STK"})");
 
@@ -244,9 +245,9 @@ TEST_F(Feeds, WatchListGivesLinesAndStreamsAndLetsGoAfterTwoAnswersWithout) {
     const auto lines = bridge->tickers;
     const auto streams = bridge->bars;
     const auto stockLine = bridge->stockTickers["SPY"];
-    bridge->stockSpecs["SPY"] = Json::object();
+    bridge->stockSpecs["SPY"] = ContractSpec{};
     watch(R"({"symbols": ["ESZ6"], "underlyings": [{"symbol": "SPY"}]})");
-    EXPECT_EQ(bridge->stockSpecs["SPY"]["conId"], spyConId);
+    EXPECT_EQ(bridge->stockSpecs["SPY"].conId, spyConId);
     EXPECT_EQ(bridge->tickers, lines);
     EXPECT_EQ(bridge->bars, streams);
     const auto before = lines.at("MESZ6")->time;
@@ -303,8 +304,8 @@ TEST_F(Feeds, ForcedFirstUploadBackfillsClosedBarsInBatches) {
             const std::string symbol = row["symbol"];
             const ContractSpec& spec =
                 symbol == "SPY" ? bridge->stockSpecs[symbol] : bridge->specs[symbol];
-            ASSERT_EQ(row["conId"], spec["conId"]) << symbol;
-            ASSERT_EQ(row["product"], spec["product"]) << symbol;
+            ASSERT_EQ(row["conId"], spec.conId) << symbol;
+            ASSERT_EQ(row["product"], spec.product) << symbol;
             ASSERT_TRUE(row["v"].is_number_float());
             starts[symbol].push_back(row["t"].get<std::int64_t>());
         }
@@ -351,7 +352,7 @@ TEST_F(Feeds, UploadPassesOverWhatItCannotSendAndMovesTheMarkWhateverThePost) {
         b.volume = std::nan("");
         stream->bars.push_back(b);
     }
-    bridge->specs["ESZ6"] = Json{{"conId", 7}, {"product", "ES"}};
+    bridge->specs["ESZ6"] = ContractSpec{.conId = 7, .product = "ES"};
     bridge->bars["ESZ6"] = stream;
     run_op(*bridge, bridge->send_bars(true));
     EXPECT_TRUE(bodies("/bars").empty());
@@ -363,7 +364,7 @@ TEST_F(Feeds, UploadPassesOverWhatItCannotSendAndMovesTheMarkWhateverThePost) {
     const auto spec = bridge->specs["ESZ6"];
     bridge->specs.erase("ESZ6");
     bridge->bars["MESZ6"] = std::make_shared<tws::BarList>();
-    bridge->specs["MESZ6"] = Json{{"conId", 8}, {"product", "MES"}};
+    bridge->specs["MESZ6"] = ContractSpec{.conId = 8, .product = "MES"};
     run_op(*bridge, bridge->send_bars(true));
     EXPECT_TRUE(bodies("/bars").empty());
     EXPECT_TRUE(bridge->barsSent.empty());
@@ -618,11 +619,12 @@ TEST_F(Feeds, ConnectedHeartbeatQuotesTheFirstQuotedSymbolAndListsWhatTheAccount
 
     const Json& quote = body["quote"];
     EXPECT_EQ(quote["symbol"], "MESZ6");
-    EXPECT_EQ(quote["conId"], bridge->specs["MESZ6"]["conId"]);
+    EXPECT_EQ(quote["conId"], bridge->specs["MESZ6"].conId);
     EXPECT_GT(quote["bid"].get<double>(), 0);
     EXPECT_GT(quote["ask"].get<double>(), 0);
 
-    EXPECT_EQ(body["contracts"], (Json{bridge->specs["ESZ6"], bridge->specs["MESZ6"]}));
+    EXPECT_EQ(to_json_text(body["contracts"]), "[" + spec_text(bridge->specs["ESZ6"]) + ", " +
+                                                   spec_text(bridge->specs["MESZ6"]) + "]");
 
     Json optionRow;
     for (const auto& row : body["positions"]) {

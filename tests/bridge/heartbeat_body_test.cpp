@@ -85,8 +85,11 @@ tws::PortfolioItem item(const char* secType, const char* multiplier) {
 TEST(PositionRow, FuturesDivideTheCostOptionsAddTheirFieldsStocksAreLeftOut) {
     auto fut = position_row(item("FUT", "50"));
     ASSERT_TRUE(fut);
-    EXPECT_EQ(fut->dump(), R"({"conId":11,"symbol":"LOCAL","quantity":-2.0,"avgCost":6.0,)"
-                           R"("unrealizedPnl":0.0,"marketPrice":0.0,"secType":"FUT"})");
+    EXPECT_EQ(fut->conId, 11);
+    EXPECT_EQ(fut->symbol, "LOCAL");
+    EXPECT_EQ(fut->quantity, -2.0);
+    EXPECT_EQ(fut->avgCost, 6.0);
+    EXPECT_EQ(fut->secType, SecType::Future);
 
     auto opt = item("OPT", "");
     opt.contract.right = "P";
@@ -94,11 +97,12 @@ TEST(PositionRow, FuturesDivideTheCostOptionsAddTheirFieldsStocksAreLeftOut) {
     opt.contract.lastTradeDateOrContractMonth = "20261218";
     auto row = position_row(opt);
     ASSERT_TRUE(row);
-    EXPECT_EQ((*row)["avgCost"], 300.0);  // no multiplier divides by 1
-    EXPECT_EQ((*row)["underlying"], "SPY");
-    EXPECT_EQ((*row)["right"], "P");
-    EXPECT_EQ((*row)["expiry"], "2026-12-18");
-    EXPECT_EQ((*row)["multiplier"], 100.0);  // but reports 100
+    EXPECT_EQ(row->avgCost, 300.0);  // no multiplier divides by 1
+    EXPECT_EQ(row->secType, SecType::Option);
+    EXPECT_EQ(row->underlying, "SPY");
+    EXPECT_EQ(row->right, "P");
+    EXPECT_EQ(row->expiry, "2026-12-18");
+    EXPECT_EQ(row->multiplier, 100.0);  // but reports 100
 
     EXPECT_FALSE(position_row(item("STK", "")));
 }
@@ -109,11 +113,11 @@ TEST(OpenOrderRow, StopsReportTheirAuxPriceOthersTheirLimit) {
     t.order.orderType = "STP LMT";
     t.order.auxPrice = 4990.25;
     t.order.lmtPrice = 4989;
-    EXPECT_EQ(open_order_row(t)["price"], 4990.25);
+    EXPECT_EQ(open_order_price(t.order), 4990.25);
 
     tws::Trade market;
     market.order.orderType = "MKT";  // no limit price: the unset marker
-    EXPECT_EQ(open_order_row(market)["price"], 0.0);
+    EXPECT_EQ(open_order_price(market.order), 0.0);
 }
 
 // Every row reads the gateway's "no number" the same way: the unset marker (as sent, or in the
@@ -139,18 +143,18 @@ TEST_P(UnsetNumbers, ReadAlikeInPositionAndOpenOrderRows) {
     opt.contract.strike = c.sent;
     const auto row = position_row(opt);
     ASSERT_TRUE(row);
-    EXPECT_EQ((*row)["unrealizedPnl"], c.row);
-    EXPECT_EQ((*row)["marketPrice"], c.row);
-    EXPECT_EQ((*row)["strike"], c.row);
+    EXPECT_EQ(row->unrealizedPnl, c.row);
+    EXPECT_EQ(row->marketPrice, c.row);
+    EXPECT_EQ(row->strike, c.row);
 
     tws::Trade limit;
     limit.order.orderType = "LMT";
     limit.order.lmtPrice = c.sent;
-    EXPECT_EQ(open_order_row(limit)["price"], c.row);
+    EXPECT_EQ(open_order_price(limit.order), c.row);
     tws::Trade stop;
     stop.order.orderType = "STP";
     stop.order.auxPrice = c.sent;
-    EXPECT_EQ(open_order_row(stop)["price"], c.row);
+    EXPECT_EQ(open_order_price(stop.order), c.row);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,16 +172,18 @@ TEST(QuoteRow, NeedsAPositiveBidAndAsk) {
     tws::Ticker line;
     line.bid = 10;
     line.ask = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_FALSE(quote_row("ESZ6", line, {}));
+    EXPECT_FALSE(quote_row("ESZ6", line, nullptr));
     line.ask = 0;
-    EXPECT_FALSE(quote_row("ESZ6", line, {}));
+    EXPECT_FALSE(quote_row("ESZ6", line, nullptr));
     line.ask = 10.25;
-    auto q = quote_row("SPY   261218C00570000", line, {});
+    auto q = quote_row("SPY   261218C00570000", line, nullptr);
     ASSERT_TRUE(q);
-    EXPECT_TRUE((*q)["conId"].is_null());  // an option has no futures spec
-    EXPECT_EQ((*q)["bidSize"], 0.0);
-    auto withSpec = quote_row("ESZ6", line, {{"conId", 42}});
-    EXPECT_EQ((*withSpec)["conId"], 42);
+    EXPECT_FALSE(q->conId);  // an option has no futures spec
+    EXPECT_EQ(q->bidSize, 0.0);
+    const ContractSpec spec{.conId = 42};
+    auto withSpec = quote_row("ESZ6", line, &spec);
+    ASSERT_TRUE(withSpec);
+    EXPECT_EQ(withSpec->conId, 42);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <regex>
 
 #include "bridge/core/bridge.h"
+#include "bridge/core/protocol.h"
+#include "bridge/core/record_text.h"
 #include "bridge/feeds/subscriptions.h"
 #include "bridge/options/chain_rules.h"
 #include "paper/scenario.h"
@@ -53,7 +55,7 @@ class Options : public test_support::ConnectedTradingTest {
 
     void watch_underlyings(const char* json) {
         bridge->underlyings.clear();
-        for (const auto& u : Json::parse(json)) bridge->underlyings.push_back(u);
+        for (const auto& u : Json::parse(json)) bridge->underlyings.push_back(read_underlying(u));
     }
 };
 
@@ -105,12 +107,12 @@ TEST_F(Options, ChainOfSpyIsSortedQuotedAndItsOptionsTradeWithoutAnotherLookUp) 
         }
         EXPECT_EQ(row["multiplier"], 100.0);
         const std::string local = row["localSymbol"];
-        EXPECT_EQ(bridge->optSpecs.at(local)["tickSize"], 0.01);
-        EXPECT_EQ(bridge->optSpecs.at(local)["product"], "SPY");
+        EXPECT_EQ(bridge->optSpecs.at(local).tickSize, 0.01);
+        EXPECT_EQ(bridge->optSpecs.at(local).product, "SPY");
         EXPECT_EQ(bridge->contracts.at(local).conId, row["conId"].get<long long>());
     }
     EXPECT_EQ(below, 8);  // four strikes each side, calls and puts
-    EXPECT_EQ(bridge->chains.at("SPY"), c);
+    EXPECT_EQ(chain_json(bridge->chains.at("SPY")), c);
 
     const int lookUps = requests_seen("REQ_CONTRACT_DATA");
     const Json opened = open(Json{
@@ -192,7 +194,7 @@ TEST_F(Options, ARefreshWithoutAnyQuoteKeepsTheLastChain) {
     watch_underlyings(R"([{"symbol": "SPY"}])");
     run_op(*bridge, bridge->refresh_chains());
     ASSERT_EQ(bridge->chains.size(), 1u) << warnings(log);
-    const Json good = bridge->chains.at("SPY");
+    const ChainRecord good = bridge->chains.at("SPY");
 
     gw->competing_session(true);
     clock->advance(61s);
@@ -215,14 +217,14 @@ TEST_F(Options, RefreshBuildsOneDueChainPerPassAndEachAtMostEveryMinute) {
 
     run_op(*bridge, bridge->refresh_chains());
     ASSERT_EQ(bridge->chains.size(), 1u);
-    EXPECT_EQ(bridge->chains.at("SPY")["strikesEachSide"], 4);
+    EXPECT_EQ(bridge->chains.at("SPY").strikesEachSide, 4);
 
     run_op(*bridge, bridge->refresh_chains());
     ASSERT_EQ(bridge->chains.size(), 2u) << warnings(log);
-    EXPECT_EQ(bridge->chains.at("AAPL")["rows"].size(), 8u);
-    EXPECT_EQ(bridge->chains.at("AAPL")["expiries"].size(), 1u);
+    EXPECT_EQ(bridge->chains.at("AAPL").rows.size(), 8u);
+    EXPECT_EQ(bridge->chains.at("AAPL").expiries.size(), 1u);
 
-    const Json spyBefore = bridge->chains.at("SPY");
+    const ChainRecord spyBefore = bridge->chains.at("SPY");
     const double attempted = bridge->_lastChain.at("ZZZZ");
     run_op(*bridge, bridge->refresh_chains());  // nothing due
     EXPECT_EQ(bridge->chains.at("SPY"), spyBefore);
@@ -233,17 +235,17 @@ TEST_F(Options, RefreshBuildsOneDueChainPerPassAndEachAtMostEveryMinute) {
     EXPECT_GT(bridge->_lastChain.at("ZZZZ"), attempted + 60);
     EXPECT_EQ(bridge->chains.at("SPY"), spyBefore);
     run_op(*bridge, bridge->refresh_chains());
-    EXPECT_NE(bridge->chains.at("SPY")["at"], spyBefore["at"]);
+    EXPECT_NE(bridge->chains.at("SPY").at, spyBefore.at);
 
     // A CHAIN command counts as the refresh of its underlying.
-    const Json aaplBefore = bridge->chains.at("AAPL");
+    const ChainRecord aaplBefore = bridge->chains.at("AAPL");
     clock->advance(61s);
     bridge->_lastChain["ZZZZ"] = bridge->timing().now();
     ASSERT_EQ(chain(Json{{"underlying", "SPY"}})["status"], "ok");
-    const Json fromCommand = bridge->chains.at("SPY");
+    const ChainRecord fromCommand = bridge->chains.at("SPY");
     run_op(*bridge, bridge->refresh_chains());
     EXPECT_EQ(bridge->chains.at("SPY"), fromCommand);
-    EXPECT_NE(bridge->chains.at("AAPL")["at"], aaplBefore["at"]);
+    EXPECT_NE(bridge->chains.at("AAPL").at, aaplBefore.at);
 }
 
 TEST_F(Options, ContextOfEachUnderlyingEverySixHoursAndTheHeartbeatCarriesIt) {
@@ -251,7 +253,8 @@ TEST_F(Options, ContextOfEachUnderlyingEverySixHoursAndTheHeartbeatCarriesIt) {
     watch_underlyings(R"([{"symbol": "ZZZZ"}, {"symbol": "aapl"}, {"symbol": "VXX"}])");
     run_op(*bridge, bridge->refresh_context());  // ZZZZ does not resolve: AAPL in the same call
     ASSERT_EQ(bridge->context.size(), 1u);
-    const Json aapl = bridge->context.at("AAPL");
+    const ContextRecord aaplRecord = bridge->context.at("AAPL");
+    const Json aapl = Json::parse(context_text(aaplRecord));
     std::vector<std::string> keys;
     for (const auto& [key, value] : aapl.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"symbol", "iv", "earnings", "at"}));
@@ -267,8 +270,8 @@ TEST_F(Options, ContextOfEachUnderlyingEverySixHoursAndTheHeartbeatCarriesIt) {
 
     const int calendars = requests_seen("REQ_FUNDAMENTAL_DATA");
     run_op(*bridge, bridge->refresh_context());
-    EXPECT_EQ(bridge->context.at("VXX")["earnings"],
-              Json({{"next", nullptr}, {"reason", "an ETF has no earnings"}}));
+    EXPECT_EQ(bridge->context.at("VXX").earnings,
+              (Earnings{std::nullopt, "an ETF has no earnings"}));
     EXPECT_EQ(requests_seen("REQ_FUNDAMENTAL_DATA"), calendars);  // an ETN is never asked
 
     const int histories = requests_seen("REQ_HISTORICAL_DATA");
@@ -276,22 +279,22 @@ TEST_F(Options, ContextOfEachUnderlyingEverySixHoursAndTheHeartbeatCarriesIt) {
     clock->advance(std::chrono::hours(5));
     run_op(*bridge, bridge->refresh_context());
     EXPECT_EQ(requests_seen("REQ_HISTORICAL_DATA"), histories);
-    EXPECT_EQ(bridge->context.at("AAPL"), aapl);
+    EXPECT_EQ(bridge->context.at("AAPL"), aaplRecord);
 
     clock->advance(std::chrono::hours(1) + 1s);
     run_op(*bridge, bridge->refresh_context());
     EXPECT_EQ(requests_seen("REQ_HISTORICAL_DATA"), histories + 1) << warnings(log);
-    EXPECT_NE(bridge->context.at("AAPL")["at"], aapl["at"]);
+    EXPECT_NE(bridge->context.at("AAPL").at, aaplRecord.at);
 
     // The heartbeat carries every record, and every chain cut to 40 rows.
     ASSERT_EQ(chain(Json{{"underlying", "SPY"}, {"strikesEachSide", 12}})["status"], "ok");
-    ASSERT_EQ(bridge->chains.at("SPY")["rows"].size(), 48u);
+    ASSERT_EQ(bridge->chains.at("SPY").rows.size(), 48u);
     run_op(*bridge, bridge->heartbeat());
     const Json beat = accepted("/heartbeat").back();
     ASSERT_EQ(beat["chains"].size(), 1u);
     EXPECT_EQ(beat["chains"][0]["rows"].size(), 40u);
-    EXPECT_EQ(beat["chains"][0]["rows"][0], bridge->chains.at("SPY")["rows"][0]);
-    EXPECT_EQ(bridge->chains.at("SPY")["rows"].size(), 48u);
+    EXPECT_EQ(beat["chains"][0]["rows"][0], chain_json(bridge->chains.at("SPY"))["rows"][0]);
+    EXPECT_EQ(bridge->chains.at("SPY").rows.size(), 48u);
     ASSERT_EQ(beat["context"].size(), 2u);
     EXPECT_EQ(beat["context"][0]["symbol"], "AAPL");
     EXPECT_EQ(beat["context"][1]["symbol"], "VXX");
@@ -303,7 +306,7 @@ TEST_F(Options, StalledHistoryAndCalendarGiveTheirReasonsAfterTheirLimits) {
     watch_underlyings(R"([{"symbol": "MSFT"}])");
     gw->stall(1500ms);
     run_op(*bridge, bridge->refresh_context());
-    const Json msft = bridge->context.at("MSFT");
+    const Json msft = Json::parse(context_text(bridge->context.at("MSFT")));
     EXPECT_TRUE(msft["iv"].is_null());
     EXPECT_EQ(msft["ivReason"], "IBKR gave no IV history: ");
     EXPECT_TRUE(log.any_contains("IV history for MSFT failed: "));

@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "bridge/core/record_text.h"
 #include "bridge/options/chain_rules.h"
 #include "tests/case_names.h"
 
@@ -211,57 +212,75 @@ TEST(ChainRow, ValuesOfTheLineAndNullWhereMissing) {
     const std::vector<DatedExpiration> chosen{
         {"20270115", Date{year{2027}, month{1}, day{15}}, 32}};
 
-    const Json row = chain_row(option("20270115", 600, "CALL", ""), line, chosen);
-    EXPECT_EQ(row.dump(),
-              R"({"conId":4711,"localSymbol":"SPY   270115C00600000","expiry":"2027-01-15",)"
-              R"("days":32,"strike":600.0,"right":"C","bid":1.25,"ask":null,"last":0.0,)"
-              R"("iv":0.21,"delta":0.5,"theta":null,"gamma":0.03,"multiplier":100.0})");
+    const ChainRow row = chain_row(option("20270115", 600, "CALL", ""), line, chosen);
+    EXPECT_EQ(row, (ChainRow{.conId = 4711,
+                             .localSymbol = "SPY   270115C00600000",
+                             .expiry = "2027-01-15",
+                             .days = 32,
+                             .strike = 600.0,
+                             .right = OptionRight::Call,
+                             .bid = 1.25,
+                             .ask = std::nullopt,
+                             .last = 0.0,
+                             .iv = 0.21,
+                             .delta = 0.5,
+                             .theta = std::nullopt,
+                             .gamma = 0.03,
+                             .multiplier = 100.0}));
 
     // The broker named the expiry in a longer form: the row keeps it but has no days.
     tws::Ticker silent;
-    const Json other = chain_row(option("20270115 16:00", 600, "P"), silent, chosen);
-    EXPECT_TRUE(other["days"].is_null());
-    EXPECT_EQ(other["expiry"], "2027-01-15");
-    for (const char* key : {"bid", "ask", "last", "iv", "delta", "theta", "gamma"}) {
-        EXPECT_TRUE(other[key].is_null()) << key;
+    const ChainRow other = chain_row(option("20270115 16:00", 600, "P"), silent, chosen);
+    EXPECT_FALSE(other.days);
+    EXPECT_EQ(other.expiry, "2027-01-15");
+    EXPECT_EQ(other.right, OptionRight::Put);
+    for (const auto& value :
+         {other.bid, other.ask, other.last, other.iv, other.delta, other.theta, other.gamma}) {
+        EXPECT_FALSE(value);
     }
 }
 
 TEST(ChainRows, SortedByExpiryTextStrikeThenRight) {
-    Json rows = Json::array();
-    for (auto [expiry, strike, right] : {std::tuple{"2027-01-22", 5.0, "C"},
-                                         {"2027-01-15", 10.0, "P"},
-                                         {"2027-01-15", 9.5, "P"},
-                                         {"2027-01-15", 10.0, "C"}}) {
-        rows.push_back(Json{{"expiry", expiry}, {"strike", strike}, {"right", right}});
+    std::vector<ChainRow> rows;
+    for (auto [expiry, strike, right] : {std::tuple{"2027-01-22", 5.0, OptionRight::Call},
+                                         {"2027-01-15", 10.0, OptionRight::Put},
+                                         {"2027-01-15", 9.5, OptionRight::Put},
+                                         {"2027-01-15", 10.0, OptionRight::Call}}) {
+        rows.push_back(ChainRow{.expiry = expiry, .strike = strike, .right = right});
     }
     sort_chain_rows(rows);
-    EXPECT_EQ(rows.dump(), R"([{"expiry":"2027-01-15","strike":9.5,"right":"P"},)"
-                           R"({"expiry":"2027-01-15","strike":10.0,"right":"C"},)"
-                           R"({"expiry":"2027-01-15","strike":10.0,"right":"P"},)"
-                           R"({"expiry":"2027-01-22","strike":5.0,"right":"C"}])");
+    std::vector<std::tuple<std::string, double, OptionRight>> order;
+    for (const auto& r : rows) order.emplace_back(r.expiry, r.strike, r.right);
+    EXPECT_EQ(order, (std::vector<std::tuple<std::string, double, OptionRight>>{
+                         {"2027-01-15", 9.5, OptionRight::Put},
+                         {"2027-01-15", 10.0, OptionRight::Call},
+                         {"2027-01-15", 10.0, OptionRight::Put},
+                         {"2027-01-22", 5.0, OptionRight::Call}}));
 }
 
 TEST(ChainOptionSpec, FixedExchangeCurrencyAndTick) {
     tws::Ticker line;
-    const Json row = chain_row(option("20270115", 600, "C", "10"), line, {});
-    EXPECT_EQ(chain_option_spec(row, "SPY").dump(),
-              R"({"conId":4711,"secType":"OPT","product":"SPY","symbol":"SPY   270115C00600000",)"
-              R"("exchange":"SMART","currency":"USD","expiry":"2027-01-15","strike":600.0,)"
-              R"("right":"C","multiplier":10.0,"tickSize":0.01})");
+    const ChainRow row = chain_row(option("20270115", 600, "C", "10"), line, {});
+    EXPECT_EQ(spec_text(chain_option_spec(row, "SPY")),
+              R"({"conId": 4711, "secType": "OPT", "product": "SPY", )"
+              R"("symbol": "SPY   270115C00600000", "exchange": "SMART", "currency": "USD", )"
+              R"("expiry": "2027-01-15", "strike": 600.0, "right": "C", "multiplier": 10.0, )"
+              R"("tickSize": 0.01})");
 }
 
-TEST(CompactChain, FirstFortyRowsAndTheStoredRecordUntouched) {
-    Json chain{{"underlying", {{"symbol", "SPY"}}}, {"rows", Json::array()}, {"at", "x"}};
-    for (int i = 0; i < 55; ++i) chain["rows"].push_back(Json{{"i", i}});
-    const Json compact = _compact_chain(chain);
+TEST(ChainText, TheHeartbeatsCutKeepsTheFirstFortyRowsAndAllElse) {
+    ChainRecord chain{.symbol = "SPY", .at = "x"};
+    for (int i = 0; i < 55; ++i) chain.rows.push_back(ChainRow{.conId = i});
+    const Json whole = Json::parse(chain_text(chain));
+    const Json compact = Json::parse(chain_text(chain, COMPACT_CHAIN_ROWS));
     ASSERT_EQ(compact["rows"].size(), 40u);
-    EXPECT_EQ(compact["rows"].back()["i"], 39);
-    EXPECT_EQ(compact["underlying"], chain["underlying"]);
-    EXPECT_EQ(compact["at"], "x");
-    EXPECT_EQ(chain["rows"].size(), 55u);
+    EXPECT_EQ(compact["rows"].back()["conId"], 39);
+    Json rest = compact;
+    rest["rows"] = whole["rows"];
+    EXPECT_EQ(rest, whole);
 
-    EXPECT_EQ(_compact_chain(Json{{"at", "x"}}).dump(), R"({"at":"x","rows":[]})");
+    chain.rows.clear();
+    EXPECT_EQ(Json::parse(chain_text(chain, COMPACT_CHAIN_ROWS))["rows"], Json::array());
 }
 
 TEST(LinePrice, LastThenMidThenClose) {

@@ -109,9 +109,10 @@ TEST(OrderParams, DeadStatusesAndMultipliers) {
     for (const char* s : {"Filled", "Submitted", "PreSubmitted", "PendingCancel", ""}) {
         EXPECT_FALSE(is_dead_status(s)) << s;
     }
-    EXPECT_EQ(spec_multiplier(Json{{"multiplier", 5.0}}), 5.0);
-    EXPECT_EQ(spec_multiplier(Json{{"multiplier", 0}}), 1.0);
-    EXPECT_EQ(spec_multiplier(Json::object()), 1.0);
+    EXPECT_EQ(spec_multiplier(ContractSpec{.multiplier = 5.0}), 5.0);
+    EXPECT_EQ(spec_multiplier(ContractSpec{.multiplier = 0.0}), 1.0);
+    EXPECT_EQ(spec_multiplier(ContractSpec{.secType = SecType::Stock}), 1.0);
+    EXPECT_EQ(spec_multiplier(std::nullopt), 1.0);
 }
 
 }  // namespace

@@ -67,15 +67,50 @@ TEST(WatchAnswer, SymbolsAsUpperCaseText) {
     EXPECT_TRUE(w->products.empty());
 }
 
-TEST(WatchAnswer, UnderlyingsKeptWholeWhenTheyHaveASymbol) {
+TEST(WatchAnswer, UnderlyingsOfTheObjectsWithASymbol) {
     const auto w = parse_watch_answer(Json::parse(R"({"underlyings": [
         {"symbol": "aapl", "minDays": 20, "extra": true}, "SPY", {"symbol": ""}, {"symbol": null},
-        {"symbol": 0}, {"minDays": 30}, {"symbol": "spy"}]})"));
+        {"symbol": 0}, {"minDays": 30}, {"symbol": "spy", "maxDays": "sixty"}]})"));
     ASSERT_TRUE(w);
     ASSERT_EQ(w->underlyings.size(), 2u);
-    EXPECT_EQ(to_json_text(w->underlyings[0]),
-              R"({"symbol": "aapl", "minDays": 20, "extra": true})");
-    EXPECT_EQ(w->underlyings[1]["symbol"], "spy");
+    EXPECT_EQ(w->underlyings[0], (Underlying{.symbol = "AAPL", .minDays = {20, ""}}));
+    // A bound the service got wrong is kept with its reason, for the chain built with it.
+    EXPECT_EQ(w->underlyings[1],
+              (Underlying{.symbol = "SPY",
+                          .maxDays = {std::nullopt, "maxDays: not a whole number: 'sixty'"}}));
 }
+
+struct BoundCase {
+    const char* name;
+    const char* object;
+    ChainBound bound;  // of "minDays"
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ChainBounds : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(ChainBounds, ValueNothingOrTheReason) {
+    EXPECT_EQ(read_chain_bound(Json::parse(GetParam().object), "minDays"), GetParam().bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChainBounds,
+    ::testing::Values(
+        BoundCase{"Absent", R"({})", {}}, BoundCase{"Null", R"({"minDays": null})", {}},
+        BoundCase{"Zero", R"({"minDays": 0})", {}}, BoundCase{"False", R"({"minDays": false})", {}},
+        BoundCase{"EmptyText", R"({"minDays": ""})", {}}, BoundCase{"NotAnObject", R"([1])", {}},
+        BoundCase{"CutTowardZero", R"({"minDays": -20.9})", {-20, ""}},
+        BoundCase{"WholeText", R"({"minDays": " 45 "})", {45, ""}},
+        BoundCase{"FractionText",
+                  R"({"minDays": "4.5"})",
+                  {std::nullopt, "minDays: not a whole number: '4.5'"}},
+        BoundCase{"List", R"({"minDays": [3]})", {std::nullopt, "minDays: not a number: [3]"}},
+        BoundCase{"TooLarge",
+                  R"({"minDays": 2e9})",
+                  {std::nullopt, "minDays: out of range: 2000000000.0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

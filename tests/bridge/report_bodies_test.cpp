@@ -101,14 +101,14 @@ TEST(ReportBodies, ClosedAtIsTheGatewayTextWhenItCouldNotBeRead) {
 TEST(ReportBodies, FillReportWithAndWithoutSpec) {
     Tracked parent = record(20, "parent", -1);
     const tws::Fill f = fill_of(20, 1, 0, 6900.25);
-    EXPECT_EQ(to_json_text(
-                  fill_report_body(parent, f.execution, 22, 21,
-                                   Json{{"conId", 4242}, {"multiplier", 5.0}, {"tickSize", 0.25}})),
+    EXPECT_EQ(to_json_text(fill_report_body(
+                  parent, f.execution, 22, 21,
+                  ContractSpec{.conId = 4242, .multiplier = 5.0, .tickSize = 0.25})),
               R"({"orderId": 20, "filledQuantity": 1.0, "avgFillPrice": 6900.25, )"
               R"("stopOrderId": 22, "targetOrderId": 21, "conId": 4242, "symbol": "MESZ6", )"
               R"("multiplier": 5.0, "tickSize": 0.25})");
-    EXPECT_EQ(to_json_text(fill_report_body(parent, f.execution, std::nullopt, std::nullopt,
-                                            Json::object())),
+    EXPECT_EQ(to_json_text(
+                  fill_report_body(parent, f.execution, std::nullopt, std::nullopt, std::nullopt)),
               R"({"orderId": 20, "filledQuantity": 1.0, "avgFillPrice": 6900.25, )"
               R"("stopOrderId": null, "targetOrderId": null, "conId": 4242, "symbol": "MESZ6", )"
               R"("multiplier": null, "tickSize": null})");

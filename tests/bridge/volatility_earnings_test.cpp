@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "bridge/options/earnings.h"
 #include "bridge/options/iv_stats.h"
@@ -42,37 +43,36 @@ TEST(IvStats, TooFewUsableReadingsGiveNothing) {
 struct StatsCase {
     const char* name;
     std::vector<double> readings;
-    const char* stats;
+    IvStats stats;
 };
 
-class IvStats : public ::testing::TestWithParam<StatsCase> {};
+class IvStatsOf : public ::testing::TestWithParam<StatsCase> {};
 
-TEST_P(IvStats, RankAndPercentileRoundedHalfToEven) {
+TEST_P(IvStatsOf, RankAndPercentileRoundedHalfToEven) {
     const auto stats = _iv_stats(GetParam().readings);
     ASSERT_TRUE(stats.has_value());
-    EXPECT_EQ(stats->dump(), GetParam().stats);
+    EXPECT_EQ(*stats, GetParam().stats);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, IvStats,
+    Cases, IvStatsOf,
     ::testing::Values(
-        StatsCase{"AllEqual", repeated(20, 0.25),
-                  R"({"now":0.25,"low":0.25,"high":0.25,"rank":50,"percentile":0,"days":20})"},
+        StatsCase{"AllEqual", repeated(20, 0.25), {0.25, 0.25, 0.25, 50, 0, 20}},
         // (0.45 - 0.2) / (0.6 - 0.2) = 62.5 %; 18 of 20 readings lie below 0.45.
         StatsCase{
             "RankHalfDown",
             with(with(repeated(1, 0.2), {0.6}), {0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3,
                                                  0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.45}),
-            R"({"now":0.45,"low":0.2,"high":0.6,"rank":62,"percentile":90,"days":20})"},
+            {0.45, 0.2, 0.6, 62, 90, 20}},
         // (0.37 - 0.1) / (0.5 - 0.1) = 67.5 %.
-        StatsCase{"RankHalfUp", with(repeated(18, 0.5), {0.1, 0.37}),
-                  R"({"now":0.37,"low":0.1,"high":0.5,"rank":68,"percentile":5,"days":20})"},
+        StatsCase{"RankHalfUp", with(repeated(18, 0.5), {0.1, 0.37}), {0.37, 0.1, 0.5, 68, 5, 20}},
         // 25 of 40 readings below the newest: 62.5 %.
-        StatsCase{"PercentileHalfDown", with(with(repeated(25, 0.2), repeated(14, 0.4)), {0.3}),
-                  R"({"now":0.3,"low":0.2,"high":0.4,"rank":50,"percentile":62,"days":40})"},
-        StatsCase{
-            "FourDecimals", with(repeated(19, 0.123456), {0.876549}),
-            R"({"now":0.8765,"low":0.1235,"high":0.8765,"rank":100,"percentile":95,"days":20})"}),
+        StatsCase{"PercentileHalfDown",
+                  with(with(repeated(25, 0.2), repeated(14, 0.4)), {0.3}),
+                  {0.3, 0.2, 0.4, 50, 62, 40}},
+        StatsCase{"FourDecimals",
+                  with(repeated(19, 0.123456), {0.876549}),
+                  {0.8765, 0.1235, 0.8765, 100, 95, 20}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EarningsCase {

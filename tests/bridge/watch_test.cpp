@@ -151,7 +151,9 @@ class RefreshWatch : public ::testing::Test {
         Json lists;
         lists["symbols"] = bridge->watchSymbols;
         lists["products"] = bridge->products;
-        lists["underlyings"] = bridge->underlyings;
+        Json underlyings = Json::array();
+        for (const Underlying& u : bridge->underlyings) underlyings.push_back(u.symbol);
+        lists["underlyings"] = std::move(underlyings);
         return lists.dump();
     }
 
@@ -168,7 +170,7 @@ TEST_F(RefreshWatch, ListsAreReplacedWholeOrLeftAsTheyAre) {
                 R"( "underlyings": [{"symbol": "spy", "minDays": 20}, "QQQ", {"maxDays": 3},)"
                 R"( {"symbol": ""}, {"symbol": null}, {"symbol": "aapl"}]})");
     EXPECT_EQ(first, R"({"symbols":["ESZ6","MESZ6"],"products":["ES","MES"],)"
-                     R"("underlyings":[{"symbol":"spy","minDays":20},{"symbol":"aapl"}]})");
+                     R"("underlyings":["SPY","AAPL"]})");
 
     struct Case {
         const char* what;
@@ -190,7 +192,7 @@ TEST_F(RefreshWatch, ListsAreReplacedWholeOrLeftAsTheyAre) {
     EXPECT_EQ(refresh(R"({"symbols": [], "products": null})"),
               R"({"symbols":[],"products":[],"underlyings":[]})");
     EXPECT_EQ(refresh(R"({"underlyings": [{"symbol": "qqq"}], "symbols": ["nqz6", 5]})"),
-              R"({"symbols":["NQZ6","5"],"products":[],"underlyings":[{"symbol":"qqq"}]})");
+              R"({"symbols":["NQZ6","5"],"products":[],"underlyings":["QQQ"]})");
 }
 
 }  // namespace

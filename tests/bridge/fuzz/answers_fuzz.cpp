@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (const auto watch = orvane::parse_watch_answer(answer)) {
         for (const auto& u : watch->underlyings) {
-            if (!u.is_object()) std::abort();
+            if (u.symbol.empty()) std::abort();
         }
     }
 
