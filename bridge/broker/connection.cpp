@@ -25,9 +25,13 @@ asio::awaitable<bool> Bridge::ensure_connected() {
 
     for (int candidate : ports) {
         try {
-            co_await ib.connect(
-                cfg.host, candidate, cfg.clientId,
-                std::chrono::duration_cast<std::chrono::milliseconds>(timing_.connect_timeout));
+            {
+                // The gateway's answer is on its way: a test's own clock holds still for it.
+                const WaitReport answer(probe_.get(), &candidate, 0.0);
+                co_await ib.connect(
+                    cfg.host, candidate, cfg.clientId,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(timing_.connect_timeout));
+            }
             port = candidate;
             ib.reqMarketDataType(3);
             const auto& accounts = ib.managedAccounts();

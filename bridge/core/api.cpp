@@ -57,6 +57,25 @@ std::string Api::loggable(std::string text) const {
     return tws::utf8::escape_controls(transport_.redact(std::move(text)));
 }
 
+asio::awaitable<HttpReply> Api::send(std::string path, std::optional<std::string> body) {
+    // Its address is the call's key while the call is under way; the end is told also when the
+    // coroutine is dropped before its answer.
+    struct Observed {
+        const CallEnded* ended;
+        ~Observed() {
+            if (ended) (*ended)(this);
+        }
+    } observed{call_begun_ && call_ended_ ? &call_ended_ : nullptr};
+    if (observed.ended) call_begun_(&observed, 0.0);
+    HttpReply reply;
+    if (body) {
+        reply = co_await transport_.post(std::move(path), std::move(*body));
+    } else {
+        reply = co_await transport_.get(std::move(path));
+    }
+    co_return reply;
+}
+
 asio::awaitable<std::optional<Json>> Api::post(std::string path, Json body) {
     std::string text;
     try {
@@ -69,7 +88,7 @@ asio::awaitable<std::optional<Json>> Api::post(std::string path, Json body) {
 }
 
 asio::awaitable<std::optional<Json>> Api::post_text(std::string path, std::string text) {
-    const HttpReply reply = co_await transport_.post(path, std::move(text));
+    const HttpReply reply = co_await send(path, std::move(text));
     try {
         if (!reply.answered()) throw std::runtime_error(reply.error);
         if (reply.status == 401) {
@@ -92,7 +111,7 @@ asio::awaitable<std::optional<Json>> Api::post_text(std::string path, std::strin
 }
 
 asio::awaitable<std::optional<Json>> Api::get(std::string path) {
-    const HttpReply reply = co_await transport_.get(path);
+    const HttpReply reply = co_await send(path, std::nullopt);
     try {
         if (!reply.answered()) throw std::runtime_error(reply.error);
         if (reply.status >= 400) {

@@ -53,14 +53,26 @@ class Api {
     // Ends the calls under way; see HttpTransport::shutdown.
     void shutdown() { transport_.shutdown(); }
 
+    // For tests only (the engine passes its probe's): told as each call begins, as a wait of no
+    // length, and as it ends, by the same key.
+    using CallBegun = std::function<void(const void* call, double seconds)>;
+    using CallEnded = std::function<void(const void* call)>;
+    void observe_calls(CallBegun begun, CallEnded ended) {
+        call_begun_ = std::move(begun);
+        call_ended_ = std::move(ended);
+    }
+
   private:
     std::string loggable(std::string text) const;
+    asio::awaitable<HttpReply> send(std::string path, std::optional<std::string> body);
 
     std::string base_;
     std::function<double()> now_;
     HttpTransport transport_;
     std::atomic<bool> token_rejected_{false};
     std::atomic<double> last_ok_{0.0};
+    CallBegun call_begun_;
+    CallEnded call_ended_;
 };
 
 }  // namespace orvane

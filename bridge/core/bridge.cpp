@@ -5,29 +5,6 @@
 #include <asio/use_awaitable.hpp>
 
 namespace orvane {
-namespace {
-
-// Tells a probe that asks when a wait begins and when it ends; the end comes also when the
-// waiting coroutine is destroyed before its timer ran out.
-class WaitReport {
-  public:
-    WaitReport(const Probe* probe, const void* wait, Seconds length)
-        : probe_(probe && probe->on_wait_begin && probe->on_wait_end ? probe : nullptr),
-          wait_(wait) {
-        if (probe_) probe_->on_wait_begin(wait_, length.count());
-    }
-    ~WaitReport() {
-        if (probe_) probe_->on_wait_end(wait_);
-    }
-    WaitReport(const WaitReport&) = delete;
-    WaitReport& operator=(const WaitReport&) = delete;
-
-  private:
-    const Probe* probe_;
-    const void* wait_;
-};
-
-}  // namespace
 
 std::filesystem::path state_file_path(const Config& cfg) {
     const std::filesystem::path dir =
@@ -68,6 +45,9 @@ Bridge::Bridge(Config config, Timing timing, std::shared_ptr<Probe> probe)
     // Before the first connection: the broker layer raises the commission events of the day's
     // earlier executions while it connects, and those belong to the records of the state file.
     attach_broker_handlers();
+    if (probe_ && probe_->on_wait_begin && probe_->on_wait_end) {
+        api.observe_calls(probe_->on_wait_begin, probe_->on_wait_end);
+    }
     publish_status();
 }
 
@@ -89,7 +69,7 @@ void Bridge::remove_tracked(OrderId orderId) {
 
 asio::awaitable<void> Bridge::sleep_for(Seconds duration) {
     asio::steady_timer timer(co_await asio::this_coro::executor, to_steady(duration));
-    const WaitReport report(probe_.get(), &timer, duration);
+    const WaitReport report(probe_.get(), &timer, duration.count());
     co_await timer.async_wait(asio::use_awaitable);
 }
 

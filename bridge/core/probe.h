@@ -42,14 +42,36 @@ struct Probe {
     std::map<std::string, Command, std::less<>> commands;
 
     // Told as each timed wait of the engine begins, with its length in seconds, and as it ends,
-    // whether it ran out or was abandoned, by the same key. A test that runs the engine on a
-    // clock of its own keeps that clock still while a wait has overrun its length.
+    // whether it ran out or was abandoned, by the same key; each call to the service comes as a
+    // wait of no length, its answer on the way, and so does each connection attempt. A test that
+    // runs the engine on a clock of its own keeps that clock still while a wait has overrun its
+    // length.
     std::function<void(const void* wait, double seconds)> on_wait_begin;
     std::function<void(const void* wait)> on_wait_end;
 
     // Told of each broker event that reaches the engine's handlers: "exec" or "commission",
     // with the execution's order id.
     std::function<void(std::string_view event, long long orderId)> on_broker_event;
+};
+
+// Tells a probe that asks when a wait begins and when it ends; the end comes also when the
+// waiting coroutine is destroyed before its wait is over.
+class WaitReport {
+  public:
+    WaitReport(const Probe* probe, const void* wait, double seconds)
+        : probe_(probe && probe->on_wait_begin && probe->on_wait_end ? probe : nullptr),
+          wait_(wait) {
+        if (probe_) probe_->on_wait_begin(wait_, seconds);
+    }
+    ~WaitReport() {
+        if (probe_) probe_->on_wait_end(wait_);
+    }
+    WaitReport(const WaitReport&) = delete;
+    WaitReport& operator=(const WaitReport&) = delete;
+
+  private:
+    const Probe* probe_;
+    const void* wait_;
 };
 
 }  // namespace orvane
