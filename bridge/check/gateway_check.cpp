@@ -434,8 +434,10 @@ asio::awaitable<void> check_market_data(tws::Client& ib, const std::vector<Resol
     ib.errorEvent.remove(onError);
 }
 
-asio::awaitable<void> check_all(const Config& cfg, std::string configPath,
-                                const ServiceResult& service, Report& report) {
+// Tries each port in turn until one speaks the API; reports the ports on the way. The port
+// that answers, or nothing (reported) when none does.
+asio::awaitable<std::optional<Probe>> find_gateway(const Config& cfg, const std::string& configPath,
+                                                   Report& report) {
     std::vector<int> ports;
     if (cfg.port != 0)
         ports.push_back(cfg.port);
@@ -474,85 +476,110 @@ asio::awaitable<void> check_all(const Config& cfg, std::string configPath,
                             "tick \"Enable ActiveX and Socket Clients\"",
                             kApiSettings));
         }
-        co_return;
+        co_return std::nullopt;
     }
     report.ok("gateway",
               fmt::format("{}:{} answers ({}), API version {}{}", cfg.host, serving->port,
                           port_name(serving->port), serving->serverVersion,
                           quiet.empty() ? std::string()
                                         : fmt::format("; nothing on {}", fmt::join(quiet, ", "))));
+    co_return *serving;
+}
 
-    auto ex = co_await asio::this_coro::executor;
-    tws::Client ib(ex);
+// Client id in use (326): which id nearby is free, if any.
+asio::awaitable<void> report_client_id_in_use(tws::Client& ib, const Config& cfg, int port,
+                                              const std::string& configPath, Report& report) {
+    std::optional<int> free;
+    for (int id = cfg.clientId + 1; id <= cfg.clientId + kFreeIdSearch && !free; ++id) {
+        try {
+            co_await ib.connect(cfg.host, port, id, kSessionWait);
+            free = id;
+        } catch (const std::exception&) {
+        }
+    }
+    ib.disconnect();
+    report.fail("gateway",
+                fmt::format("client id {} is already in use by another program connected "
+                            "to the gateway (error 326)",
+                            cfg.clientId),
+                fmt::format("if the bridge is already running (also as a service: "
+                            "systemctl --user status orvane-bridge), stop it first; otherwise "
+                            "set \"clientId\" in {} to {}",
+                            configPath,
+                            free ? fmt::format("{} (it is free)", *free)
+                                 : std::string("a number no other program uses")));
+}
+
+// Starts the API session as the bridge would; false once the reason it did not start is
+// reported.
+asio::awaitable<bool> start_session(tws::Client& ib, const Config& cfg, int port,
+                                    const std::string& configPath, Report& report) {
     // A read-only API may refuse a request the session start makes (the open orders) with 321.
     bool readOnlySeen = false;
     const auto watchReadOnly =
         ib.errorEvent.add([&](int, int code, std::string) { readOnlySeen |= code == kReadOnly; });
     std::optional<tws::Error> refused;
     try {
-        co_await ib.connect(cfg.host, serving->port, cfg.clientId, kSessionWait);
+        co_await ib.connect(cfg.host, port, cfg.clientId, kSessionWait);
     } catch (const tws::Error& e) {
         refused = e;
     } catch (const std::exception& e) {
         refused = tws::Error(e.what());
     }
-    if (refused) {
-        if (refused->code() != kClientIdInUse) {
-            report.fail("gateway", std::string("the API session did not start: ") + refused->what(),
-                        readOnlySeen
-                            ? "the gateway answered error 321 (read-only): " +
-                                  std::string(kApiSettings) + " untick \"Read-Only API\""
-                            : "restart IB Gateway or TWS; if it persists, turn on its API log (" +
-                                  std::string(kApiSettings) + ", \"Create API message log file\")");
-            co_return;
-        }
-        std::optional<int> free;
-        for (int id = cfg.clientId + 1; id <= cfg.clientId + kFreeIdSearch && !free; ++id) {
-            try {
-                co_await ib.connect(cfg.host, serving->port, id, kSessionWait);
-                free = id;
-            } catch (const std::exception&) {
-            }
-        }
-        ib.disconnect();
-        report.fail("gateway",
-                    fmt::format("client id {} is already in use by another program connected "
-                                "to the gateway (error 326)",
-                                cfg.clientId),
-                    fmt::format("if the bridge is already running (also as a service: "
-                                "systemctl --user status orvane-bridge), stop it first; otherwise "
-                                "set \"clientId\" in {} to {}",
-                                configPath,
-                                free ? fmt::format("{} (it is free)", *free)
-                                     : std::string("a number no other program uses")));
-        co_return;
-    }
     ib.errorEvent.remove(watchReadOnly);
-    report.ok("gateway", fmt::format("API session started as client id {}", cfg.clientId));
+    if (!refused) {
+        report.ok("gateway", fmt::format("API session started as client id {}", cfg.clientId));
+        co_return true;
+    }
+    if (refused->code() == kClientIdInUse) {
+        co_await report_client_id_in_use(ib, cfg, port, configPath, report);
+        co_return false;
+    }
+    report.fail("gateway", std::string("the API session did not start: ") + refused->what(),
+                readOnlySeen
+                    ? "the gateway answered error 321 (read-only): " + std::string(kApiSettings) +
+                          " untick \"Read-Only API\""
+                    : "restart IB Gateway or TWS; if it persists, turn on its API log (" +
+                          std::string(kApiSettings) + ", \"Create API message log file\")");
+    co_return false;
+}
 
+// The account the bridge would trade, reported as paper or live; empty when there is none.
+std::string check_account(const tws::Client& ib, Report& report) {
     const auto accounts = ib.managedAccounts();
-    std::string account;
     if (accounts.empty()) {
         report.warn("account", "the gateway names no account",
                     "log in to IB Gateway or TWS with a user that has a trading account");
-    } else {
-        account = accounts.front();
-        const std::string others =
-            accounts.size() > 1
-                ? fmt::format(" (the gateway manages {} accounts; the bridge trades the first)",
-                              accounts.size())
-                : std::string();
-        if (is_paper_account(account)) {
-            report.ok("account",
-                      fmt::format("{} is a paper account: practice money{}", account, others));
-        } else {
-            report.warn("account",
-                        fmt::format("{} is a LIVE account: the bots will trade real money{}",
-                                    account, others),
-                        "right only if you mean to trade real money; to practise, log IB "
-                        "Gateway in with Trading Mode \"Paper\"");
-        }
+        return {};
     }
+    const std::string account = accounts.front();
+    const std::string others =
+        accounts.size() > 1
+            ? fmt::format(" (the gateway manages {} accounts; the bridge trades the first)",
+                          accounts.size())
+            : std::string();
+    if (is_paper_account(account)) {
+        report.ok("account",
+                  fmt::format("{} is a paper account: practice money{}", account, others));
+    } else {
+        report.warn(
+            "account",
+            fmt::format("{} is a LIVE account: the bots will trade real money{}", account, others),
+            "right only if you mean to trade real money; to practise, log IB "
+            "Gateway in with Trading Mode \"Paper\"");
+    }
+    return account;
+}
+
+asio::awaitable<void> check_all(const Config& cfg, std::string configPath,
+                                const ServiceResult& service, Report& report) {
+    const std::optional<Probe> serving = co_await find_gateway(cfg, configPath, report);
+    if (!serving) co_return;
+
+    auto ex = co_await asio::this_coro::executor;
+    tws::Client ib(ex);
+    if (!co_await start_session(ib, cfg, serving->port, configPath, report)) co_return;
+    const std::string account = check_account(ib, report);
 
     std::vector<Resolved> watched;
     for (const std::string& symbol : service.symbols)
