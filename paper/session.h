@@ -89,7 +89,7 @@ class Session {
     void send_model(int tickerId, const MarketLine& line, const OptionModel& model, const Quote& q);
     void on_historical(const tws::ReqHistoricalData& m);
     void resume_lines();
-    // IB's limits and the history faults (session_limits.cc): each answers the request when it
+    // IB's limits and the history faults (session_limits.cpp): each answers the request when it
     // refuses it, and says so.
     bool refuse_line(int tickerId);
     bool refuse_history(const tws::ReqHistoricalData& m, const Instrument& inst,
