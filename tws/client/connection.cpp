@@ -363,7 +363,7 @@ void Client::close_session(const std::shared_ptr<Session>& s, const std::string&
 
     const bool wasConnected = connected_.exchange(false, std::memory_order_acq_rel);
     accountSummaryId_ = 0;
-    requests_.fail_all(Error(reason, code));
+    for (const auto& p : requests_.fail_all(Error(reason, code))) wake(*p);
     if (wasConnected) {
         // Our own disconnect() is no loss, only the end of the connection.
         if (reason == DELIBERATE_CLOSE_TEXT)

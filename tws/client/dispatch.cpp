@@ -56,7 +56,9 @@ void Client::handle_message(const std::shared_ptr<Session>& s, const Message& me
         return;
     }
     const Applied applied = state_.apply(message, now);
-    const bool answered = requests_.deliver(message);
+    const auto delivery = requests_.deliver(message);
+    if (delivery.finished) wake(*delivery.finished);
+    const bool answered = delivery.matched;
     if (competingSession_ && is_tick(message)) {
         // Data flows again: the competing session is over. Bar streams got no updates during
         // it, and a stream's updates carry only its newest bar: the minutes in between, and
@@ -71,7 +73,7 @@ void Client::handle_message(const std::shared_ptr<Session>& s, const Message& me
     if (std::holds_alternative<NextValidId>(message) ||
         std::holds_alternative<ManagedAccts>(message)) {
         if (state_.has_next_valid_id() && state_.has_managed_accounts()) {
-            requests_.complete(SESSION_START_KEY);
+            if (auto start = requests_.complete(SESSION_START_KEY)) wake(*start);
         }
     }
     if (applied.unmatched && !answered) {
@@ -146,7 +148,10 @@ void Client::handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e) {
         for (const auto& ticker : state_.streaming_tickers()) ticker->dataStopped = true;
     }
     if (e.id >= 0) {
-        if (failure && requests_.fail(e.id, Error(e.errorString, e.errorCode, e.id))) {
+        auto failed =
+            failure ? requests_.fail(e.id, Error(e.errorString, e.errorCode, e.id)) : nullptr;
+        if (failed) {
+            wake(*failed);
             logger->debug("request {} failed ({}): {}", e.id, e.errorCode, e.errorString);
             return;
         }
@@ -207,9 +212,11 @@ void Client::request_again_after_data_loss(const std::shared_ptr<Session>& s) {
         if (accountSummaryId_ != 0) {
             // A caller still waiting for the first set would otherwise wait out the whole
             // request limit: the set it waits for is gone with the link.
-            requests_.fail(accountSummaryId_,
-                           Error("account summary lost with the gateway's link to IB (1101)", 1101,
-                                 accountSummaryId_));
+            auto lost =
+                requests_.fail(accountSummaryId_,
+                               Error("account summary lost with the gateway's link to IB (1101)",
+                                     1101, accountSummaryId_));
+            if (lost) wake(*lost);
             requests_.erase(accountSummaryId_);
             send_on(s, CancelAccountSummary{accountSummaryId_});
             accountSummaryId_ = 0;
