@@ -36,13 +36,13 @@ std::string describe(const Contract& c) {
 }  // namespace
 
 asio::awaitable<std::vector<ContractDetails>> Client::reqContractDetails(Contract contract) {
-    require_connected();
-    const int reqId = state_.next_order_id();
-    auto p = requests_.open(RequestKind::contract_details, reqId);
+    core_.require_connected();
+    const int reqId = core_.state().next_order_id();
+    auto p = core_.requests().open(RequestKind::contract_details, reqId);
     try {
         send(ReqContractData{reqId, std::move(contract)});
     } catch (...) {
-        requests_.erase(reqId);
+        core_.requests().erase(reqId);
         throw;
     }
     co_await await_answer(p);
@@ -59,31 +59,10 @@ asio::awaitable<Contract> Client::qualifyContract(Contract contract) {
     co_return std::move(details.front().contract);
 }
 
-void Client::admit_historical(const BarList& bars) {
-    // Only what IB paces is counted; a request held back fails at once rather than waiting, so
-    // no caller (the engine's one loop above all) is ever held for minutes by the pacing.
-    if (!paced_bar_size(bars.barSizeSetting)) return;
-    const std::string request = historical_request_key(
-        bars.contract, bars.endDateTime, bars.durationStr, bars.barSizeSetting, bars.whatToShow,
-        bars.useRTH, bars.formatDate, bars.keepUpToDate);
-    const std::string contract = historical_contract_key(bars.contract, bars.whatToShow);
-    const int weight = historical_weight(bars.whatToShow);
-    const auto now = SteadyClock::now();
-    const auto wait = historicalPacer_.delay(request, contract, now, weight);
-    if (wait > SteadyDuration::zero()) {
-        const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
-        throw Error(fmt::format("Historical data request pacing violation avoided: held back "
-                                "here, try again in {} s",
-                                seconds),
-                    CODE_PACING_HELD);
-    }
-    historicalPacer_.record(request, contract, now, weight);
-}
-
 asio::awaitable<std::shared_ptr<BarList>> Client::reqHistoricalData(
     Contract contract, std::string endDateTime, std::string durationStr, std::string barSizeSetting,
     std::string whatToShow, bool useRTH, int formatDate, bool keepUpToDate) {
-    require_connected();
+    core_.require_connected();
     auto bars = std::make_shared<BarList>();
     bars->contract = std::move(contract);
     bars->endDateTime = std::move(endDateTime);
@@ -94,11 +73,11 @@ asio::awaitable<std::shared_ptr<BarList>> Client::reqHistoricalData(
     bars->formatDate = formatDate;
     bars->keepUpToDate = keepUpToDate;
 
-    admit_historical(*bars);
+    core_.admit_historical(*bars, SteadyClock::now());
 
-    const int reqId = state_.next_order_id();
-    state_.add_bars(reqId, bars);
-    auto p = requests_.open(RequestKind::historical_data, reqId);
+    const int reqId = core_.state().next_order_id();
+    core_.state().add_bars(reqId, bars);
+    auto p = core_.requests().open(RequestKind::historical_data, reqId);
     try {
         send(ReqHistoricalData{reqId,
                                bars->contract,
@@ -112,40 +91,16 @@ asio::awaitable<std::shared_ptr<BarList>> Client::reqHistoricalData(
                                {}});
         co_await await_answer(p);
     } catch (...) {
-        requests_.erase(reqId);
-        state_.remove_bars(reqId);
+        core_.requests().erase(reqId);
+        core_.state().remove_bars(reqId);
         throw;
     }
     if (keepUpToDate) {
         bars->active = true;
     } else {
-        state_.remove_bars(reqId);  // a plain answer is complete: nothing more will come
+        core_.state().remove_bars(reqId);  // a plain answer is complete: nothing more will come
     }
     co_return bars;
-}
-
-void Client::request_bars_again(const std::shared_ptr<Session>& s,
-                                const std::shared_ptr<BarList>& bars) {
-    // Sent at once, never from a task of its own: two re-requests close together (two 1101s)
-    // then follow each other strictly, each cancelling the id before it, and no superseded id
-    // is left feeding the gateway's count of open requests.
-    try {
-        admit_historical(*bars);
-        const int reqId = state_.next_order_id();
-        state_.add_bars(reqId, bars);
-        send_on(s, ReqHistoricalData{reqId,
-                                     bars->contract,
-                                     bars->endDateTime,
-                                     bars->barSizeSetting,
-                                     bars->durationStr,
-                                     bars->useRTH ? 1 : 0,
-                                     bars->whatToShow,
-                                     bars->formatDate,
-                                     bars->keepUpToDate,
-                                     {}});
-    } catch (const std::exception& e) {
-        if (s->open) log()->warn("requesting bars again failed: {}", e.what());
-    }
 }
 
 void Client::cancelHistoricalData(const std::shared_ptr<BarList>& bars) {
@@ -153,31 +108,24 @@ void Client::cancelHistoricalData(const std::shared_ptr<BarList>& bars) {
     const int reqId = bars->reqId;
     bars->active = false;
     if (reqId == 0) return;
-    state_.remove_bars(reqId);
+    core_.state().remove_bars(reqId);
     if (isConnected()) send(CancelHistoricalData{reqId});
-}
-
-void Client::send_mkt_data(const std::shared_ptr<Ticker>& ticker) {
-    const int tickerId = state_.next_order_id();
-    ticker->dataStopped = false;  // a refusal of an earlier request says nothing of this one
-    state_.add_ticker(tickerId, ticker);
-    send_on(session_,
-            ReqMktData{
-                tickerId, ticker->contract, ticker->genericTickList, ticker->snapshot, false, {}});
 }
 
 std::shared_ptr<Ticker> Client::reqMktData(Contract contract, std::string genericTickList,
                                            bool snapshot) {
-    require_connected();
+    core_.require_connected();
     auto ticker = std::make_shared<Ticker>();
     ticker->contract = std::move(contract);
     ticker->genericTickList = std::move(genericTickList);
     ticker->snapshot = snapshot;
     ticker->active = true;
     try {
-        send_mkt_data(ticker);
+        Actions actions;
+        core_.send_mkt_data(ticker, actions);
+        run(actions);
     } catch (...) {
-        state_.remove_ticker(ticker->tickerId);
+        core_.state().remove_ticker(ticker->tickerId);
         throw;
     }
     return ticker;
@@ -188,28 +136,28 @@ void Client::cancelMktData(const std::shared_ptr<Ticker>& ticker) {
     const int tickerId = ticker->tickerId;
     ticker->active = false;
     if (tickerId == 0) return;
-    state_.remove_ticker(tickerId);
+    core_.state().remove_ticker(tickerId);
     if (isConnected()) send(CancelMktData{tickerId});
 }
 
 void Client::reqMarketDataType(int marketDataType) {
-    require_connected();
+    core_.require_connected();
     send(ReqMarketDataType{marketDataType});
-    marketDataType_ = marketDataType;
+    core_.market_data_type() = marketDataType;
 }
 
 asio::awaitable<std::vector<OptionChain>> Client::reqSecDefOptParams(std::string underlyingSymbol,
                                                                      std::string futFopExchange,
                                                                      std::string underlyingSecType,
                                                                      int underlyingConId) {
-    require_connected();
-    const int reqId = state_.next_order_id();
-    auto p = requests_.open(RequestKind::option_params, reqId);
+    core_.require_connected();
+    const int reqId = core_.state().next_order_id();
+    auto p = core_.requests().open(RequestKind::option_params, reqId);
     try {
         send(ReqSecDefOptParams{reqId, std::move(underlyingSymbol), std::move(futFopExchange),
                                 std::move(underlyingSecType), underlyingConId});
     } catch (...) {
-        requests_.erase(reqId);
+        core_.requests().erase(reqId);
         throw;
     }
     co_await await_answer(p);
@@ -217,48 +165,48 @@ asio::awaitable<std::vector<OptionChain>> Client::reqSecDefOptParams(std::string
 }
 
 asio::awaitable<std::string> Client::reqFundamentalData(Contract contract, std::string reportType) {
-    require_connected();
-    const int reqId = state_.next_order_id();
-    auto p = requests_.open(RequestKind::fundamental_data, reqId);
+    core_.require_connected();
+    const int reqId = core_.state().next_order_id();
+    auto p = core_.requests().open(RequestKind::fundamental_data, reqId);
     try {
         send(ReqFundamentalData{reqId, std::move(contract), std::move(reportType), {}});
         // A caller that stops waiting (its own time limit) leaves no request behind.
         co_await await_answer(p);
     } catch (...) {
-        requests_.erase(reqId);
+        core_.requests().erase(reqId);
         throw;
     }
     co_return std::move(p->text);
 }
 
 asio::awaitable<void> Client::reqAccountSummary() {
-    require_connected();
+    core_.require_connected();
     // The gateway allows only a couple of summary subscriptions per client: keep one.
-    if (accountSummaryId_ != 0) {
-        requests_.erase(accountSummaryId_);
-        send(CancelAccountSummary{accountSummaryId_});
-        accountSummaryId_ = 0;
+    if (core_.account_summary_id() != 0) {
+        core_.requests().erase(core_.account_summary_id());
+        send(CancelAccountSummary{core_.account_summary_id()});
+        core_.account_summary_id() = 0;
     }
-    const int reqId = state_.next_order_id();
-    auto p = requests_.open(RequestKind::account_summary, reqId);
+    const int reqId = core_.state().next_order_id();
+    auto p = core_.requests().open(RequestKind::account_summary, reqId);
     try {
         send(ReqAccountSummary{reqId, "All", ACCOUNT_SUMMARY_TAGS});
     } catch (...) {
-        requests_.erase(reqId);
+        core_.requests().erase(reqId);
         throw;
     }
-    accountSummaryId_ = reqId;
+    core_.account_summary_id() = reqId;
     co_await await_answer(p);
 }
 
 std::shared_ptr<Trade> Client::placeOrder(const Contract& contract, Order order) {
-    require_connected();
-    if (order.orderId == 0) order.orderId = state_.next_order_id();
-    order.clientId = state_.clientId();
+    core_.require_connected();
+    if (order.orderId == 0) order.orderId = core_.state().next_order_id();
+    order.clientId = core_.state().clientId();
     // Encoded before the state hears of it: an order that cannot be sent leaves no trade.
-    Encoded encoded = encode(PlaceOrder{contract, order}, serverVersion_);
+    Encoded encoded = encode(PlaceOrder{contract, order}, core_.server_version());
     if (!encoded.ok()) throw Error(encoded.error);
-    auto trade = state_.place_order(contract, order, WallClock::now());
+    auto trade = core_.state().place_order(contract, order, WallClock::now());
     send(PlaceOrder{contract, order});
     log()->debug("placed order {}: {} {} {} {}", order.orderId, order.action,
                  is_unset(order.totalQuantity) ? 0.0 : order.totalQuantity, order.orderType,
@@ -268,9 +216,9 @@ std::shared_ptr<Trade> Client::placeOrder(const Contract& contract, Order order)
 }
 
 void Client::cancelOrder(const Order& order) {
-    require_connected();
+    core_.require_connected();
     send(CancelOrder{order.orderId, {}});
-    if (auto trade = state_.cancel_order(order.orderId, WallClock::now())) {
+    if (auto trade = core_.state().cancel_order(order.orderId, WallClock::now())) {
         orderStatusEvent.emit(trade);
     }
 }
