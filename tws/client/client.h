@@ -186,10 +186,6 @@ class Client {
     // Frames and handles whatever the session's reader holds; false once the session closed.
     bool receive_on(const std::shared_ptr<Session>& s, std::string_view bytes);
 
-    // Sends a request on the session in use; throws Error when down or when it cannot be
-    // encoded.
-    void send(const Request& request);
-
     asio::any_io_executor executor_;
     ClientTiming timing_;
     std::atomic<bool> connected_{false};

@@ -233,13 +233,6 @@ bool Client::receive_on(const std::shared_ptr<Session>& s, std::string_view byte
     }
 }
 
-void Client::send(const Request& request) {
-    core_.require_connected();
-    Actions actions;
-    core_.send(request, actions);
-    run(actions);
-}
-
 void Client::run(Actions& actions) {
     run_on(session_, actions);
 }
@@ -377,7 +370,7 @@ asio::awaitable<void> Client::await_answer(std::shared_ptr<PendingRequest> p) {
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         if (p->done) break;
         if (!ec) {
-            core_.requests().erase(p->reqId);
+            core_.forget(p->reqId);
             throw Error(fmt::format("no answer from the gateway within {}",
                                     seconds_text(timing_.requestTimeout)));
         }

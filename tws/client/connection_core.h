@@ -95,18 +95,59 @@ class ConnectionCore {
     SteadyDuration write_delay(SteadyTime now) const { return messagePacer_.delay(now); }
     void written(SteadyTime now) { messagePacer_.record(now); }
 
+    // --- requests (core_requests.cpp) ---
+    // Each throws Error (504) unless the session is in use, draws its id, opens the entry its
+    // caller waits on and lists its frame; nothing of it is left when it throws.
+
+    std::shared_ptr<PendingRequest> contract_details(Contract contract, Actions& out);
+    // The contract of the first details; Error 200 when nothing matched `asked`.
+    static Contract first_match(std::vector<ContractDetails>& details, const Contract& asked);
+    std::shared_ptr<PendingRequest> option_params(std::string underlyingSymbol,
+                                                  std::string futFopExchange,
+                                                  std::string underlyingSecType,
+                                                  int underlyingConId, Actions& out);
+    std::shared_ptr<PendingRequest> fundamental_data(Contract contract, std::string reportType,
+                                                     Actions& out);
+    // Replaces this session's earlier subscription.
+    std::shared_ptr<PendingRequest> account_summary(Actions& out);
+    // The waiter gave up (its own time limit, a time-out): the entry goes.
+    void forget(int reqId);
+
+    // Also throws Error (CODE_PACING_HELD) when IB's pacing would refuse it.
+    std::shared_ptr<PendingRequest> historical_data(const std::shared_ptr<BarList>& bars,
+                                                    SteadyTime now, Actions& out);
+    // Its first answer came: a kept-up-to-date list follows the gateway's updates from now on,
+    // a plain one is complete.
+    void history_answered(const std::shared_ptr<BarList>& bars, int reqId);
+    // The wait failed: nothing of the request is left behind.
+    void history_abandoned(int reqId);
+    void cancel_history(const std::shared_ptr<BarList>& bars, Actions& out);
+
+    std::shared_ptr<Ticker> market_data(Contract contract, std::string genericTickList,
+                                        bool snapshot, Actions& out);
+    void cancel_market_data(const std::shared_ptr<Ticker>& ticker, Actions& out);
+    // Remembered: sent again to every later session before its lines.
+    void market_data_type(int marketDataType, Actions& out);
+
+    // order.orderId 0: a fresh id is drawn. A known id modifies that order.
+    std::shared_ptr<Trade> place_order(const Contract& contract, Order order, WallTime now,
+                                       Actions& out);
+    void cancel_order(const Order& order, WallTime now, Actions& out);
+
     // Encodes a request for the session; throws Error when down or when it cannot be encoded.
     void send(const Request& request, Actions& out);
-    void require_connected() const;
-    // Counts a historical request against IB's pacing, or throws when it would break it.
-    void admit_historical(const BarList& bars, SteadyTime now);
     RequestTable& requests() { return requests_; }
-    int& market_data_type() { return marketDataType_; }
-    int& account_summary_id() { return accountSummaryId_; }
-    void send_mkt_data(const std::shared_ptr<Ticker>& ticker, Actions& out);
-    void set_server_version_for_tests(int v) { serverVersion_ = v; }
 
   private:
+    void require_connected() const;
+    void write(std::string frame, Actions& out);
+    std::shared_ptr<PendingRequest> open_and_send(RequestKind kind, int reqId,
+                                                  const Request& request, Actions& out);
+    static ReqHistoricalData history_request(int reqId, const BarList& bars);
+    // Counts a historical request against IB's pacing, or throws when it would break it.
+    void admit_historical(const BarList& bars, SteadyTime now);
+    void send_mkt_data(const std::shared_ptr<Ticker>& ticker, Actions& out);
+
     void handle_frame(std::string_view payload, Moment now, bool trace, Actions& out);
     static void raise_events(const Applied& applied, Actions& out);
     void wake(const std::shared_ptr<PendingRequest>& p, Actions& out);

@@ -6,9 +6,7 @@
 
 namespace tws {
 
-namespace {
-
-ReqHistoricalData history_request(int reqId, const BarList& bars) {
+ReqHistoricalData ConnectionCore::history_request(int reqId, const BarList& bars) {
     return ReqHistoricalData{reqId,
                              bars.contract,
                              bars.endDateTime,
@@ -20,8 +18,6 @@ ReqHistoricalData history_request(int reqId, const BarList& bars) {
                              bars.keepUpToDate,
                              {}};
 }
-
-}  // namespace
 
 void ConnectionCore::admit_historical(const BarList& bars, SteadyTime now) {
     // Only what IB paces is counted; a request held back fails at once rather than waiting, so

@@ -91,12 +91,16 @@ void ConnectionCore::send(const Request& request, Actions& out) {
     if (phase_ == Phase::down) throw Error(NOT_CONNECTED_TEXT, CODE_NOT_CONNECTED);
     Encoded encoded = encode(request, serverVersion_);
     if (!encoded.ok()) throw Error(encoded.error);
+    write(std::move(encoded.frame), out);
+}
+
+void ConnectionCore::write(std::string frame, Actions& out) {
     auto logger = log();
     if (logger->should_log(spdlog::level::trace)) {
-        logger->trace("> {}", trace_frame(std::string_view(encoded.frame).substr(FRAME_HEADER_SIZE),
-                                          Writer::client));
+        logger->trace(
+            "> {}", trace_frame(std::string_view(frame).substr(FRAME_HEADER_SIZE), Writer::client));
     }
-    out.push_back(WriteFrame{std::move(encoded.frame)});
+    out.push_back(WriteFrame{std::move(frame)});
 }
 
 }  // namespace tws

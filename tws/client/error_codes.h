@@ -17,8 +17,9 @@ enum class ErrorKind {
 ErrorKind classify_error(int code);
 
 // Codes the connection acts on beyond their kind.
-inline constexpr int CODE_LIVE_UPDATES_FAILED = 10182;  // a bar stream's id died with a blip
-inline constexpr int CODE_COMPETING_SESSION = 10197;    // lines carry no data meanwhile
+inline constexpr int CODE_NO_SECURITY_DEFINITION = 200;  // nothing matches the contract asked
+inline constexpr int CODE_LIVE_UPDATES_FAILED = 10182;   // a bar stream's id died with a blip
+inline constexpr int CODE_COMPETING_SESSION = 10197;     // lines carry no data meanwhile
 
 // An error that ends an order, whatever state it was in (rejected, cancelled).
 bool ends_order(int code);
