@@ -166,8 +166,7 @@ class Client {
   private:
     struct Session;
 
-    asio::awaitable<void> run_connect(std::shared_ptr<Session> s, std::string host, int port,
-                                      int clientId);
+    asio::awaitable<void> run_connect(std::shared_ptr<Session> s, std::string host, int port);
     asio::awaitable<void> handshake(std::shared_ptr<Session> s);
     asio::awaitable<void> load_account(std::shared_ptr<Session> s);
     asio::awaitable<void> read_loop(std::shared_ptr<Session> s);

@@ -54,9 +54,9 @@ asio::awaitable<void> Client::connect(std::string host, int port, int clientId,
 
     // Racing with `||` waits for the first success: a failed attempt must come back as a
     // value, or the race would wait for the deadline.
-    auto attempt = [this, s, host, port, clientId]() -> asio::awaitable<std::optional<Error>> {
+    auto attempt = [this, s, host, port]() -> asio::awaitable<std::optional<Error>> {
         try {
-            co_await run_connect(s, host, port, clientId);
+            co_await run_connect(s, host, port);
         } catch (const Error& e) {
             co_return e;
         } catch (const std::system_error& e) {
@@ -97,8 +97,7 @@ asio::awaitable<void> Client::connect(std::string host, int port, int clientId,
     run_on(s, actions);
 }
 
-asio::awaitable<void> Client::run_connect(std::shared_ptr<Session> s, std::string host, int port,
-                                          int clientId) {
+asio::awaitable<void> Client::run_connect(std::shared_ptr<Session> s, std::string host, int port) {
     asio::ip::tcp::resolver resolver(executor_);
     std::error_code ec;
     // Gateways run on this machine: resolving is a hosts-file lookup, done in place.
@@ -119,10 +118,9 @@ asio::awaitable<void> Client::run_connect(std::shared_ptr<Session> s, std::strin
 
     co_await handshake(s);
 
-    auto start = core_.requests().open(RequestKind::session_start, SESSION_START_KEY);
-    asio::co_spawn(executor_, read_loop(s), asio::detached);
     Actions actions;
-    core_.send(StartApi{clientId, {}}, actions);
+    auto start = core_.start_api(actions);
+    asio::co_spawn(executor_, read_loop(s), asio::detached);
     run_on(s, actions);
     co_await await_answer(start);
 
@@ -162,29 +160,9 @@ asio::awaitable<void> Client::handshake(std::shared_ptr<Session> s) {
 }
 
 asio::awaitable<void> Client::load_account(std::shared_ptr<Session> s) {
-    std::vector<std::shared_ptr<PendingRequest>> waits;
-    auto& requests = core_.requests();
-    auto& state = core_.state();
     Actions actions;
-
-    waits.push_back(requests.open(RequestKind::positions, POSITIONS_KEY));
-    core_.send(ReqPositions{}, actions);
-
-    waits.push_back(requests.open(RequestKind::open_orders, OPEN_ORDERS_KEY));
-    core_.send(ReqAllOpenOrders{}, actions);
-
-    const auto& accounts = state.managedAccounts();
-    if (!accounts.empty()) {
-        waits.push_back(requests.open(RequestKind::account_download, ACCOUNT_DOWNLOAD_KEY));
-        core_.send(ReqAccountData{true, accounts.front()}, actions);
-    }
-
-    const int execReqId = state.next_order_id();
-    state.begin_executions_request(execReqId);
-    waits.push_back(requests.open(RequestKind::executions, execReqId));
-    core_.send(ReqExecutions{execReqId, ExecutionFilter{}}, actions);
+    auto waits = core_.load_account(actions);
     run_on(s, actions);
-
     for (auto& w : waits) co_await await_answer(w);
     core_.finish_load(WallClock::now());
 }

@@ -72,6 +72,11 @@ class ConnectionCore {
     };
     // Looks at what was fed for the gateway's hello; neither ready nor error: read more.
     Hello take_hello();
+    // START_API: the entry completes once the next valid id and the managed accounts are in.
+    std::shared_ptr<PendingRequest> start_api(Actions& out);
+    // Positions, open orders, the first account's values and portfolio, the day's executions:
+    // one entry each, to wait on in turn.
+    std::vector<std::shared_ptr<PendingRequest>> load_account(Actions& out);
     // The load is in: orders the gateway no longer lists finished while we were away.
     void finish_load(WallTime now);
     // The session is in use: the market data type and the lines and streams asked for again.
@@ -134,11 +139,9 @@ class ConnectionCore {
                                        Actions& out);
     void cancel_order(const Order& order, WallTime now, Actions& out);
 
+  private:
     // Encodes a request for the session; throws Error when down or when it cannot be encoded.
     void send(const Request& request, Actions& out);
-    RequestTable& requests() { return requests_; }
-
-  private:
     void require_connected() const;
     void write(std::string frame, Actions& out);
     std::shared_ptr<PendingRequest> open_and_send(RequestKind kind, int reqId,

@@ -53,6 +53,31 @@ ConnectionCore::Hello ConnectionCore::take_hello() {
     return {true, std::nullopt};
 }
 
+std::shared_ptr<PendingRequest> ConnectionCore::start_api(Actions& out) {
+    phase_ = Phase::starting;
+    return open_and_send(RequestKind::session_start, SESSION_START_KEY,
+                         StartApi{state_.clientId(), {}}, out);
+}
+
+std::vector<std::shared_ptr<PendingRequest>> ConnectionCore::load_account(Actions& out) {
+    phase_ = Phase::loading;
+    std::vector<std::shared_ptr<PendingRequest>> waits;
+    waits.push_back(open_and_send(RequestKind::positions, POSITIONS_KEY, ReqPositions{}, out));
+    waits.push_back(
+        open_and_send(RequestKind::open_orders, OPEN_ORDERS_KEY, ReqAllOpenOrders{}, out));
+    const auto& accounts = state_.managedAccounts();
+    if (!accounts.empty()) {
+        waits.push_back(open_and_send(RequestKind::account_download, ACCOUNT_DOWNLOAD_KEY,
+                                      ReqAccountData{true, accounts.front()}, out));
+    }
+    // The day's executions: a listing, not news (no execution events for them).
+    const int execReqId = state_.next_order_id();
+    state_.begin_executions_request(execReqId);
+    waits.push_back(open_and_send(RequestKind::executions, execReqId,
+                                  ReqExecutions{execReqId, ExecutionFilter{}}, out));
+    return waits;
+}
+
 void ConnectionCore::finish_load(WallTime now) {
     state_.settle_unlisted_trades(now);
 }
