@@ -2,6 +2,7 @@
 // (10182), the streams after a competing session; and the pacing every bar request passes.
 
 #include "tws/client/connection_core.h"
+#include "tws/client/error_codes.h"
 #include "tws/client/log.h"
 
 namespace tws {
@@ -104,8 +105,8 @@ void ConnectionCore::request_account_again(Actions& out) {
         // A caller still waiting for the first set would otherwise wait out the whole
         // request limit: the set it waits for is gone with the link.
         wake(requests_.fail(accountSummaryId_,
-                            Error("account summary lost with the gateway's link to IB (1101)", 1101,
-                                  accountSummaryId_)),
+                            Error("account summary lost with the gateway's link to IB (1101)",
+                                  CODE_LINK_RESTORED_DATA_LOST, accountSummaryId_)),
              out);
         requests_.erase(accountSummaryId_);
         send(CancelAccountSummary{accountSummaryId_}, out);
