@@ -87,9 +87,10 @@ class ConnectionCore {
     // --- what arrives ---
 
     void feed(std::string_view bytes);
-    enum class Frame { need_more, handled };
-    // Handles the next whole frame fed, if there is one. A broken length prefix closes the
-    // session (CloseSession); anything after it is never read.
+    // broken: a broken length prefix; the session must close (CloseSession is listed) and
+    // nothing after it can be read.
+    enum class Frame { need_more, handled, broken };
+    // Handles the next whole frame fed, if there is one.
     Frame next_frame(Moment now, bool trace, Actions& out);
     void on_message(const Message& message, Moment now, Actions& out);
 

@@ -67,7 +67,7 @@ ConnectionCore::Frame ConnectionCore::next_frame(Moment now, bool trace, Actions
     if (next.status == FrameReader::Status::need_more) return Frame::need_more;
     if (next.status == FrameReader::Status::error) {
         out.push_back(CloseSession{"bad frame from the gateway: " + next.error, CODE_BAD_MESSAGE});
-        return Frame::handled;
+        return Frame::broken;
     }
     handle_frame(next.payload, now, trace, out);
     return Frame::handled;
