@@ -221,6 +221,12 @@ class ConnectStepFailureTest : public CoreTest, public ::testing::WithParamInter
             ASSERT_FALSE(out.empty());
             EXPECT_EQ(describe(out.back()), "close 326");
         }
+        if (c.step == Attempt::hello) {
+            // Half a hello came before the socket went: none of it may reach the next one.
+            const std::string hello = hello_frame();
+            core.feed(std::string_view(hello).substr(0, hello.size() / 2));
+            EXPECT_FALSE(core.take_hello().ready);
+        }
         core.session_closed(c.kind.name, c.kind.code, out);
     }
 
@@ -299,6 +305,7 @@ TEST_P(ConnectStepFailureTest, LeavesNothingInTheWayOfTheNextAttempt) {
     for (int i = 0; i < Attempt::step_count; ++i) next.step(i);
     next.finish();
     EXPECT_TRUE(core.up());
+    EXPECT_EQ(core.connection_time(), "20240105 09:30:00 EST");
     const auto actions = describe(take());
     const std::vector<std::string> tail(actions.end() - 4, actions.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"> REQ_MARKET_DATA_TYPE", "> REQ_MKT_DATA",

@@ -3,6 +3,7 @@
 // frames however the reads cut them.
 
 #include <cmath>
+#include <functional>
 
 #include "core_fixture.h"
 #include "tests/case_names.h"
@@ -185,6 +186,58 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"ClientIdInUseClosesTheSession", Target::none, 326, {"error 326", "close 326"}},
         RouteCase{"UnknownIdIsOnlyLogged", Target::none, 162, {"error 162"}}),
     [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
+
+// --- a request that cannot go out ------------------------------------------------------------
+
+struct UnsendableCase {
+    const char* name;
+    // Makes the request for a contract whose symbol the codec refuses to write.
+    std::function<void(ConnectionCore&, const Contract&, const std::shared_ptr<BarList>&, Moment,
+                       Actions&)>
+        request;
+};
+
+class UnsendableRequestTest : public CoreTest,
+                              public ::testing::WithParamInterface<UnsendableCase> {};
+
+TEST_P(UnsendableRequestTest, ThrowsAndLeavesNothingBehind) {
+    connect_up();
+    Contract bad = es();
+    bad.symbol = "ES\x01";
+    auto bars = std::make_shared<BarList>();
+    bars->contract = bad;
+    bars->barSizeSetting = "1 min";
+    bars->keepUpToDate = true;
+    const auto trades = core.state().trades().size();
+    EXPECT_THROW(GetParam().request(core, bad, bars, now, out), Error);
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(core.waiting(), 0u);
+    EXPECT_EQ(core.state().trades().size(), trades);
+    EXPECT_TRUE(core.state().streaming_tickers().empty());
+    EXPECT_EQ(core.state().bars(bars->reqId), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, UnsendableRequestTest,
+    ::testing::Values(
+        UnsendableCase{"ContractDetails",
+                       [](ConnectionCore& core, const Contract& c, const auto&, Moment,
+                          Actions& out) { core.contract_details(c, out); }},
+        UnsendableCase{"FundamentalData",
+                       [](ConnectionCore& core, const Contract& c, const auto&, Moment,
+                          Actions& out) { core.fundamental_data(c, "CalendarReport", out); }},
+        UnsendableCase{"HistoricalData",
+                       [](ConnectionCore& core, const Contract&, const auto& bars, Moment now,
+                          Actions& out) { core.historical_data(bars, now.steady, out); }},
+        UnsendableCase{"MarketData",
+                       [](ConnectionCore& core, const Contract& c, const auto&, Moment,
+                          Actions& out) { core.market_data(c, {}, false, out); }},
+        UnsendableCase{"PlaceOrder",
+                       [](ConnectionCore& core, const Contract& c, const auto&, Moment now,
+                          Actions& out) { core.place_order(c, market_buy(), now.wall, out); }}),
+    [](const ::testing::TestParamInfo<UnsendableCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // --- asking again ----------------------------------------------------------------------------
 

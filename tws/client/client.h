@@ -9,6 +9,11 @@
 // restored with data lost (1101), they are requested again into the same objects.
 // Handlers added to the events stay attached across reconnections.
 //
+// What to send, what an answer or error means and what to ask for again is decided by the
+// ConnectionCore this object holds (connection_core.h), without I/O; this class keeps the
+// socket, the timers and the coroutines, and carries out the core's actions in order. A
+// handler therefore sees the core's records as the whole message left them.
+//
 // Calling note (g++ 12): never pass a brace-initialised temporary (`Contract{}`,
 // `Order{...}`) straight into a co_await of these awaitables. When the awaitable then throws,
 // g++ 12 destroys that temporary twice (heap corruption). Name the argument first:
@@ -182,7 +187,8 @@ class Client {
     // which fails every waiting request with `reason`.
     void close_session(const std::shared_ptr<Session>& s, const std::string& reason,
                        int code = CODE_NOT_CONNECTED);
-    // Frames and handles whatever the session's reader holds; false once the session closed.
+    // Hands a read's bytes to the core and carries out each frame's actions; false once the
+    // session closed.
     bool receive_on(const std::shared_ptr<Session>& s, std::string_view bytes);
 
     asio::any_io_executor executor_;
