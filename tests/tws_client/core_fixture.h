@@ -105,10 +105,7 @@ class CoreTest : public ::testing::Test {
         auto step = ConnectionCore::Frame::handled;
         while (step == ConnectionCore::Frame::handled) step = core.next_frame(now, false, out);
     }
-    void advance(std::chrono::milliseconds d) {
-        now.wall += d;
-        now.steady += d;
-    }
+    void advance(std::chrono::milliseconds d) { now = Moment(now.wall + d, now.steady() + d); }
 
     void begin_and_hello() {
         core.begin_session(CORE_PEER, CORE_CLIENT_ID, now.wall);
@@ -148,7 +145,7 @@ class CoreTest : public ::testing::Test {
         bars->barSizeSetting = barSize;
         bars->whatToShow = "TRADES";
         bars->keepUpToDate = true;
-        auto p = core.historical_data(bars, now.steady, out);
+        auto p = core.historical_data(bars, now.steady(), out);
         deliver(HistoricalData{p->reqId, "", "", {}});
         core.history_answered(bars, p->reqId);
         take();

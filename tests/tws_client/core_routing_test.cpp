@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                           Actions& out) { core.fundamental_data(c, "CalendarReport", out); }},
         UnsendableCase{"HistoricalData",
                        [](ConnectionCore& core, const Contract&, const auto& bars, Moment now,
-                          Actions& out) { core.historical_data(bars, now.steady, out); }},
+                          Actions& out) { core.historical_data(bars, now.steady(), out); }},
         UnsendableCase{"MarketData",
                        [](ConnectionCore& core, const Contract& c, const auto&, Moment,
                           Actions& out) { core.market_data(c, {}, false, out); }},
@@ -324,7 +324,7 @@ TEST_F(CoreTest, SmallBarsThatPacingWouldRefuseAreHeldAndLeaveNothingBehind) {
     again->reqId = 0;
     again->active = false;
     try {
-        core.historical_data(again, now.steady, out);
+        core.historical_data(again, now.steady(), out);
         ADD_FAILURE() << "not held";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), CODE_PACING_HELD);
@@ -341,7 +341,7 @@ TEST_F(CoreTest, SmallBarsThatPacingWouldRefuseAreHeldAndLeaveNothingBehind) {
     EXPECT_EQ(first->reqId, dead);
 
     advance(std::chrono::seconds(15));
-    auto p = core.historical_data(again, now.steady, out);
+    auto p = core.historical_data(again, now.steady(), out);
     EXPECT_EQ(take_described(), Texts{"> REQ_HISTORICAL_DATA"});
     EXPECT_FALSE(p->done);
 }
@@ -354,12 +354,12 @@ TEST_F(CoreTest, MinuteBarsAreNeverHeld) {
 
 TEST_F(CoreTest, TheMessageRateHoldsTheFrameAfterTheLimit) {
     for (int i = 0; i < MESSAGE_RATE_LIMIT; ++i) {
-        ASSERT_EQ(core.write_delay(now.steady), SteadyDuration::zero()) << i;
-        core.written(now.steady);
+        ASSERT_EQ(core.write_delay(now.steady()), SteadyDuration::zero()) << i;
+        core.written(now.steady());
     }
-    EXPECT_EQ(core.write_delay(now.steady), SteadyDuration(MESSAGE_RATE_WINDOW));
+    EXPECT_EQ(core.write_delay(now.steady()), SteadyDuration(MESSAGE_RATE_WINDOW));
     advance(MESSAGE_RATE_WINDOW);
-    EXPECT_EQ(core.write_delay(now.steady), SteadyDuration::zero());
+    EXPECT_EQ(core.write_delay(now.steady()), SteadyDuration::zero());
 }
 
 // --- frames --------------------------------------------------------------------------------

@@ -10,7 +10,7 @@
 //   feed(bytes), take_hello()             until the gateway's hello is in, or refused
 //   start_api(out), load_account(out)     the session start and the load, each a request
 //   finish_load(now), session_up(now, out) in use from now on
-//   feed(bytes), next_frame(now, out)      every read, frame by frame; run each frame's actions
+//   feed(bytes), next_frame(now, out)      every read, until need_more; run each frame's actions
 //   session_closed(reason, code, out)     the socket is gone, whoever closed it
 // The core serves the current session only: the client stops feeding a session it closed.
 
@@ -34,11 +34,23 @@ namespace tws {
 // The reason our own disconnect() closes a session with.
 inline constexpr std::string_view DELIBERATE_CLOSE_TEXT = "disconnected";
 
-// One reading of both clocks: the wall clock stamps what arrives, the steady one paces.
-struct Moment {
+// The time the core is told. The wall clock stamps what arrives; the steady one paces and is
+// read only when a decision needs it (a re-request), at most once per moment: most reads bring
+// only ticks, which never need it.
+class Moment {
+  public:
+    Moment(WallTime wall, SteadyTime steady) : wall(wall), steady_(steady) {}
+    static Moment now() { return Moment(WallClock::now()); }
+
     WallTime wall;
-    SteadyTime steady;
-    static Moment now() { return {WallClock::now(), SteadyClock::now()}; }
+    SteadyTime steady() const {
+        if (!steady_) steady_ = SteadyClock::now();
+        return *steady_;
+    }
+
+  private:
+    explicit Moment(WallTime w) : wall(w) {}
+    mutable std::optional<SteadyTime> steady_;
 };
 
 class ConnectionCore {
@@ -80,19 +92,20 @@ class ConnectionCore {
     // The load is in: orders the gateway no longer lists finished while we were away.
     void finish_load(WallTime now);
     // The session is in use: the market data type and the lines and streams asked for again.
-    void session_up(Moment now, Actions& out);
+    void session_up(const Moment& now, Actions& out);
     // The socket is closed: every waiting request fails with `reason`.
     void session_closed(const std::string& reason, int code, Actions& out);
 
     // --- what arrives ---
 
     void feed(std::string_view bytes);
-    // broken: a broken length prefix; the session must close (CloseSession is listed) and
-    // nothing after it can be read.
+    // handled: a frame listed actions; run them before asking again. broken: a broken length
+    // prefix; the session must close (CloseSession is listed) and nothing after it is read.
     enum class Frame { need_more, handled, broken };
-    // Handles the next whole frame fed, if there is one.
-    Frame next_frame(Moment now, bool trace, Actions& out);
-    void on_message(const Message& message, Moment now, Actions& out);
+    // Handles the whole frames fed, up to and including the first that lists an action: each
+    // frame's actions are carried out before the next frame is read.
+    Frame next_frame(const Moment& now, bool trace, Actions& out);
+    void on_message(const Message& message, const Moment& now, Actions& out);
 
     // --- what goes out ---
 
@@ -152,13 +165,13 @@ class ConnectionCore {
     void admit_historical(const BarList& bars, SteadyTime now);
     void send_mkt_data(const std::shared_ptr<Ticker>& ticker, Actions& out);
 
-    void handle_frame(std::string_view payload, Moment now, bool trace, Actions& out);
+    void handle_frame(std::string_view payload, const Moment& now, bool trace, Actions& out);
     static void raise_events(const Applied& applied, Actions& out);
     void wake(const std::shared_ptr<PendingRequest>& p, Actions& out);
 
     // The gateway's errors (core_errors.cpp).
-    void on_error(const ErrMsg& e, Moment now, Actions& out);
-    void route_by_id(const ErrMsg& e, bool failure, Moment now, Actions& out);
+    void on_error(const ErrMsg& e, const Moment& now, Actions& out);
+    void route_by_id(const ErrMsg& e, bool failure, const Moment& now, Actions& out);
     bool route_to_order(const ErrMsg& e, bool failure, WallTime now, Actions& out);
     bool route_to_line(const ErrMsg& e, bool failure);
     bool route_to_bars(const ErrMsg& e, bool failure, SteadyTime steady, Actions& out);

@@ -16,7 +16,7 @@ spdlog::level::level_enum level_of(bool failure) {
 
 }  // namespace
 
-void ConnectionCore::on_error(const ErrMsg& e, Moment now, Actions& out) {
+void ConnectionCore::on_error(const ErrMsg& e, const Moment& now, Actions& out) {
     auto logger = log();
     const ErrorKind kind = classify_error(e.errorCode);
     if (kind != ErrorKind::info) out.push_back(GatewayError{e.id, e.errorCode, e.errorString});
@@ -35,7 +35,7 @@ void ConnectionCore::on_error(const ErrMsg& e, Moment now, Actions& out) {
                 "gateway connection to IB restored, data lost ({}): {}; requesting "
                 "market data, bar streams and account data again",
                 e.errorCode, e.errorString);
-            if (up()) request_again_after_data_loss(now.steady, out);
+            if (up()) request_again_after_data_loss(now.steady(), out);
             return;
         case ErrorKind::link_restored_kept:
             linkDown_ = false;
@@ -52,7 +52,7 @@ void ConnectionCore::on_error(const ErrMsg& e, Moment now, Actions& out) {
     route_by_id(e, kind == ErrorKind::error, now, out);
 }
 
-void ConnectionCore::route_by_id(const ErrMsg& e, bool failure, Moment now, Actions& out) {
+void ConnectionCore::route_by_id(const ErrMsg& e, bool failure, const Moment& now, Actions& out) {
     if (e.errorCode == CODE_COMPETING_SESSION) competingSession_ = true;
     if (e.errorCode == CODE_COMPETING_SESSION && e.id < 0) {
         // Said of the whole session: every line is muted until its next tick.
@@ -68,7 +68,7 @@ void ConnectionCore::route_by_id(const ErrMsg& e, bool failure, Moment now, Acti
         }
         if (route_to_order(e, failure, now.wall, out)) return;
         if (route_to_line(e, failure)) return;
-        if (route_to_bars(e, failure, now.steady, out)) return;
+        if (route_to_bars(e, failure, now.steady(), out)) return;
     }
     log()->log(level_of(failure), "gateway {} {}: {}", failure ? "error" : "warning", e.errorCode,
                e.errorString);

@@ -62,18 +62,25 @@ void ConnectionCore::feed(std::string_view bytes) {
     if (!bytes.empty()) reader_.feed(bytes);
 }
 
-ConnectionCore::Frame ConnectionCore::next_frame(Moment now, bool trace, Actions& out) {
-    auto next = reader_.next();
-    if (next.status == FrameReader::Status::need_more) return Frame::need_more;
-    if (next.status == FrameReader::Status::error) {
-        out.push_back(CloseSession{"bad frame from the gateway: " + next.error, CODE_BAD_MESSAGE});
-        return Frame::broken;
+ConnectionCore::Frame ConnectionCore::next_frame(const Moment& now, bool trace, Actions& out) {
+    // A busy line brings hundreds of ticks per read, none of which lists anything: they are
+    // handled here in one go rather than handed back one by one.
+    const std::size_t before = out.size();
+    for (;;) {
+        auto next = reader_.next();
+        if (next.status == FrameReader::Status::need_more) return Frame::need_more;
+        if (next.status == FrameReader::Status::error) {
+            out.push_back(
+                CloseSession{"bad frame from the gateway: " + next.error, CODE_BAD_MESSAGE});
+            return Frame::broken;
+        }
+        handle_frame(next.payload, now, trace, out);
+        if (out.size() != before) return Frame::handled;
     }
-    handle_frame(next.payload, now, trace, out);
-    return Frame::handled;
 }
 
-void ConnectionCore::handle_frame(std::string_view payload, Moment now, bool trace, Actions& out) {
+void ConnectionCore::handle_frame(std::string_view payload, const Moment& now, bool trace,
+                                  Actions& out) {
     if (trace) log()->trace("< {}", trace_frame(payload, Writer::gateway));
     auto decoded = decode_message(payload, serverVersion_);
     if (auto* message = std::get_if<Message>(&decoded)) {
@@ -83,14 +90,14 @@ void ConnectionCore::handle_frame(std::string_view payload, Moment now, bool tra
     note_undecodable(undecodableIds_, payload, decoded);
 }
 
-void ConnectionCore::on_message(const Message& message, Moment now, Actions& out) {
+void ConnectionCore::on_message(const Message& message, const Moment& now, Actions& out) {
     if (const auto* e = std::get_if<ErrMsg>(&message)) {
         on_error(*e, now, out);
         return;
     }
     const Applied applied = state_.apply(message, now.wall);
     const auto delivery = requests_.deliver(message);
-    wake(delivery.finished, out);
+    if (delivery.finished) wake(delivery.finished, out);
     if (competingSession_ && is_tick(message)) {
         // Data flows again: the competing session is over. Bar streams got no updates during
         // it, and a stream's updates carry only its newest bar: the minutes in between, and
@@ -99,7 +106,7 @@ void ConnectionCore::on_message(const Message& message, Moment now, Actions& out
         log()->info(
             "market data flows again after a competing session; requesting bar "
             "streams again");
-        request_streams_again(now.steady, out);
+        request_streams_again(now.steady(), out);
     }
     if (std::holds_alternative<NextValidId>(message) ||
         std::holds_alternative<ManagedAccts>(message)) {
@@ -111,7 +118,7 @@ void ConnectionCore::on_message(const Message& message, Moment now, Actions& out
         log()->debug("{} for id {} that nothing here waits for", message_name(id_of(message)),
                      id_named_by(message));
     }
-    raise_events(applied, out);
+    if (applied.trade || applied.execution || applied.commission) raise_events(applied, out);
 }
 
 void ConnectionCore::raise_events(const Applied& applied, Actions& out) {

@@ -82,14 +82,14 @@ void ConnectionCore::finish_load(WallTime now) {
     state_.settle_unlisted_trades(now);
 }
 
-void ConnectionCore::session_up(Moment now, Actions& out) {
+void ConnectionCore::session_up(const Moment& now, Actions& out) {
     phase_ = Phase::up;
     linkDown_ = false;
     competingSession_ = false;  // the streams are requested anew just below
     log()->debug("connected to {}, server version {}, client id {}", peer_, serverVersion_,
                  state_.clientId());
     if (marketDataType_ != 0) send(ReqMarketDataType{marketDataType_}, out);
-    resubscribe(now.steady, out);
+    resubscribe(now.steady(), out);
     out.push_back(SessionUp{});
 }
 

@@ -41,6 +41,7 @@ std::shared_ptr<PendingRequest> RequestTable::take_if(int reqId, RequestKind kin
 }
 
 RequestTable::Delivery RequestTable::deliver(const Message& message) {
+    if (pending_.empty()) return {};  // the common case on a busy line: ticks, nothing waiting
     // Parts of an answer gather into their entry; its end finishes it.
     auto gather = [&](int reqId, RequestKind kind, auto&& add) -> Delivery {
         auto p = find_kind(reqId, kind);
