@@ -9,6 +9,11 @@
 // restored with data lost (1101), they are requested again into the same objects.
 // Handlers added to the events stay attached across reconnections.
 //
+// What to send, what an answer or error means and what to ask for again is decided by the
+// ConnectionCore this object holds (connection_core.h), without I/O; this class keeps the
+// socket, the timers and the coroutines, and carries out the core's actions in order. A
+// handler therefore sees the core's records as the whole message left them.
+//
 // Calling note (g++ 12): never pass a brace-initialised temporary (`Contract{}`,
 // `Order{...}`) straight into a co_await of these awaitables. When the awaitable then throws,
 // g++ 12 destroys that temporary twice (heap corruption). Name the argument first:
@@ -22,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "tws/client/connection_core.h"
 #include "tws/client/error.h"
 #include "tws/client/pacing.h"
 #include "tws/client/requests.h"
@@ -67,16 +73,16 @@ class Client {
     // Like everything but isConnected(), call it on the executor.
     void disconnect();
 
-    int serverVersion() const noexcept { return serverVersion_; }
+    int serverVersion() const noexcept { return core_.server_version(); }
     // Between the gateway's 1100 (its link to IB lost) and the 1101 or 1102 that ends it: the
     // lines hold what they showed before, not the market.
-    bool linkDown() const noexcept { return linkDown_; }
+    bool linkDown() const noexcept { return core_.link_down(); }
     // The gateway's connection-time text from the handshake.
-    const std::string& connectionTime() const noexcept { return connectionTime_; }
-    int clientId() const noexcept { return state_.clientId(); }
+    const std::string& connectionTime() const noexcept { return core_.connection_time(); }
+    int clientId() const noexcept { return core_.state().clientId(); }
 
     // A fresh, rising id: for orders and OCA group names.
-    int next_order_id() { return state_.next_order_id(); }
+    int next_order_id() { return core_.state().next_order_id(); }
 
     // --- requests ---
 
@@ -118,23 +124,25 @@ class Client {
 
     // --- what the connection holds ---
 
-    const std::vector<std::string>& managedAccounts() const { return state_.managedAccounts(); }
+    const std::vector<std::string>& managedAccounts() const {
+        return core_.state().managedAccounts();
+    }
     std::vector<AccountValue> accountValues(const std::string& account = {}) const {
-        return state_.accountValues(account);
+        return core_.state().accountValues(account);
     }
     std::vector<AccountValue> accountSummary(const std::string& account = {}) const {
-        return state_.accountSummary(account);
+        return core_.state().accountSummary(account);
     }
     std::vector<PortfolioItem> portfolio(const std::string& account = {}) const {
-        return state_.portfolio(account);
+        return core_.state().portfolio(account);
     }
     std::vector<PositionItem> positions(const std::string& account = {}) const {
-        return state_.positions(account);
+        return core_.state().positions(account);
     }
-    std::vector<std::shared_ptr<Trade>> openTrades() const { return state_.openTrades(); }
-    std::vector<std::shared_ptr<Trade>> trades() const { return state_.trades(); }
-    std::vector<std::shared_ptr<Fill>> fills() const { return state_.fills(); }
-    const State& state() const { return state_; }
+    std::vector<std::shared_ptr<Trade>> openTrades() const { return core_.state().openTrades(); }
+    std::vector<std::shared_ptr<Trade>> trades() const { return core_.state().trades(); }
+    std::vector<std::shared_ptr<Fill>> fills() const { return core_.state().fills(); }
+    const State& state() const { return core_.state(); }
 
     // --- the inbound path ---
 
@@ -163,54 +171,31 @@ class Client {
   private:
     struct Session;
 
-    asio::awaitable<void> run_connect(std::shared_ptr<Session> s, std::string host, int port,
-                                      int clientId);
+    asio::awaitable<void> run_connect(std::shared_ptr<Session> s, std::string host, int port);
     asio::awaitable<void> handshake(std::shared_ptr<Session> s);
     asio::awaitable<void> load_account(std::shared_ptr<Session> s);
     asio::awaitable<void> read_loop(std::shared_ptr<Session> s);
     asio::awaitable<void> write_loop(std::shared_ptr<Session> s);
     asio::awaitable<void> await_answer(std::shared_ptr<PendingRequest> p);
-    // Counts a historical request against IB's pacing, or throws when it would break it.
-    void admit_historical(const BarList& bars);
-    // A kept-up-to-date stream under a new id, into the same list.
-    void request_bars_again(const std::shared_ptr<Session>& s,
-                            const std::shared_ptr<BarList>& bars);
 
-    // Closes this session (if still open) and, when it is the current one, marks the client
-    // down and fails every waiting request with `reason`.
+    // Carries out the core's actions in order, on the session current when called.
+    void run(Actions& actions);
+    void run_on(const std::shared_ptr<Session>& s, Actions& actions);
+    // Writes a frame now when nothing is queued and the message rate allows, else queues it.
+    void write(const std::shared_ptr<Session>& s, std::string frame);
+    // Closes this session (if still open) and, when it is the current one, tells the core,
+    // which fails every waiting request with `reason`.
     void close_session(const std::shared_ptr<Session>& s, const std::string& reason,
                        int code = CODE_NOT_CONNECTED);
-    // Frames and handles whatever the session's reader holds; false once the session closed.
+    // Hands a read's bytes to the core and carries out each frame's actions; false once the
+    // session closed.
     bool receive_on(const std::shared_ptr<Session>& s, std::string_view bytes);
-    void handle_frame(const std::shared_ptr<Session>& s, std::string_view payload, WallTime now,
-                      bool trace);
-    void handle_message(const std::shared_ptr<Session>& s, const Message& message, WallTime now);
-    void handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e);
-    void resubscribe();
-    void request_again_after_data_loss(const std::shared_ptr<Session>& s);
-    // Every kept-up-to-date stream under a new id, the old one cancelled.
-    void request_streams_again(const std::shared_ptr<Session>& s);
-
-    // Queues a request for the writer; throws Error when down or when it cannot be encoded.
-    void send(const Request& request);
-    void send_on(const std::shared_ptr<Session>& s, const Request& request);
-    void send_mkt_data(const std::shared_ptr<Ticker>& ticker);
-    void require_connected() const;
 
     asio::any_io_executor executor_;
     ClientTiming timing_;
     std::atomic<bool> connected_{false};
     std::shared_ptr<Session> session_;
-    State state_;
-    RequestTable requests_;
-    MessagePacer messagePacer_;
-    HistoricalPacer historicalPacer_;
-    int serverVersion_ = 0;
-    std::string connectionTime_;
-    int marketDataType_ = 0;    // last reqMarketDataType, sent again on reconnecting
-    int accountSummaryId_ = 0;  // this session's subscription, 0: none
-    bool linkDown_ = false;
-    bool competingSession_ = false;  // a 10197 came and no tick since
+    ConnectionCore core_;
 };
 
 }  // namespace tws

@@ -22,28 +22,15 @@ namespace tws {
 namespace {
 
 constexpr std::size_t READ_CHUNK = 64 * 1024;
-// The reason our own disconnect() closes a session with.
-constexpr std::string_view DELIBERATE_CLOSE_TEXT = "disconnected";
 
 std::string seconds_text(std::chrono::milliseconds d) {
     return fmt::format("{:g} s", static_cast<double>(d.count()) / 1000.0);
 }
 
-// The zone named at the end of the handshake's connection time ("20240105 09:30:00 EST"):
-// execution times without a zone are in it.
-std::optional<TimeZone> zone_of_connection_time(const std::string& text) {
-    const auto space = text.find_last_of(' ');
-    if (space == std::string::npos) return std::nullopt;
-    return TimeZone::find(std::string_view(text).substr(space + 1));
-}
-
 }  // namespace
 
 Client::Client(asio::any_io_executor executor, ClientTiming timing)
-    : executor_(std::move(executor)),
-      timing_(timing),
-      messagePacer_(timing.pacing.messageLimit, timing.pacing.messageWindow),
-      historicalPacer_(timing.pacing) {}
+    : executor_(std::move(executor)), timing_(timing), core_(timing.pacing) {}
 
 Client::~Client() {
     // Coroutines still suspended on the session find it closed and end without touching
@@ -63,16 +50,13 @@ asio::awaitable<void> Client::connect(std::string host, int port, int clientId,
     auto s = std::make_shared<Session>(executor_);
     s->peer = host + ":" + std::to_string(port);
     session_ = s;
-    state_.begin_session(clientId);
-    // A new connection (IB Gateway restarts every day) is where old trades are let go.
-    state_.prune(WallClock::now());
-    accountSummaryId_ = 0;
+    core_.begin_session(s->peer, clientId, WallClock::now());
 
     // Racing with `||` waits for the first success: a failed attempt must come back as a
     // value, or the race would wait for the deadline.
-    auto attempt = [this, s, host, port, clientId]() -> asio::awaitable<std::optional<Error>> {
+    auto attempt = [this, s, host, port]() -> asio::awaitable<std::optional<Error>> {
         try {
-            co_await run_connect(s, host, port, clientId);
+            co_await run_connect(s, host, port);
         } catch (const Error& e) {
             co_return e;
         } catch (const std::system_error& e) {
@@ -108,17 +92,12 @@ asio::awaitable<void> Client::connect(std::string host, int port, int clientId,
     }
 
     connected_.store(true, std::memory_order_release);
-    linkDown_ = false;
-    competingSession_ = false;  // the streams are requested anew just below
-    log()->debug("connected to {}, server version {}, client id {}", s->peer, serverVersion_,
-                 clientId);
-    if (marketDataType_ != 0) send(ReqMarketDataType{marketDataType_});
-    resubscribe();
-    connectedEvent.emit();
+    Actions actions;
+    core_.session_up(Moment::now(), actions);
+    run_on(s, actions);
 }
 
-asio::awaitable<void> Client::run_connect(std::shared_ptr<Session> s, std::string host, int port,
-                                          int clientId) {
+asio::awaitable<void> Client::run_connect(std::shared_ptr<Session> s, std::string host, int port) {
     asio::ip::tcp::resolver resolver(executor_);
     std::error_code ec;
     // Gateways run on this machine: resolving is a hosts-file lookup, done in place.
@@ -133,15 +112,16 @@ asio::awaitable<void> Client::run_connect(std::shared_ptr<Session> s, std::strin
                     CODE_CONNECT_FAIL);
     }
     s->socket.set_option(asio::ip::tcp::no_delay(true), ec);
-    // Synchronous writes (send_on's direct one) never block the loop: a full socket buffer
+    // Synchronous writes (write()'s direct one) never block the loop: a full socket buffer
     // answers would_block and the writer takes over. Asynchronous operations are unaffected.
     s->socket.non_blocking(true, ec);
 
     co_await handshake(s);
 
-    auto start = requests_.open(RequestKind::session_start, SESSION_START_KEY);
+    Actions actions;
+    auto start = core_.start_api(actions);
     asio::co_spawn(executor_, read_loop(s), asio::detached);
-    send_on(s, StartApi{clientId, {}});
+    run_on(s, actions);
     co_await await_answer(start);
 
     co_await load_account(s);
@@ -159,26 +139,9 @@ asio::awaitable<void> Client::handshake(std::shared_ptr<Session> s) {
 
     std::vector<char> buffer(4096);
     for (;;) {
-        auto next = s->reader.next();
-        if (next.status == FrameReader::Status::frame) {
-            auto hello = decode_server_hello(next.payload);
-            if (auto* e = std::get_if<HandshakeError>(&hello)) {
-                throw Error(e->text, CODE_CONNECT_FAIL);
-            }
-            const auto& h = std::get<ServerHello>(hello);
-            if (auto why = check_server_version(h.serverVersion); !why.empty()) {
-                throw Error(why, CODE_UNSUPPORTED_VERSION);
-            }
-            serverVersion_ = h.serverVersion;
-            connectionTime_ = h.connectionTime;
-            state_.set_time_zone(
-                zone_of_connection_time(h.connectionTime).value_or(TimeZone::utc()));
-            co_return;
-        }
-        if (next.status == FrameReader::Status::error) {
-            throw Error(fmt::format("bad handshake reply from {}: {}", s->peer, next.error),
-                        CODE_CONNECT_FAIL);
-        }
+        const auto hello = core_.take_hello();
+        if (hello.error) throw *hello.error;
+        if (hello.ready) co_return;
         const std::size_t n = co_await s->socket.async_read_some(
             asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
         if (ec == asio::error::eof) {
@@ -192,32 +155,16 @@ asio::awaitable<void> Client::handshake(std::shared_ptr<Session> s) {
                                     ec.message()),
                         CODE_CONNECT_FAIL);
         }
-        s->reader.feed(std::string_view(buffer.data(), n));
+        core_.feed(std::string_view(buffer.data(), n));
     }
 }
 
 asio::awaitable<void> Client::load_account(std::shared_ptr<Session> s) {
-    std::vector<std::shared_ptr<PendingRequest>> waits;
-
-    waits.push_back(requests_.open(RequestKind::positions, POSITIONS_KEY));
-    send_on(s, ReqPositions{});
-
-    waits.push_back(requests_.open(RequestKind::open_orders, OPEN_ORDERS_KEY));
-    send_on(s, ReqAllOpenOrders{});
-
-    const auto& accounts = state_.managedAccounts();
-    if (!accounts.empty()) {
-        waits.push_back(requests_.open(RequestKind::account_download, ACCOUNT_DOWNLOAD_KEY));
-        send_on(s, ReqAccountData{true, accounts.front()});
-    }
-
-    const int execReqId = state_.next_order_id();
-    state_.begin_executions_request(execReqId);
-    waits.push_back(requests_.open(RequestKind::executions, execReqId));
-    send_on(s, ReqExecutions{execReqId, ExecutionFilter{}});
-
+    Actions actions;
+    auto waits = core_.load_account(actions);
+    run_on(s, actions);
     for (auto& w : waits) co_await await_answer(w);
-    state_.settle_unlisted_trades(WallClock::now());
+    core_.finish_load(WallClock::now());
 }
 
 asio::awaitable<void> Client::read_loop(std::shared_ptr<Session> s) {
@@ -251,60 +198,72 @@ void Client::receive(std::string_view bytes) {
 }
 
 bool Client::receive_on(const std::shared_ptr<Session>& s, std::string_view bytes) {
-    if (!bytes.empty()) s->reader.feed(bytes);
+    core_.feed(bytes);
     // Everything one read delivered arrived at the same moment: one clock reading and one
     // look at the log level serve all its frames (a busy line brings hundreds per read).
-    const WallTime now = WallClock::now();
+    const Moment now = Moment::now();
     const bool trace = log()->should_log(spdlog::level::trace);
     for (;;) {
-        auto next = s->reader.next();
-        if (next.status == FrameReader::Status::need_more) return true;
-        if (next.status == FrameReader::Status::error) {
-            close_session(s, "bad frame from the gateway: " + next.error, CODE_BAD_MESSAGE);
-            return false;
-        }
-        handle_frame(s, next.payload, now, trace);
+        Actions actions;
+        if (core_.next_frame(now, trace, actions) == ConnectionCore::Frame::need_more) return true;
+        run_on(s, actions);
         if (!s->open) return false;
     }
 }
 
-void Client::send(const Request& request) {
-    require_connected();
-    send_on(session_, request);
+void Client::run(Actions& actions) {
+    run_on(session_, actions);
 }
 
-void Client::require_connected() const {
-    if (!isConnected() || !session_ || !session_->open) {
-        throw Error(NOT_CONNECTED_TEXT, CODE_NOT_CONNECTED);
+void Client::run_on(const std::shared_ptr<Session>& s, Actions& actions) {
+    for (auto& action : actions) {
+        std::visit(
+            [&](auto& a) {
+                using A = std::decay_t<decltype(a)>;
+                if constexpr (std::is_same_v<A, WriteFrame>) {
+                    write(s, std::move(a.frame));
+                } else if constexpr (std::is_same_v<A, WakeRequest>) {
+                    wake(*a.request);
+                } else if constexpr (std::is_same_v<A, CloseSession>) {
+                    close_session(s, a.reason, a.code);
+                } else if constexpr (std::is_same_v<A, OrderStatusChanged>) {
+                    orderStatusEvent.emit(a.trade);
+                } else if constexpr (std::is_same_v<A, ExecutionArrived>) {
+                    execDetailsEvent.emit(a.trade, a.fill);
+                } else if constexpr (std::is_same_v<A, CommissionArrived>) {
+                    commissionReportEvent.emit(a.trade, a.fill, a.report);
+                } else if constexpr (std::is_same_v<A, GatewayError>) {
+                    errorEvent.emit(a.id, a.code, a.text);
+                } else if constexpr (std::is_same_v<A, SessionUp>) {
+                    connectedEvent.emit();
+                } else if constexpr (std::is_same_v<A, SessionDown>) {
+                    disconnectedEvent.emit(a.reason);
+                }
+            },
+            action);
     }
 }
 
-void Client::send_on(const std::shared_ptr<Session>& s, const Request& request) {
-    if (!s || !s->open) throw Error(NOT_CONNECTED_TEXT, CODE_NOT_CONNECTED);
-    Encoded encoded = encode(request, serverVersion_);
-    if (!encoded.ok()) throw Error(encoded.error);
-    auto logger = log();
-    if (logger->should_log(spdlog::level::trace)) {
-        logger->trace("> {}", trace_frame(std::string_view(encoded.frame).substr(FRAME_HEADER_SIZE),
-                                          Writer::client));
-    }
+void Client::write(const std::shared_ptr<Session>& s, std::string frame) {
+    // A handler run among the actions may have closed the session: what it listed goes nowhere.
+    if (!s || !s->open) return;
     // Nothing queued and the message rate allows it: the frame goes to the socket now, not when
     // the caller next yields to the loop (an order placed by a command reaches the gateway before
     // the command goes on to save its state file). A socket that takes only part of it leaves
     // the rest to the writer, which also meets any failure.
     if (!s->writing && s->outbox.empty()) {
         const SteadyTime now = SteadyClock::now();
-        if (messagePacer_.delay(now) <= SteadyDuration::zero()) {
+        if (core_.write_delay(now) <= SteadyDuration::zero()) {
             std::error_code ec;
-            const std::size_t n = s->socket.write_some(asio::buffer(encoded.frame), ec);
-            if (n > 0) messagePacer_.record(now);
-            if (!ec && n == encoded.frame.size()) return;
-            encoded.frame.erase(0, n);
+            const std::size_t n = s->socket.write_some(asio::buffer(frame), ec);
+            if (n > 0) core_.written(now);
+            if (!ec && n == frame.size()) return;
+            frame.erase(0, n);
             // The pacer counted the frame once it began; the writer must not count it again.
             s->partialFront = n > 0;
         }
     }
-    s->outbox.push_back(std::move(encoded.frame));
+    s->outbox.push_back(std::move(frame));
     if (!s->writing) {
         s->writing = true;
         asio::co_spawn(executor_, write_loop(s), asio::detached);
@@ -321,15 +280,14 @@ asio::awaitable<void> Client::write_loop(std::shared_ptr<Session> s) {
             } else {
                 // The gateway's message rate, across sessions: a quick reconnection does not
                 // start with a fresh allowance.
-                for (auto wait = messagePacer_.delay(SteadyClock::now());
-                     wait > SteadyDuration::zero();
-                     wait = messagePacer_.delay(SteadyClock::now())) {
+                for (auto wait = core_.write_delay(SteadyClock::now());
+                     wait > SteadyDuration::zero(); wait = core_.write_delay(SteadyClock::now())) {
                     timer.expires_after(wait);
                     std::error_code ec;
                     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
                     if (!s->open) co_return;
                 }
-                messagePacer_.record(SteadyClock::now());
+                core_.written(SteadyClock::now());
             }
             std::string frame = std::move(s->outbox.front());
             s->outbox.pop_front();
@@ -361,17 +319,10 @@ void Client::close_session(const std::shared_ptr<Session>& s, const std::string&
     s->outbox.clear();
     if (s != session_) return;
 
-    const bool wasConnected = connected_.exchange(false, std::memory_order_acq_rel);
-    accountSummaryId_ = 0;
-    requests_.fail_all(Error(reason, code));
-    if (wasConnected) {
-        // Our own disconnect() is no loss, only the end of the connection.
-        if (reason == DELIBERATE_CLOSE_TEXT)
-            log()->info("disconnected from {}", s->peer);
-        else
-            log()->warn("connection to {} lost: {}", s->peer, reason);
-        disconnectedEvent.emit(reason);
-    }
+    connected_.store(false, std::memory_order_release);
+    Actions actions;
+    core_.session_closed(reason, code, actions);
+    run_on(s, actions);
 }
 
 void Client::disconnect() {
@@ -397,7 +348,7 @@ asio::awaitable<void> Client::await_answer(std::shared_ptr<PendingRequest> p) {
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         if (p->done) break;
         if (!ec) {
-            requests_.erase(p->reqId);
+            core_.forget(p->reqId);
             throw Error(fmt::format("no answer from the gateway within {}",
                                     seconds_text(timing_.requestTimeout)));
         }

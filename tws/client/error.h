@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tws/client/error_codes.h"
+
 namespace tws {
 
 class Error : public std::runtime_error {
@@ -22,17 +24,6 @@ class Error : public std::runtime_error {
     int code_;
     int reqId_;
 };
-
-// Client-side codes, as the reference clients number them.
-inline constexpr int CODE_ALREADY_CONNECTED = 501;
-inline constexpr int CODE_CONNECT_FAIL = 502;
-inline constexpr int CODE_NOT_CONNECTED = 504;
-inline constexpr int CODE_BAD_MESSAGE = 505;
-inline constexpr int CODE_UNSUPPORTED_VERSION = 506;
-
-// A historical request held back here because it would break IB's pacing (IB's own code for
-// a pacing violation).
-inline constexpr int CODE_PACING_HELD = 162;
 
 // The text a request made while the connection is down fails with.
 inline constexpr const char* NOT_CONNECTED_TEXT = "Not connected";

@@ -4,17 +4,17 @@ namespace tws {
 
 ErrorKind classify_error(int code) {
     switch (code) {
-        case 1100:
+        case CODE_LINK_LOST:
             return ErrorKind::link_lost;
-        case 1101:
+        case CODE_LINK_RESTORED_DATA_LOST:
             return ErrorKind::link_restored_lost;
-        case 1102:
+        case CODE_LINK_RESTORED_DATA_KEPT:
             return ErrorKind::link_restored_kept;
-        case 326:   // client id already in use
-        case 501:   // already connected
-        case 502:   // could not connect
-        case 503:   // gateway too old
-        case 504:   // not connected
+        case CODE_CLIENT_ID_IN_USE:
+        case CODE_ALREADY_CONNECTED:
+        case CODE_CONNECT_FAIL:
+        case CODE_GATEWAY_TOO_OLD:
+        case CODE_NOT_CONNECTED:
         case 1300:  // the gateway's socket port was reset
             return ErrorKind::connection;
         case 300:  // cancel of a market-data line the gateway no longer has
@@ -34,14 +34,14 @@ ErrorKind classify_error(int code) {
         case 404:  // order held while shares are located
         case 2103:
         case 2105:
-        case 2157:   // a data farm connection is broken
-        case 2109:   // outside-RTH attribute ignored
-        case 2110:   // connectivity between the gateway and the server is broken
-        case 2137:   // cross-side warning
-        case 10090:  // part of the market data is not subscribed
-        case 10167:  // not subscribed, displaying delayed data
-        case 10182:  // live updates of a bar stream failed (comes with a lost link)
-        case 10197:  // no market data during a competing live session
+        case 2157:                      // a data farm connection is broken
+        case 2109:                      // outside-RTH attribute ignored
+        case 2110:                      // connectivity between the gateway and the server is broken
+        case 2137:                      // cross-side warning
+        case 10090:                     // part of the market data is not subscribed
+        case 10167:                     // not subscribed, displaying delayed data
+        case CODE_LIVE_UPDATES_FAILED:  // comes with a lost link
+        case CODE_COMPETING_SESSION:
         case 10349:  // order TIF changed by an order preset
             return ErrorKind::warning;
         default:
@@ -53,7 +53,7 @@ ErrorKind classify_error(int code) {
 }
 
 bool ends_order(int code) {
-    return code == 201 || code == 202;
+    return code == CODE_ORDER_REJECTED || code == CODE_ORDER_CANCELLED;
 }
 
 bool refuses_new_order(int code) {
@@ -77,9 +77,9 @@ bool refuses_new_order(int code) {
         case 154:  // the security is halted
         case 160:  // the size is zero
         case 163:  // the price violates the percentage constraint
-        case 200:  // no security definition
-        case 201:  // order rejected (margin, position limits, permissions...)
-        case 202:  // order cancelled
+        case CODE_NO_SECURITY_DEFINITION:
+        case CODE_ORDER_REJECTED:  // margin, position limits, permissions...
+        case CODE_ORDER_CANCELLED:
         case 203:  // the security is not available or allowed for this account
         case 321:  // the request did not validate (a read-only API among others)
         case 355:  // size does not conform to the market rule

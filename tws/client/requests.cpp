@@ -22,14 +22,16 @@ std::shared_ptr<PendingRequest> RequestTable::find_kind(int reqId, RequestKind k
     return p && p->kind == kind ? p : nullptr;
 }
 
+void wake(PendingRequest& p) {
+    if (!p.notify) return;
+    auto notify = std::move(p.notify);
+    p.notify = nullptr;
+    notify();
+}
+
 void RequestTable::finish(const std::shared_ptr<PendingRequest>& p) {
     pending_.erase(p->reqId);
     p->done = true;
-    if (p->notify) {
-        auto notify = std::move(p->notify);
-        p->notify = nullptr;
-        notify();
-    }
 }
 
 std::shared_ptr<PendingRequest> RequestTable::take_if(int reqId, RequestKind kind) {
@@ -38,72 +40,79 @@ std::shared_ptr<PendingRequest> RequestTable::take_if(int reqId, RequestKind kin
     return p;
 }
 
-bool RequestTable::deliver(const Message& message) {
+RequestTable::Delivery RequestTable::deliver(const Message& message) {
+    if (pending_.empty()) return {};  // the common case on a busy line: ticks, nothing waiting
+    // Parts of an answer gather into their entry; its end finishes it.
+    auto gather = [&](int reqId, RequestKind kind, auto&& add) -> Delivery {
+        auto p = find_kind(reqId, kind);
+        if (p) add(*p);
+        return {p != nullptr, nullptr};
+    };
+    auto end = [&](int reqId, RequestKind kind) -> Delivery {
+        auto p = take_if(reqId, kind);
+        return {p != nullptr, p};
+    };
     return std::visit(
-        [&](const auto& m) -> bool {
+        [&](const auto& m) -> Delivery {
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, ContractData>) {
-                auto p = find_kind(m.reqId, RequestKind::contract_details);
-                if (p) p->details.push_back(m.contractDetails);
-                return p != nullptr;
+                return gather(m.reqId, RequestKind::contract_details,
+                              [&](PendingRequest& p) { p.details.push_back(m.contractDetails); });
             } else if constexpr (std::is_same_v<T, ContractDataEnd>) {
-                return take_if(m.reqId, RequestKind::contract_details) != nullptr;
+                return end(m.reqId, RequestKind::contract_details);
             } else if constexpr (std::is_same_v<T, SecurityDefinitionOptionParameter>) {
-                auto p = find_kind(m.reqId, RequestKind::option_params);
-                if (p) p->chains.push_back(m);
-                return p != nullptr;
+                return gather(m.reqId, RequestKind::option_params,
+                              [&](PendingRequest& p) { p.chains.push_back(m); });
             } else if constexpr (std::is_same_v<T, SecurityDefinitionOptionParameterEnd>) {
-                return take_if(m.reqId, RequestKind::option_params) != nullptr;
+                return end(m.reqId, RequestKind::option_params);
             } else if constexpr (std::is_same_v<T, FundamentalData>) {
                 auto p = find_kind(m.reqId, RequestKind::fundamental_data);
-                if (p) {
-                    p->text = m.data;
-                    finish(p);
-                }
-                return p != nullptr;
+                if (p) p->text = m.data;
+                return end(m.reqId, RequestKind::fundamental_data);
             } else if constexpr (std::is_same_v<T, HistoricalData>) {
-                return take_if(m.reqId, RequestKind::historical_data) != nullptr;
+                return end(m.reqId, RequestKind::historical_data);
             } else if constexpr (std::is_same_v<T, AccountSummaryEnd>) {
-                return take_if(m.reqId, RequestKind::account_summary) != nullptr;
+                return end(m.reqId, RequestKind::account_summary);
             } else if constexpr (std::is_same_v<T, PositionEnd>) {
-                return take_if(POSITIONS_KEY, RequestKind::positions) != nullptr;
+                return end(POSITIONS_KEY, RequestKind::positions);
             } else if constexpr (std::is_same_v<T, OpenOrderEnd>) {
-                return take_if(OPEN_ORDERS_KEY, RequestKind::open_orders) != nullptr;
+                return end(OPEN_ORDERS_KEY, RequestKind::open_orders);
             } else if constexpr (std::is_same_v<T, AcctDownloadEnd>) {
-                return take_if(ACCOUNT_DOWNLOAD_KEY, RequestKind::account_download) != nullptr;
+                return end(ACCOUNT_DOWNLOAD_KEY, RequestKind::account_download);
             } else if constexpr (std::is_same_v<T, ExecutionDataEnd>) {
-                return take_if(m.reqId, RequestKind::executions) != nullptr;
+                return end(m.reqId, RequestKind::executions);
             } else {
-                return false;
+                return {};
             }
         },
         message);
 }
 
-void RequestTable::complete(int key) {
-    if (auto p = find(key)) finish(p);
+std::shared_ptr<PendingRequest> RequestTable::complete(int key) {
+    auto p = find(key);
+    if (p) finish(p);
+    return p;
 }
 
-bool RequestTable::fail(int reqId, const Error& error) {
+std::shared_ptr<PendingRequest> RequestTable::fail(int reqId, const Error& error) {
     auto p = find(reqId);
-    if (!p) return false;
+    if (!p) return nullptr;
     p->error = error;
     finish(p);
-    return true;
+    return p;
 }
 
-void RequestTable::fail_all(const Error& error) {
+std::vector<std::shared_ptr<PendingRequest>> RequestTable::fail_all(const Error& error) {
     auto pending = std::move(pending_);
     pending_.clear();
+    std::vector<std::shared_ptr<PendingRequest>> failed;
+    failed.reserve(pending.size());
     for (auto& [id, p] : pending) {
         p->error = error;
         p->done = true;
-        if (p->notify) {
-            auto notify = std::move(p->notify);
-            p->notify = nullptr;
-            notify();
-        }
+        failed.push_back(std::move(p));
     }
+    return failed;
 }
 
 }  // namespace tws

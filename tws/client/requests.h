@@ -1,7 +1,8 @@
 #pragma once
 // Requests waiting for their answers, matched by request id. Plain bookkeeping: the
-// connection opens an entry before sending, feeds every decoded message and error in, and
-// wakes whoever waits through the entry's notify hook.
+// connection opens an entry before sending and feeds every decoded message and error in; an
+// entry that finishes (done, with its answer or its error) is handed back, and the connection
+// wakes whoever waits on it through the entry's notify hook.
 
 #include <functional>
 #include <map>
@@ -51,6 +52,9 @@ struct PendingRequest {
     std::function<void()> notify;
 };
 
+// Runs the entry's notify hook once, if one is set.
+void wake(PendingRequest& p);
+
 class RequestTable {
   public:
     std::shared_ptr<PendingRequest> open(RequestKind kind, int reqId);
@@ -59,14 +63,19 @@ class RequestTable {
     void erase(int reqId) { pending_.erase(reqId); }
     std::size_t size() const { return pending_.size(); }
 
-    // Gathers an answer into its request; true when the message belonged to one.
-    bool deliver(const Message& message);
-    // Completes the session-start wait (the caller knows when both messages have come).
-    void complete(int key);
-    // Fails the request with this id; false when none waits under it.
-    bool fail(int reqId, const Error& error);
-    // Fails every waiting request (the connection is gone).
-    void fail_all(const Error& error);
+    struct Delivery {
+        bool matched = false;                      // the message belonged to a waiting request
+        std::shared_ptr<PendingRequest> finished;  // the request it completed, if it did
+    };
+    // Gathers an answer into its request.
+    Delivery deliver(const Message& message);
+    // Completes the wait under this key (the caller knows when its answer is whole); the
+    // entry, or nullptr when none waits under it.
+    std::shared_ptr<PendingRequest> complete(int key);
+    // Fails the request with this id; nullptr when none waits under it.
+    std::shared_ptr<PendingRequest> fail(int reqId, const Error& error);
+    // Fails every waiting request (the connection is gone), in the order of their ids.
+    std::vector<std::shared_ptr<PendingRequest>> fail_all(const Error& error);
 
   private:
     void finish(const std::shared_ptr<PendingRequest>& p);

@@ -1,15 +1,13 @@
 #pragma once
-// One TCP connection of a Client (private to the client's sources). The reader and writer
-// coroutines hold it by shared pointer and stop as soon as `open` is false, before touching
-// the client, so a closed session never acts on a newer one.
+// One TCP connection of a Client (private to the client's sources): the socket and what waits
+// to be written. The reader and writer coroutines hold it by shared pointer and stop as soon as
+// `open` is false, before touching the client, so a closed session never acts on a newer one.
 
 #include <asio/ip/tcp.hpp>
 #include <deque>
-#include <set>
 #include <string>
 
 #include "tws/client/client.h"
-#include "tws/codec/frame.h"
 
 namespace tws {
 
@@ -17,7 +15,6 @@ struct Client::Session {
     explicit Session(const asio::any_io_executor& executor) : socket(executor) {}
 
     asio::ip::tcp::socket socket;
-    FrameReader reader;
     std::deque<std::string> outbox;  // whole frames, sent in order
     bool writing = false;
     // The outbox's first entry is the rest of a frame whose start went out directly (and was
@@ -27,9 +24,6 @@ struct Client::Session {
     std::string peer;     // "host:port", for texts
     std::string failure;  // why the gateway refused or dropped us, once known
     int failureCode = 0;
-    // Ids of messages this session could not read and has said so once (bounded: a gateway
-    // cannot grow it past a few dozen entries whatever it sends).
-    std::set<std::string> undecodableIds;
 };
 
 }  // namespace tws
