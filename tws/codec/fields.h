@@ -40,6 +40,9 @@ class FieldReader {
     std::string_view raw();
     // The next field as valid UTF-8: each broken sequence becomes U+FFFD.
     std::string text();
+    // The same text into `out`, reusing its storage: a message decoded again and again into the
+    // same object then builds no strings.
+    void read_text(std::string& out);
     // Plain int: empty reads 0, any spelling of 2147483647 is the literal.
     int read_int();
     // "Max-style" int: empty reads UNSET_INT.
@@ -53,6 +56,10 @@ class FieldReader {
     Decimal read_decimal();
     // 1/0; empty reads false, any other non-zero int reads true.
     bool read_bool();
+    // A count of items, checked against the fields left (each item takes at least
+    // fieldsPerItem fields), so a bad count cannot make a decoder allocate or loop wildly;
+    // 0 once the reader has failed.
+    int read_count(int fieldsPerItem);
 
     // Marks the reader failed with a decoder's own reason (e.g. a count out of range).
     void fail(std::string why);
