@@ -159,9 +159,8 @@ std::string FieldReader::text() {
     return f.empty() ? std::string() : utf8::make_valid(f);
 }
 
-void FieldReader::read_text(std::string& out) {
-    const std::string_view f = raw();
-    if (f.empty() || utf8::is_valid(f)) {
+void FieldReader::text_slow(std::string_view f, std::string& out) {
+    if (utf8::is_valid(f)) {
         out.assign(f.data(), f.size());
     } else {
         out = utf8::make_valid(f);

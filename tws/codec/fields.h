@@ -67,6 +67,7 @@ class FieldReader {
   private:
     // The general paths: every field the inline fast paths below refuse, errors included.
     std::string_view raw_slow();
+    void text_slow(std::string_view f, std::string& out);
     int int_slow(std::string_view f, int empty);
     long long long_slow(std::string_view f);
     double double_slow(std::string_view f, double empty);
@@ -98,6 +99,25 @@ inline std::string_view FieldReader::raw() {
         }
     }
     return raw_slow();
+}
+
+inline void FieldReader::read_text(std::string& out) {
+    const std::string_view f = raw();
+    // Most text fields of an order are empty, the others short ASCII.
+    if (f.empty()) {
+        out.clear();
+        return;
+    }
+    if (f.size() <= 8) {
+        unsigned char high = 0;
+        for (const char c : f) high |= static_cast<unsigned char>(c);
+        if (high < 0x80 && f.size() <= out.capacity()) {
+            out.resize(f.size());
+            std::memcpy(out.data(), f.data(), f.size());
+            return;
+        }
+    }
+    text_slow(f, out);
 }
 
 inline int FieldReader::read_int() {
