@@ -185,6 +185,7 @@ class Client {
     void handle_frame(const std::shared_ptr<Session>& s, std::string_view payload, WallTime now,
                       bool trace);
     void handle_message(const std::shared_ptr<Session>& s, const Message& message, WallTime now);
+    bool handle_direct(std::string_view payload, WallTime now);  // false: the general way
     void handle_error(const std::shared_ptr<Session>& s, const ErrMsg& e);
     void resubscribe();
     void request_again_after_data_loss(const std::shared_ptr<Session>& s);

@@ -24,6 +24,7 @@ bool is_tick(const Message& m) {
 void Client::handle_frame(const std::shared_ptr<Session>& s, std::string_view payload, WallTime now,
                           bool trace) {
     if (trace) log()->trace("< {}", trace_frame(payload, Writer::gateway));
+    if (!competingSession_ && handle_direct(payload, now)) return;
     auto decoded = decode_message(payload, serverVersion_);
     if (std::holds_alternative<Message>(decoded)) {
         handle_message(s, std::get<Message>(decoded), now);
