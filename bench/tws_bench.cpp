@@ -8,8 +8,8 @@
 //
 //   taskset -c 0 build-bench/bin/tws_bench
 //
-// Goals on one core: 20,000,000 market-data frames a second, 8,000,000 historical bars a second
-// (frames of 100 bars), 600,000 openOrder frames a second (server version 178).
+// Goals on one core: 20,000,000 market-data frames a second, 14,000,000 historical bars a second
+// (frames of 100 bars), 650,000 openOrder frames a second (server version 178).
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>

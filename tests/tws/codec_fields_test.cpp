@@ -198,6 +198,36 @@ TEST(FieldReaderTest, EmptyFieldsCount) {
     EXPECT_EQ(r.field_number(), 1);
 }
 
+// Text read into a string kept from an earlier frame must come out as a fresh text() read,
+// whatever the string held: longer, shorter, non-ASCII, or storage on the heap.
+TEST(FieldReaderTest, TextIntoAKeptStringReadsAsAFreshOne) {
+    const std::string fields[] = {"",
+                                  "BUY",
+                                  "12345678",
+                                  "123456789",
+                                  "a text longer than the inline storage of a string",
+                                  "caf\xc3\xa9",
+                                  "DU\xc3",
+                                  "\xff\xfe",
+                                  "\xe2\x82\xac 1,000.00 \xed\xa0\x80"};
+    const std::string kept[] = {"", "SELL", "x", "previous text on the heap, past sixteen bytes",
+                                "\xc3\xa9"};
+    for (const auto& field : fields) {
+        for (const auto& before : kept) {
+            // Read twice: the second read meets what the first left (or a failed reader).
+            const std::string payload = payload_of({field});
+            FieldReader fresh(payload);
+            FieldReader reused(payload);
+            std::string out = before;
+            reused.read_text(out);
+            EXPECT_EQ(out, fresh.text()) << ::testing::PrintToString(field);
+            reused.read_text(out);
+            EXPECT_FALSE(reused.ok());
+            EXPECT_EQ(out, fresh.text()) << "after the last field";
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Writing
 

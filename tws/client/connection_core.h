@@ -166,6 +166,10 @@ class ConnectionCore {
     void send_mkt_data(const std::shared_ptr<Ticker>& ticker, Actions& out);
 
     void handle_frame(std::string_view payload, const Moment& now, bool trace, Actions& out);
+    // The frames the state takes straight from the wire (ticks, historical-data answers,
+    // reports of orders it follows) and what is owed them besides; false: decode it the
+    // general way.
+    bool apply_direct(std::string_view payload, const Moment& now, Actions& out);
     static void raise_events(const Applied& applied, Actions& out);
     void wake(const std::shared_ptr<PendingRequest>& p, Actions& out);
 

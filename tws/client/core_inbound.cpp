@@ -82,12 +82,36 @@ ConnectionCore::Frame ConnectionCore::next_frame(const Moment& now, bool trace, 
 void ConnectionCore::handle_frame(std::string_view payload, const Moment& now, bool trace,
                                   Actions& out) {
     if (trace) log()->trace("< {}", trace_frame(payload, Writer::gateway));
+    // A tick during a competing session goes the general way, which ends the session's muting.
+    if (!competingSession_ && apply_direct(payload, now, out)) return;
     auto decoded = decode_message(payload, serverVersion_);
     if (auto* message = std::get_if<Message>(&decoded)) {
         on_message(*message, now, out);
         return;
     }
     note_undecodable(undecodableIds_, payload, decoded);
+}
+
+bool ConnectionCore::apply_direct(std::string_view payload, const Moment& now, Actions& out) {
+    FrameApplied applied = state_.apply_frame(payload, serverVersion_, now.wall);
+    switch (applied.kind) {
+        case FrameApplied::Kind::declined:
+            return false;
+        case FrameApplied::Kind::tick:
+            return true;
+        case FrameApplied::Kind::bars:
+            // A first answer completes the request awaiting it: the list holds its bars already.
+            if (requests_.contains(applied.reqId)) {
+                HistoricalData answer;
+                answer.reqId = applied.reqId;
+                wake(requests_.deliver(Message{std::move(answer)}).finished, out);
+            }
+            return true;
+        case FrameApplied::Kind::open_order:
+            out.push_back(OrderStatusChanged{applied.trade});
+            return true;
+    }
+    return false;
 }
 
 void ConnectionCore::on_message(const Message& message, const Moment& now, Actions& out) {

@@ -21,17 +21,17 @@ void write_contract_r(FieldWriter& w, const Contract& c) {
 
 void read_contract_r(FieldReader& r, Contract& c) {
     c.conId = r.read_int();
-    c.symbol = r.text();
-    c.secType = r.text();
-    c.lastTradeDateOrContractMonth = r.text();
+    r.read_text(c.symbol);
+    r.read_text(c.secType);
+    r.read_text(c.lastTradeDateOrContractMonth);
     c.strike = r.read_double();
-    c.right = r.text();
-    c.multiplier = r.text();
-    c.exchange = r.text();
-    c.primaryExchange = r.text();
-    c.currency = r.text();
-    c.localSymbol = r.text();
-    c.tradingClass = r.text();
+    r.read_text(c.right);
+    r.read_text(c.multiplier);
+    r.read_text(c.exchange);
+    r.read_text(c.primaryExchange);
+    r.read_text(c.currency);
+    r.read_text(c.localSymbol);
+    r.read_text(c.tradingClass);
 }
 
 void write_contract_s(FieldWriter& w, const Contract& c) {
@@ -50,16 +50,16 @@ void write_contract_s(FieldWriter& w, const Contract& c) {
 
 void read_contract_s(FieldReader& r, Contract& c) {
     c.conId = r.read_int();
-    c.symbol = r.text();
-    c.secType = r.text();
-    c.lastTradeDateOrContractMonth = r.text();
+    r.read_text(c.symbol);
+    r.read_text(c.secType);
+    r.read_text(c.lastTradeDateOrContractMonth);
     c.strike = r.read_double();
-    c.right = r.text();
-    c.multiplier = r.text();
-    c.exchange = r.text();
-    c.currency = r.text();
-    c.localSymbol = r.text();
-    c.tradingClass = r.text();
+    r.read_text(c.right);
+    r.read_text(c.multiplier);
+    r.read_text(c.exchange);
+    r.read_text(c.currency);
+    r.read_text(c.localSymbol);
+    r.read_text(c.tradingClass);
 }
 
 bool is_bag(const Contract& c) {
@@ -82,8 +82,8 @@ void read_short_combo_legs(FieldReader& r, Contract& c) {
         ComboLeg leg;
         leg.conId = r.read_int();
         leg.ratio = r.read_int();
-        leg.action = r.text();
-        leg.exchange = r.text();
+        r.read_text(leg.action);
+        r.read_text(leg.exchange);
         c.comboLegs.push_back(std::move(leg));
     }
 }
@@ -109,11 +109,11 @@ void read_combo_legs(FieldReader& r, std::vector<ComboLeg>& legs) {
         ComboLeg leg;
         leg.conId = r.read_int();
         leg.ratio = r.read_int();
-        leg.action = r.text();
-        leg.exchange = r.text();
+        r.read_text(leg.action);
+        r.read_text(leg.exchange);
         leg.openClose = r.read_int();
         leg.shortSaleSlot = r.read_int();
-        leg.designatedLocation = r.text();
+        r.read_text(leg.designatedLocation);
         leg.exemptCode = r.read_int();
         legs.push_back(std::move(leg));
     }
@@ -129,8 +129,8 @@ void read_tag_value_pairs(FieldReader& r, TagValueList& list) {
     list.clear();
     for (int i = 0; i < n && r.ok(); ++i) {
         TagValue tv;
-        tv.tag = r.text();
-        tv.value = r.text();
+        r.read_text(tv.tag);
+        r.read_text(tv.value);
         list.push_back(std::move(tv));
     }
 }
@@ -165,17 +165,7 @@ void read_conditions(FieldReader& r, Order& o) {
 }
 
 int read_count(FieldReader& r, int fieldsPerItem) {
-    const int n = r.read_int();
-    if (!r.ok()) return 0;
-    if (n < 0) {
-        r.fail("negative count " + std::to_string(n));
-        return 0;
-    }
-    if (!r.has_fields(static_cast<std::size_t>(n) * static_cast<std::size_t>(fieldsPerItem))) {
-        r.fail("count " + std::to_string(n) + " exceeds the fields left");
-        return 0;
-    }
-    return n;
+    return r.read_count(fieldsPerItem);
 }
 
 TagValueList parse_tag_values(std::string_view text) {

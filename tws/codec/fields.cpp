@@ -159,6 +159,28 @@ std::string FieldReader::text() {
     return f.empty() ? std::string() : utf8::make_valid(f);
 }
 
+void FieldReader::text_slow(std::string_view f, std::string& out) {
+    if (utf8::is_valid(f)) {
+        out.assign(f.data(), f.size());
+    } else {
+        out = utf8::make_valid(f);
+    }
+}
+
+int FieldReader::read_count(int fieldsPerItem) {
+    const int n = read_int();
+    if (!ok()) return 0;
+    if (n < 0) {
+        fail("negative count " + std::to_string(n));
+        return 0;
+    }
+    if (!has_fields(static_cast<std::size_t>(n) * static_cast<std::size_t>(fieldsPerItem))) {
+        fail("count " + std::to_string(n) + " exceeds the fields left");
+        return 0;
+    }
+    return n;
+}
+
 int FieldReader::int_slow(std::string_view f, int empty) {
     if (!ok()) return 0;
     if (f.empty()) return empty;

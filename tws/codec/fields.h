@@ -40,6 +40,9 @@ class FieldReader {
     std::string_view raw();
     // The next field as valid UTF-8: each broken sequence becomes U+FFFD.
     std::string text();
+    // The same text into `out`, reusing its storage: a message decoded again and again into the
+    // same object then builds no strings.
+    void read_text(std::string& out);
     // Plain int: empty reads 0, any spelling of 2147483647 is the literal.
     int read_int();
     // "Max-style" int: empty reads UNSET_INT.
@@ -53,6 +56,10 @@ class FieldReader {
     Decimal read_decimal();
     // 1/0; empty reads false, any other non-zero int reads true.
     bool read_bool();
+    // A count of items, checked against the fields left (each item takes at least
+    // fieldsPerItem fields), so a bad count cannot make a decoder allocate or loop wildly;
+    // 0 once the reader has failed.
+    int read_count(int fieldsPerItem);
 
     // Marks the reader failed with a decoder's own reason (e.g. a count out of range).
     void fail(std::string why);
@@ -60,6 +67,7 @@ class FieldReader {
   private:
     // The general paths: every field the inline fast paths below refuse, errors included.
     std::string_view raw_slow();
+    void text_slow(std::string_view f, std::string& out);
     int int_slow(std::string_view f, int empty);
     long long long_slow(std::string_view f);
     double double_slow(std::string_view f, double empty);
@@ -91,6 +99,25 @@ inline std::string_view FieldReader::raw() {
         }
     }
     return raw_slow();
+}
+
+inline void FieldReader::read_text(std::string& out) {
+    const std::string_view f = raw();
+    // Most text fields of an order are empty, the others short ASCII.
+    if (f.empty()) {
+        out.clear();
+        return;
+    }
+    if (f.size() <= 8) {
+        unsigned char high = 0;
+        for (const char c : f) high |= static_cast<unsigned char>(c);
+        if (high < 0x80 && f.size() <= out.capacity()) {
+            out.resize(f.size());
+            std::memcpy(out.data(), f.data(), f.size());
+            return;
+        }
+    }
+    text_slow(f, out);
 }
 
 inline int FieldReader::read_int() {

@@ -44,13 +44,13 @@ void write_delta_neutral_order_fields(FieldWriter& w, const Order& o) {
 
 void read_delta_neutral_order_fields(FieldReader& r, Order& o) {
     o.deltaNeutralConId = r.read_int();
-    o.deltaNeutralSettlingFirm = r.text();
-    o.deltaNeutralClearingAccount = r.text();
-    o.deltaNeutralClearingIntent = r.text();
-    o.deltaNeutralOpenClose = r.text();
+    r.read_text(o.deltaNeutralSettlingFirm);
+    r.read_text(o.deltaNeutralClearingAccount);
+    r.read_text(o.deltaNeutralClearingIntent);
+    r.read_text(o.deltaNeutralOpenClose);
     o.deltaNeutralShortSale = r.read_bool();
     o.deltaNeutralShortSaleSlot = r.read_int();
-    o.deltaNeutralDesignatedLocation = r.text();
+    r.read_text(o.deltaNeutralDesignatedLocation);
 }
 
 void write_scale_fields(FieldWriter& w, const Order& o) {
@@ -89,8 +89,8 @@ void write_hedge(FieldWriter& w, const Order& o) {
 }
 
 void read_hedge(FieldReader& r, Order& o) {
-    o.hedgeType = r.text();
-    if (!o.hedgeType.empty()) o.hedgeParam = r.text();
+    r.read_text(o.hedgeType);
+    if (!o.hedgeType.empty()) r.read_text(o.hedgeParam);
 }
 
 void write_delta_neutral_contract(FieldWriter& w, const Contract& c) {
@@ -117,7 +117,7 @@ void write_algo(FieldWriter& w, const Order& o) {
 }
 
 void read_algo(FieldReader& r, Order& o) {
-    o.algoStrategy = r.text();
+    r.read_text(o.algoStrategy);
     if (!o.algoStrategy.empty()) read_tag_value_pairs(r, o.algoParams);
 }
 
@@ -136,7 +136,7 @@ void read_peg_bench(FieldReader& r, Order& o) {
     o.isPeggedChangeAmountDecrease = r.read_bool();
     o.peggedChangeAmount = r.read_double();
     o.referenceChangeAmount = r.read_double();
-    o.referenceExchangeId = r.text();
+    r.read_text(o.referenceExchangeId);
 }
 
 void write_order_combo_legs(FieldWriter& w, const Order& o) {
@@ -280,19 +280,19 @@ void decode_fields(FieldReader& r, PlaceOrder& m, int serverVersion) {
     Order& o = m.order;
     o.orderId = r.read_int();
     read_contract_r(r, c);
-    c.secIdType = r.text();
-    c.secId = r.text();
-    o.action = r.text();
+    r.read_text(c.secIdType);
+    r.read_text(c.secId);
+    r.read_text(o.action);
     o.totalQuantity = r.read_decimal();
-    o.orderType = r.text();
+    r.read_text(o.orderType);
     o.lmtPrice = r.read_double_max();
     o.auxPrice = r.read_double_max();
-    o.tif = r.text();
-    o.ocaGroup = r.text();
-    o.account = r.text();
-    o.openClose = r.text();
+    r.read_text(o.tif);
+    r.read_text(o.ocaGroup);
+    r.read_text(o.account);
+    r.read_text(o.openClose);
     o.origin = r.read_int();
-    o.orderRef = r.text();
+    r.read_text(o.orderRef);
     o.transmit = r.read_bool();
     o.parentId = r.read_int();
     o.blockOrder = r.read_bool();
@@ -308,19 +308,19 @@ void decode_fields(FieldReader& r, PlaceOrder& m, int serverVersion) {
     }
     r.raw();  // deprecated shares allocation
     o.discretionaryAmt = r.read_double();
-    o.goodAfterTime = r.text();
-    o.goodTillDate = r.text();
-    o.faGroup = r.text();
-    o.faMethod = r.text();
-    o.faPercentage = r.text();
-    if (serverVersion <= LAST_VERSION_WITH_FA_PROFILE) o.faProfile = r.text();
-    o.modelCode = r.text();
+    r.read_text(o.goodAfterTime);
+    r.read_text(o.goodTillDate);
+    r.read_text(o.faGroup);
+    r.read_text(o.faMethod);
+    r.read_text(o.faPercentage);
+    if (serverVersion <= LAST_VERSION_WITH_FA_PROFILE) r.read_text(o.faProfile);
+    r.read_text(o.modelCode);
     o.shortSaleSlot = r.read_int();
-    o.designatedLocation = r.text();
+    r.read_text(o.designatedLocation);
     o.exemptCode = r.read_int();
     o.ocaType = r.read_int();
-    o.rule80A = r.text();
-    o.settlingFirm = r.text();
+    r.read_text(o.rule80A);
+    r.read_text(o.settlingFirm);
     o.allOrNone = r.read_bool();
     o.minQty = r.read_int_max();
     o.percentOffset = r.read_double_max();
@@ -336,7 +336,7 @@ void decode_fields(FieldReader& r, PlaceOrder& m, int serverVersion) {
     o.overridePercentageConstraints = r.read_bool();
     o.volatility = r.read_double_max();
     o.volatilityType = r.read_int_max();
-    o.deltaNeutralOrderType = r.text();
+    r.read_text(o.deltaNeutralOrderType);
     o.deltaNeutralAuxPrice = r.read_double_max();
     if (!o.deltaNeutralOrderType.empty()) read_delta_neutral_order_fields(r, o);
     o.continuousUpdate = r.read_bool();
@@ -344,17 +344,17 @@ void decode_fields(FieldReader& r, PlaceOrder& m, int serverVersion) {
     o.trailStopPrice = r.read_double_max();
     o.trailingPercent = r.read_double_max();
     read_scale_fields(r, o);
-    o.scaleTable = r.text();
-    o.activeStartTime = r.text();
-    o.activeStopTime = r.text();
+    r.read_text(o.scaleTable);
+    r.read_text(o.activeStartTime);
+    r.read_text(o.activeStopTime);
     read_hedge(r, o);
     o.optOutSmartRouting = r.read_bool();
-    o.clearingAccount = r.text();
-    o.clearingIntent = r.text();
+    r.read_text(o.clearingAccount);
+    r.read_text(o.clearingIntent);
     o.notHeld = r.read_bool();
     read_delta_neutral_contract(r, c);
     read_algo(r, o);
-    o.algoId = r.text();
+    r.read_text(o.algoId);
     o.whatIf = r.read_bool();
     o.orderMiscOptions = parse_tag_values(r.raw());
     o.solicited = r.read_bool();
@@ -362,21 +362,21 @@ void decode_fields(FieldReader& r, PlaceOrder& m, int serverVersion) {
     o.randomizePrice = r.read_bool();
     read_peg_bench(r, o);
     read_conditions(r, o);
-    o.adjustedOrderType = r.text();
+    r.read_text(o.adjustedOrderType);
     o.triggerPrice = r.read_double();
     o.lmtPriceOffset = r.read_double();
     o.adjustedStopPrice = r.read_double();
     o.adjustedStopLimitPrice = r.read_double();
     o.adjustedTrailingAmount = r.read_double();
     o.adjustableTrailingUnit = r.read_int();
-    o.extOperator = r.text();
-    o.softDollarTier.name = r.text();
-    o.softDollarTier.val = r.text();
+    r.read_text(o.extOperator);
+    r.read_text(o.softDollarTier.name);
+    r.read_text(o.softDollarTier.val);
     o.cashQty = r.read_double_max();
-    o.mifid2DecisionMaker = r.text();
-    o.mifid2DecisionAlgo = r.text();
-    o.mifid2ExecutionTrader = r.text();
-    o.mifid2ExecutionAlgo = r.text();
+    r.read_text(o.mifid2DecisionMaker);
+    r.read_text(o.mifid2DecisionAlgo);
+    r.read_text(o.mifid2ExecutionTrader);
+    r.read_text(o.mifid2ExecutionAlgo);
     o.dontUseAutoPriceForHedge = r.read_bool();
     o.isOmsContainer = r.read_bool();
     o.discretionaryUpToLimitPrice = r.read_bool();
@@ -384,8 +384,8 @@ void decode_fields(FieldReader& r, PlaceOrder& m, int serverVersion) {
     o.duration = r.read_int_max();
     o.postToAts = r.read_int_max();
     o.autoCancelParent = r.read_bool();
-    o.advancedErrorOverride = r.text();
-    o.manualOrderTime = r.text();
+    r.read_text(o.advancedErrorOverride);
+    r.read_text(o.manualOrderTime);
     if (!r.ok()) return;
     if (c.exchange == "IBKRATS") o.minTradeQty = r.read_int_max();
     if (is_peg_best(o)) {
@@ -535,35 +535,35 @@ void decode_fields(FieldReader& r, OpenOrder& m, int serverVersion) {
     OrderState& s = m.orderState;
     o.orderId = r.read_int();
     read_contract_s(r, c);
-    o.action = r.text();
+    r.read_text(o.action);
     o.totalQuantity = r.read_decimal();
-    o.orderType = r.text();
+    r.read_text(o.orderType);
     o.lmtPrice = r.read_double_max();
     o.auxPrice = r.read_double_max();
-    o.tif = r.text();
-    o.ocaGroup = r.text();
-    o.account = r.text();
-    o.openClose = r.text();
+    r.read_text(o.tif);
+    r.read_text(o.ocaGroup);
+    r.read_text(o.account);
+    r.read_text(o.openClose);
     o.origin = r.read_int();
-    o.orderRef = r.text();
+    r.read_text(o.orderRef);
     o.clientId = r.read_int();
     o.permId = r.read_long();
     o.outsideRth = r.read_bool();
     o.hidden = r.read_bool();
     o.discretionaryAmt = r.read_double();
-    o.goodAfterTime = r.text();
+    r.read_text(o.goodAfterTime);
     r.raw();  // deprecated shares allocation
-    o.faGroup = r.text();
-    o.faMethod = r.text();
-    o.faPercentage = r.text();
-    if (serverVersion <= LAST_VERSION_WITH_FA_PROFILE) o.faProfile = r.text();
-    o.modelCode = r.text();
-    o.goodTillDate = r.text();
-    o.rule80A = r.text();
+    r.read_text(o.faGroup);
+    r.read_text(o.faMethod);
+    r.read_text(o.faPercentage);
+    if (serverVersion <= LAST_VERSION_WITH_FA_PROFILE) r.read_text(o.faProfile);
+    r.read_text(o.modelCode);
+    r.read_text(o.goodTillDate);
+    r.read_text(o.rule80A);
     o.percentOffset = r.read_double_max();
-    o.settlingFirm = r.text();
+    r.read_text(o.settlingFirm);
     o.shortSaleSlot = r.read_int();
-    o.designatedLocation = r.text();
+    r.read_text(o.designatedLocation);
     o.exemptCode = r.read_int();
     o.auctionStrategy = r.read_int();
     o.startingPrice = r.read_double_max();
@@ -584,7 +584,7 @@ void decode_fields(FieldReader& r, OpenOrder& m, int serverVersion) {
     o.triggerMethod = r.read_int();
     o.volatility = r.read_double_max();
     o.volatilityType = r.read_int();
-    o.deltaNeutralOrderType = r.text();
+    r.read_text(o.deltaNeutralOrderType);
     o.deltaNeutralAuxPrice = r.read_double_max();
     if (!o.deltaNeutralOrderType.empty()) read_delta_neutral_order_fields(r, o);
     o.continuousUpdate = r.read_int() != 0;
@@ -593,40 +593,40 @@ void decode_fields(FieldReader& r, OpenOrder& m, int serverVersion) {
     o.trailingPercent = r.read_double_max();
     o.basisPoints = r.read_double_max();
     o.basisPointsType = r.read_int_max();
-    c.comboLegsDescrip = r.text();
+    r.read_text(c.comboLegsDescrip);
     read_combo_legs(r, c.comboLegs);
     read_order_combo_legs(r, o);
     read_tag_value_pairs(r, o.smartComboRoutingParams);
     read_scale_fields(r, o);
     read_hedge(r, o);
     o.optOutSmartRouting = r.read_bool();
-    o.clearingAccount = r.text();
-    o.clearingIntent = r.text();
+    r.read_text(o.clearingAccount);
+    r.read_text(o.clearingIntent);
     o.notHeld = r.read_bool();
     read_delta_neutral_contract(r, c);
     read_algo(r, o);
     o.solicited = r.read_bool();
     o.whatIf = r.read_bool();
-    s.status = r.text();
-    s.initMarginBefore = r.text();
-    s.maintMarginBefore = r.text();
-    s.equityWithLoanBefore = r.text();
-    s.initMarginChange = r.text();
-    s.maintMarginChange = r.text();
-    s.equityWithLoanChange = r.text();
-    s.initMarginAfter = r.text();
-    s.maintMarginAfter = r.text();
-    s.equityWithLoanAfter = r.text();
+    r.read_text(s.status);
+    r.read_text(s.initMarginBefore);
+    r.read_text(s.maintMarginBefore);
+    r.read_text(s.equityWithLoanBefore);
+    r.read_text(s.initMarginChange);
+    r.read_text(s.maintMarginChange);
+    r.read_text(s.equityWithLoanChange);
+    r.read_text(s.initMarginAfter);
+    r.read_text(s.maintMarginAfter);
+    r.read_text(s.equityWithLoanAfter);
     s.commission = r.read_double_max();
     s.minCommission = r.read_double_max();
     s.maxCommission = r.read_double_max();
-    s.commissionCurrency = r.text();
-    s.warningText = r.text();
+    r.read_text(s.commissionCurrency);
+    r.read_text(s.warningText);
     o.randomizeSize = r.read_bool();
     o.randomizePrice = r.read_bool();
     read_peg_bench(r, o);
     read_conditions(r, o);
-    o.adjustedOrderType = r.text();
+    r.read_text(o.adjustedOrderType);
     o.triggerPrice = r.read_double_max();
     o.trailStopPrice = r.read_double_max();  // replaces the earlier trailStopPrice
     o.lmtPriceOffset = r.read_double_max();
@@ -634,9 +634,9 @@ void decode_fields(FieldReader& r, OpenOrder& m, int serverVersion) {
     o.adjustedStopLimitPrice = r.read_double_max();
     o.adjustedTrailingAmount = r.read_double_max();
     o.adjustableTrailingUnit = r.read_int();
-    o.softDollarTier.name = r.text();
-    o.softDollarTier.val = r.text();
-    o.softDollarTier.displayName = r.text();
+    r.read_text(o.softDollarTier.name);
+    r.read_text(o.softDollarTier.val);
+    r.read_text(o.softDollarTier.displayName);
     o.cashQty = r.read_double_max();
     o.dontUseAutoPriceForHedge = r.read_bool();
     o.isOmsContainer = r.read_bool();

@@ -17,6 +17,24 @@ BarData to_bar_data(const Bar& bar) {
     return b;
 }
 
+void read_bars(FieldReader& r, std::vector<BarData>& bars) {
+    const auto n = static_cast<std::size_t>(r.read_count(8));
+    bars.resize(n);
+    for (std::size_t i = 0; i < n && r.ok(); ++i) {
+        BarData& b = bars[i];
+        r.read_text(b.date);
+        b.open = r.read_double();
+        b.high = r.read_double();
+        b.low = r.read_double();
+        b.close = r.read_double();
+        const Decimal volume = r.read_decimal();
+        const Decimal wap = r.read_decimal();
+        b.volume = is_unset(volume) ? NaN : volume;
+        b.wap = is_unset(wap) ? NaN : wap;
+        b.barCount = r.read_int();
+    }
+}
+
 void apply_bars(BarList& list, const HistoricalData& m) {
     list.bars.clear();
     list.bars.reserve(m.bars.size());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tws/codec/contract.h"
+#include "tws/codec/fields.h"
 #include "tws/codec/messages.h"
 
 namespace tws {
@@ -49,6 +50,11 @@ struct BarList {
     int answers = 0;      // full answers received into this list
     int updates = 0;      // HISTORICAL_DATA_UPDATE messages applied
 };
+
+// The bars of a historical-data answer, read off the wire after its date range into `bars` in
+// place, so its elements' strings serve again: what apply_bars makes of the decoded answer.
+// When the frame does not read (r.ok() false) `bars` holds part of it.
+void read_bars(FieldReader& r, std::vector<BarData>& bars);
 
 // A full answer replaces the bars (oldest first).
 void apply_bars(BarList& list, const HistoricalData& m);

@@ -330,29 +330,39 @@ Applied State::on(const OpenOrder& m, WallTime now) {
         trade->orderStatus.remaining = is_unset(o.totalQuantity) ? 0.0 : o.totalQuantity;
         add_trade(key, trade);
     } else {
-        // Our copy keeps what the gateway does not echo (transmit, our contract fields); the
-        // working values follow the gateway, which may have had them changed elsewhere.
-        Order& mine = trade->order;
-        mine.permId = o.permId;
-        mine.clientId = o.clientId;
-        mine.action = o.action;
-        mine.totalQuantity = o.totalQuantity;
-        mine.orderType = o.orderType;
-        mine.lmtPrice = o.lmtPrice;
-        mine.auxPrice = o.auxPrice;
-        mine.tif = o.tif;
-        mine.ocaGroup = o.ocaGroup;
-        mine.ocaType = o.ocaType;
-        mine.parentId = o.parentId;
-        mine.outsideRth = o.outsideRth;
-        mine.account = o.account;
+        follow_open_order(*trade, m);
         if (trade->contract.conId == 0) trade->contract = m.contract;
     }
+    note_open_order(trade, m, now);
+    out.trade = trade;
+    return out;
+}
+
+void State::follow_open_order(Trade& trade, const OpenOrder& m) {
+    // Our copy keeps what the gateway does not echo (transmit, our contract fields); the
+    // working values follow the gateway, which may have had them changed elsewhere.
+    const Order& o = m.order;
+    Order& mine = trade.order;
+    mine.permId = o.permId;
+    mine.clientId = o.clientId;
+    mine.action = o.action;
+    mine.totalQuantity = o.totalQuantity;
+    mine.orderType = o.orderType;
+    mine.lmtPrice = o.lmtPrice;
+    mine.auxPrice = o.auxPrice;
+    mine.tif = o.tif;
+    mine.ocaGroup = o.ocaGroup;
+    mine.ocaType = o.ocaType;
+    mine.parentId = o.parentId;
+    mine.outsideRth = o.outsideRth;
+    mine.account = o.account;
+}
+
+void State::note_open_order(const std::shared_ptr<Trade>& trade, const OpenOrder& m, WallTime now) {
+    const Order& o = m.order;
     if (o.permId != 0 && o.orderId > 0) tradeIndex_[TradeKey{0, 0, o.permId}] = trade;
     seenThisSession_.insert(trade.get());
     set_status(*trade, m.orderState.status, now);
-    out.trade = trade;
-    return out;
 }
 
 Applied State::on(const OrderStatus& m, WallTime now) {
@@ -526,12 +536,17 @@ std::vector<std::shared_ptr<BarList>> State::streaming_bars() const {
 
 template <class Tick>
 Applied State::on_tick(const Tick& m, WallTime now) {
-    // The busiest path of all: the line is found without taking a share of it.
+    return take_tick(m, now) ? Applied{} : unmatched_message();
+}
+
+// The busiest path of all: the line is found once, without taking a share of it.
+template <class Tick>
+Ticker* State::take_tick(const Tick& m, WallTime now) {
     Ticker* t = tickerIds_.find(m.tickerId);
-    if (!t) return unmatched_message();
+    if (!t) return nullptr;
     apply_tick(*t, m, now);
     t->dataStopped = false;
-    return {};
+    return t;
 }
 
 Applied State::on(const MarketDataType& m, WallTime) {
@@ -568,5 +583,9 @@ Applied State::on(const HistoricalDataUpdate& m, WallTime) {
     apply_bar_update(*list, m);
     return {};
 }
+
+// The frames read straight into their line (frames.cpp) take their ticks here too.
+template Ticker* State::take_tick(const TickPrice& m, WallTime now);
+template Ticker* State::take_tick(const TickSize& m, WallTime now);
 
 }  // namespace tws

@@ -12,10 +12,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "tws/codec/datetime.h"
+#include "tws/codec/fields.h"
 #include "tws/codec/messages.h"
 #include "tws/state/account.h"
 #include "tws/state/bars.h"
@@ -54,6 +56,19 @@ struct Applied {
     bool unmatched = false;
 };
 
+// What apply_frame did with a frame.
+struct FrameApplied {
+    enum class Kind {
+        declined,    // not taken: decode it the general way (the state is as it was)
+        tick,        // a price or size went into its line
+        bars,        // a historical-data answer replaced its list's bars
+        open_order,  // a known order's report went into its trade
+    };
+    Kind kind = Kind::declined;
+    int reqId = 0;                 // bars: the answer's request id, which a request may await
+    std::shared_ptr<Trade> trade;  // open_order: the trade, whose status may have changed
+};
+
 class State {
   public:
     State();
@@ -81,6 +96,14 @@ class State {
     const TimeZone& time_zone() const { return zone_; }
 
     Applied apply(const Message& message, WallTime now);
+
+    // The busiest frames straight from the wire into what they change, with no decoded message
+    // in between: price and size ticks into their line, a historical-data answer into its bar
+    // list, the openOrder of a trade already followed into that trade. A frame of any other kind,
+    // one that does not read, and one for nothing known here are declined with the state left
+    // as it was: the caller decodes those the general way, which also reports them.
+    // payload: one frame without its length prefix.
+    FrameApplied apply_frame(std::string_view payload, int serverVersion, WallTime now);
 
     // --- session start ---
     bool has_next_valid_id() const { return haveNextId_; }
@@ -169,6 +192,13 @@ class State {
     Applied on(const HistoricalDataUpdate& m, WallTime now);
     template <class Tick>
     Applied on_tick(const Tick& m, WallTime now);
+    template <class Tick>
+    Ticker* take_tick(const Tick& m, WallTime now);
+    // An openOrder's news on a trade already followed, and what every openOrder notes.
+    static void follow_open_order(Trade& trade, const OpenOrder& m);
+    void note_open_order(const std::shared_ptr<Trade>& trade, const OpenOrder& m, WallTime now);
+    FrameApplied bars_frame(FieldReader& r);
+    FrameApplied open_order_frame(FieldReader& r, int serverVersion, WallTime now);
 
     using ValueKey = std::tuple<std::string, std::string, std::string>;  // account, tag, currency
     static void upsert(std::vector<AccountValue>& values, std::map<ValueKey, std::size_t>& index,
@@ -201,6 +231,13 @@ class State {
     std::vector<std::shared_ptr<Ticker>> tickers_;
     IdIndex<BarList> barIds_;
     std::vector<std::shared_ptr<BarList>> barLists_;
+
+    // Decoding targets kept from frame to frame, so that their strings' storage serves again:
+    // a bar list's next answer is read here and swapped in whole once it has read.
+    std::vector<BarData> barsRead_;
+    std::string barsStartRead_;
+    std::string barsEndRead_;
+    OpenOrder openOrderRead_;
 };
 
 }  // namespace tws

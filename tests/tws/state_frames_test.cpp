@@ -1,0 +1,454 @@
+// Frames straight into the state against the general way (decode the message, then apply it):
+// the same frames, well formed or not, must leave two states alike, and the direct path must
+// take the frames it is there for.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codec_samples.h"
+#include "tests/case_names.h"
+#include "tws/codec/text_codec.h"
+#include "tws/state/state.h"
+
+namespace tws {
+namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
+
+using Kind = FrameApplied::Kind;
+
+const WallTime T0 = WallTime(std::chrono::seconds(1797260400));
+constexpr int CLIENT_ID = 7;
+constexpr int TICKER_ID = 5;
+constexpr int BARS_ID = 9;
+constexpr int ORDER_ID = 12;             // followed, its contract resolved
+constexpr int UNRESOLVED_ORDER_ID = 13;  // followed, placed without a conId
+
+std::string payload_of(const Message& m, int serverVersion) {
+    const Encoded e = encode(m, serverVersion);
+    EXPECT_TRUE(e.ok()) << e.error;
+    return e.frame.substr(FRAME_HEADER_SIZE);
+}
+
+std::vector<std::string> fields_of(const std::string& payload) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < payload.size()) {
+        const std::size_t end = payload.find('\0', at);
+        out.push_back(payload.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+std::string payload_from(const std::vector<std::string>& fields) {
+    std::string out;
+    for (const auto& f : fields) out += f + '\0';
+    return out;
+}
+
+void apply_general(State& state, std::string_view payload, int serverVersion) {
+    auto decoded = decode_message(payload, serverVersion);
+    if (auto* m = std::get_if<Message>(&decoded)) state.apply(*m, T0);
+}
+
+// What the connection does with a frame: straight in when taken, else the general way.
+Kind apply_direct(State& state, std::string_view payload, int serverVersion) {
+    const FrameApplied applied = state.apply_frame(payload, serverVersion, T0);
+    if (applied.kind == Kind::declined) apply_general(state, payload, serverVersion);
+    return applied.kind;
+}
+
+Contract resolved_future() {
+    Contract c;
+    c.conId = 730283085;
+    c.symbol = "MES";
+    c.secType = "FUT";
+    c.localSymbol = "MESZ6";
+    c.exchange = "CME";
+    c.currency = "USD";
+    return c;
+}
+
+// A client's state with one line, one bar list (holding an older answer) and two followed
+// orders, as a bridge holds them mid-session.
+struct Holdings {
+    State state;
+    std::shared_ptr<Ticker> ticker = std::make_shared<Ticker>();
+    std::shared_ptr<BarList> bars = std::make_shared<BarList>();
+
+    Holdings() {
+        state.begin_session(CLIENT_ID);
+        ticker->bid = 1.0;
+        ticker->dataStopped = true;
+        state.add_ticker(TICKER_ID, ticker);
+        bars->bars = {BarData{"1797260340", 1, 2, 0.5, 1.5, 10, 1.25, 3}};
+        bars->startDateStr = "older start";
+        state.add_bars(BARS_ID, bars);
+        Order o;
+        o.orderId = ORDER_ID;
+        o.action = "BUY";
+        o.totalQuantity = 1;
+        o.orderType = "LMT";
+        o.lmtPrice = 6000.25;
+        o.transmit = true;
+        o.orderRef = "ours";
+        state.place_order(resolved_future(), o, T0);
+        o.orderId = UNRESOLVED_ORDER_ID;
+        Contract unresolved = resolved_future();
+        unresolved.conId = 0;
+        state.place_order(unresolved, o, T0);
+    }
+};
+
+bool same_number(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || a == b;
+}
+
+void expect_same_line(const Ticker& a, const Ticker& b) {
+    const std::pair<const char*, double Ticker::*> fields[] = {
+        {"bid", &Ticker::bid},         {"ask", &Ticker::ask},      {"bidSize", &Ticker::bidSize},
+        {"askSize", &Ticker::askSize}, {"last", &Ticker::last},    {"lastSize", &Ticker::lastSize},
+        {"close", &Ticker::close},     {"open", &Ticker::open},    {"high", &Ticker::high},
+        {"low", &Ticker::low},         {"volume", &Ticker::volume}};
+    for (const auto& [name, field] : fields) {
+        EXPECT_TRUE(same_number(a.*field, b.*field))
+            << name << ": " << a.*field << " against " << b.*field;
+    }
+    EXPECT_EQ(a.time, b.time);
+    EXPECT_EQ(a.marketDataType, b.marketDataType);
+    EXPECT_EQ(a.dataStopped, b.dataStopped);
+}
+
+void expect_same_bars(const BarList& a, const BarList& b) {
+    ASSERT_EQ(a.bars.size(), b.bars.size());
+    for (std::size_t i = 0; i < a.bars.size(); ++i) {
+        const BarData& x = a.bars[i];
+        const BarData& y = b.bars[i];
+        EXPECT_EQ(x.date, y.date) << "bar " << i;
+        EXPECT_TRUE(same_number(x.open, y.open) && same_number(x.high, y.high) &&
+                    same_number(x.low, y.low) && same_number(x.close, y.close) &&
+                    same_number(x.volume, y.volume) && same_number(x.wap, y.wap))
+            << "bar " << i;
+        EXPECT_EQ(x.barCount, y.barCount) << "bar " << i;
+    }
+    EXPECT_EQ(a.startDateStr, b.startDateStr);
+    EXPECT_EQ(a.endDateStr, b.endDateStr);
+    EXPECT_EQ(a.answers, b.answers);
+}
+
+void expect_same_trades(const State& a, const State& b) {
+    const auto x = a.trades();
+    const auto y = b.trades();
+    ASSERT_EQ(x.size(), y.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        SCOPED_TRACE("trade " + std::to_string(x[i]->order.orderId));
+        EXPECT_TRUE(x[i]->contract == y[i]->contract);
+        EXPECT_TRUE(x[i]->order == y[i]->order);
+        EXPECT_EQ(x[i]->orderStatus.status, y[i]->orderStatus.status);
+        EXPECT_EQ(x[i]->orderStatus.permId, y[i]->orderStatus.permId);
+        ASSERT_EQ(x[i]->log.size(), y[i]->log.size());
+        for (std::size_t k = 0; k < x[i]->log.size(); ++k) {
+            EXPECT_EQ(x[i]->log[k].status, y[i]->log[k].status);
+        }
+    }
+}
+
+void expect_same(const Holdings& a, const Holdings& b) {
+    expect_same_line(*a.ticker, *b.ticker);
+    expect_same_bars(*a.bars, *b.bars);
+    expect_same_trades(a.state, b.state);
+}
+
+// --- the frames -------------------------------------------------------------------------
+
+Message open_order(int orderId, long long permId, const std::string& status) {
+    OpenOrder m;
+    m.contract = resolved_future();
+    m.order.orderId = orderId;
+    m.order.clientId = CLIENT_ID;
+    m.order.permId = permId;
+    m.order.action = "SELL";
+    m.order.totalQuantity = 2;
+    m.order.orderType = "STP";
+    m.order.auxPrice = 5990.5;
+    m.order.tif = "GTC";
+    m.order.ocaGroup = "ov-12";
+    m.order.ocaType = 1;
+    m.order.account = "DU1234567";
+    m.orderState.status = status;
+    m.orderState.commissionCurrency = "USD";
+    return m;
+}
+
+// Every optional block of the layout present (algo, hedge, scale, delta-neutral, conditions,
+// combo legs): what an order placed by another program brings, for the next report to undo.
+Message open_order_with_everything(int orderId, const std::string& status) {
+    OpenOrder m;
+    m.contract = test::full_contract_s();
+    m.contract.deltaNeutralContract = DeltaNeutralContract{12, 0.5, 100.25};
+    m.order = test::order_with_everything_open_order_carries();
+    m.order.orderId = orderId;
+    m.order.clientId = CLIENT_ID;
+    m.orderState.status = status;
+    return m;
+}
+
+Message bars_answer(int reqId, int count, long long firstEpoch) {
+    HistoricalData m;
+    m.reqId = reqId;
+    m.startDateStr = "20261213 15:00:00 US/Eastern";
+    m.endDateStr = "20261214 10:00:00 US/Eastern";
+    for (int i = 0; i < count; ++i) {
+        Bar b;
+        b.date = std::to_string(firstEpoch + 60LL * i);
+        b.open = 6000 + i;
+        b.high = 6001.5 + i;
+        b.low = 5999.25 + i;
+        b.close = 6000.75 + i;
+        b.volume = i % 3 == 0 ? UNSET_DECIMAL : 120 + i;  // some left out: NaN in the list
+        b.wap = i % 4 == 0 ? UNSET_DECIMAL : 6000.5 + i;
+        b.barCount = 30 + i;
+        m.bars.push_back(b);
+    }
+    return m;
+}
+
+// Frames of the three kinds the direct path takes, and their neighbours it must not take.
+struct FrameCase {
+    const char* name;
+    // Frames as the gateway would send them (payloads), in order.
+    std::function<std::vector<std::string>(int serverVersion)> frames;
+    Kind lastKind;  // what the direct path does with the last of them
+};
+
+std::vector<std::string> payloads(std::initializer_list<Message> messages, int serverVersion) {
+    std::vector<std::string> out;
+    for (const Message& m : messages) out.push_back(payload_of(m, serverVersion));
+    return out;
+}
+
+std::string with_field(const std::string& payload, std::size_t index, const std::string& value) {
+    auto fields = fields_of(payload);
+    fields.at(index) = value;
+    return payload_from(fields);
+}
+
+const FrameCase FRAME_CASES[] = {
+    {"bidWithSize",
+     [](int v) {
+         return payloads({TickPrice{TICKER_ID, 1, 6000.25, 12, {true, false, false}}}, v);
+     },
+     Kind::tick},
+    {"askAndLast",
+     [](int v) {
+         return payloads(
+             {TickPrice{TICKER_ID, 2, 6000.5, 3, {}}, TickPrice{TICKER_ID, 4, 6000.25, 1, {}}}, v);
+     },
+     Kind::tick},
+    {"noPrice",
+     [](int v) {
+         return payloads({TickPrice{TICKER_ID, 1, -1.0, 0, {}}}, v);
+     },
+     Kind::tick},
+    {"priceWithoutSize",
+     [](int v) {
+         return payloads({TickPrice{TICKER_ID, 9, 5999.0, UNSET_DECIMAL, {}}}, v);
+     },
+     Kind::tick},
+    {"delayedBid",
+     [](int v) {
+         return payloads({TickPrice{TICKER_ID, 66, 6000.0, 4, {}}}, v);
+     },
+     Kind::tick},
+    {"volume",
+     [](int v) {
+         return payloads({TickSize{TICKER_ID, 8, 100123}}, v);
+     },
+     Kind::tick},
+    {"unsetSize",
+     [](int v) {
+         return payloads({TickSize{TICKER_ID, 0, UNSET_DECIMAL}}, v);
+     },
+     Kind::tick},
+    {"tickForNoLine",
+     [](int v) {
+         return payloads({TickPrice{77, 1, 6000.25, 12, {}}}, v);
+     },
+     Kind::declined},
+    {"tickPriceNotANumber",
+     [](int v) {
+         return std::vector<std::string>{
+             with_field(payload_of(TickPrice{TICKER_ID, 1, 6000.25, 12, {}}, v), 4, "6000,25")};
+     },
+     Kind::declined},
+    {"tickSizeInUnusualSpelling",
+     [](int v) {
+         return std::vector<std::string>{
+             with_field(payload_of(TickSize{TICKER_ID, 3, 9}, v), 4, "+9E0")};
+     },
+     Kind::tick},
+    {"genericTickGoesTheGeneralWay",
+     [](int v) {
+         return payloads({TickGeneric{TICKER_ID, 49, 1.0}}, v);
+     },
+     Kind::declined},
+    {"barsAnswer", [](int v) { return payloads({bars_answer(BARS_ID, 100, 1797260400)}, v); },
+     Kind::bars},
+    {"shorterAnswerAfterLonger",
+     [](int v) {
+         return payloads(
+             {bars_answer(BARS_ID, 50, 1797260400), bars_answer(BARS_ID, 3, 1797300000)}, v);
+     },
+     Kind::bars},
+    {"emptyAnswer", [](int v) { return payloads({bars_answer(BARS_ID, 0, 0)}, v); }, Kind::bars},
+    {"answerForNoList", [](int v) { return payloads({bars_answer(31, 5, 1797260400)}, v); },
+     Kind::declined},
+    {"barCountBeyondTheFrame",
+     [](int v) {
+         return std::vector<std::string>{
+             with_field(payload_of(bars_answer(BARS_ID, 2, 1797260400), v), 4, "3")};
+     },
+     Kind::declined},
+    {"negativeBarCount",
+     [](int v) {
+         return std::vector<std::string>{
+             with_field(payload_of(bars_answer(BARS_ID, 2, 1797260400), v), 4, "-1")};
+     },
+     Kind::declined},
+    {"barDateNotUtf8",
+     [](int v) {
+         return std::vector<std::string>{
+             with_field(payload_of(bars_answer(BARS_ID, 2, 1797260400), v), 5, "1797\xff\xfe")};
+     },
+     Kind::bars},
+    {"followedOrder",
+     [](int v) { return payloads({open_order(ORDER_ID, 900000012LL, "Submitted")}, v); },
+     Kind::open_order},
+    {"followedOrderTwice",
+     [](int v) {
+         return payloads({open_order(ORDER_ID, 900000012LL, "PreSubmitted"),
+                          open_order(ORDER_ID, 900000012LL, "Submitted")},
+                         v);
+     },
+     Kind::open_order},
+    {"plainReportAfterEverything",
+     [](int v) {
+         return payloads({open_order_with_everything(ORDER_ID, "PreSubmitted"),
+                          open_order(ORDER_ID, 900000012LL, "Submitted")},
+                         v);
+     },
+     Kind::open_order},
+    {"newOrderAfterEverything",
+     [](int v) {
+         return payloads({open_order_with_everything(ORDER_ID, "PreSubmitted"),
+                          open_order(40, 900000040LL, "Submitted")},
+                         v);
+     },
+     Kind::declined},
+    {"orderPlacedElsewhere",
+     [](int v) { return payloads({open_order(0, 123456789LL, "Submitted")}, v); }, Kind::declined},
+    {"unresolvedContract",
+     [](int v) { return payloads({open_order(UNRESOLVED_ORDER_ID, 900000013LL, "Submitted")}, v); },
+     Kind::declined},
+    {"accountNotUtf8",
+     [](int v) {
+         return std::vector<std::string>{with_field(
+             payload_of(open_order(ORDER_ID, 900000012LL, "Submitted"), v), 20, "DU\xc3")};
+     },
+     Kind::open_order},
+    {"orderQuantityNotANumber",
+     [](int v) {
+         return std::vector<std::string>{
+             with_field(payload_of(open_order(ORDER_ID, 900000012LL, "Submitted"), v), 14, "two")};
+     },
+     Kind::declined},
+};
+
+class FramesTest : public ::testing::TestWithParam<std::tuple<FrameCase, int>> {};
+
+TEST_P(FramesTest, LeaveTheStateAsTheGeneralWayDoes) {
+    const auto& [c, serverVersion] = GetParam();
+    const auto frames = c.frames(serverVersion);
+    Holdings general;
+    Holdings direct;
+    Kind last = Kind::declined;
+    for (const auto& f : frames) {
+        apply_general(general.state, f, serverVersion);
+        last = apply_direct(direct.state, f, serverVersion);
+    }
+    EXPECT_EQ(static_cast<int>(last), static_cast<int>(c.lastKind));
+    expect_same(general, direct);
+}
+
+// Every frame of the case cut short at each byte, and with each field dropped or made
+// unreadable, after the case's frames before it: the direct path must take no more and no less
+// of it than the general decoder does.
+TEST_P(FramesTest, DamagedFramesLeaveTheStateAsTheGeneralWayDoes) {
+    const auto& [c, serverVersion] = GetParam();
+    const auto frames = c.frames(serverVersion);
+    const std::vector<std::string> before(frames.begin(), frames.end() - 1);
+    const std::string& last = frames.back();
+    std::vector<std::string> damaged;
+    for (std::size_t n = 1; n < last.size(); ++n) damaged.push_back(last.substr(0, n));
+    const auto fields = fields_of(last);
+    for (std::size_t k = 1; k < fields.size(); ++k) {
+        auto dropped = fields;
+        dropped.erase(dropped.begin() + static_cast<std::ptrdiff_t>(k));
+        damaged.push_back(payload_from(dropped));
+        auto unreadable = fields;
+        unreadable[k] = "1x";
+        damaged.push_back(payload_from(unreadable));
+    }
+    for (const auto& d : damaged) {
+        Holdings general;
+        Holdings direct;
+        for (const auto& f : before) {
+            apply_general(general.state, f, serverVersion);
+            apply_direct(direct.state, f, serverVersion);
+        }
+        apply_general(general.state, d, serverVersion);
+        const FrameApplied applied = direct.state.apply_frame(d, serverVersion, T0);
+        if (applied.kind == Kind::declined) apply_general(direct.state, d, serverVersion);
+        SCOPED_TRACE(::testing::PrintToString(d));
+        expect_same(general, direct);
+        if (::testing::Test::HasFailure()) return;  // one damaged frame tells the fault
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, FramesTest,
+                         ::testing::Combine(::testing::ValuesIn(FRAME_CASES),
+                                            ::testing::Values(MIN_SERVER_VERSION,
+                                                              MAX_SERVER_VERSION)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_v" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// What the connection needs from a taken frame besides the state: the answer's request id
+// (a request may await it) and the trade whose report came.
+TEST(FramesTaken, NameWhatTheyChanged) {
+    Holdings h;
+    const int v = MAX_SERVER_VERSION;
+    const FrameApplied bars =
+        h.state.apply_frame(payload_of(bars_answer(BARS_ID, 4, 1797260400), v), v, T0);
+    EXPECT_EQ(static_cast<int>(bars.kind), static_cast<int>(Kind::bars));
+    EXPECT_EQ(bars.reqId, BARS_ID);
+    EXPECT_EQ(h.bars->answers, 1);
+    const FrameApplied order =
+        h.state.apply_frame(payload_of(open_order(ORDER_ID, 900000012LL, "Submitted"), v), v, T0);
+    ASSERT_EQ(static_cast<int>(order.kind), static_cast<int>(Kind::open_order));
+    EXPECT_EQ(order.trade, h.state.find_trade(ORDER_ID));
+    EXPECT_EQ(order.trade->orderStatus.status, "Submitted");
+    // What the gateway does not echo stays ours.
+    EXPECT_TRUE(order.trade->order.transmit);
+    EXPECT_EQ(order.trade->order.orderRef, "ours");
+    EXPECT_EQ(order.trade->order.account, "DU1234567");
+}
+
+}  // namespace
+}  // namespace tws
