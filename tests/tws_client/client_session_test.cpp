@@ -2,6 +2,7 @@
 // gateway's link notices and bad input.
 
 #include "client_fixture.h"
+#include "tests/tws_client/test_contracts.h"
 #include "tws/codec/frame.h"
 #include "tws/codec/text_codec.h"
 
@@ -9,14 +10,7 @@ namespace tws::testing {
 namespace {
 
 Contract es() {
-    Contract c;
-    c.conId = 11;
-    c.symbol = "ES";
-    c.secType = "FUT";
-    c.localSymbol = "ESH4";
-    c.exchange = "CME";
-    c.currency = "USD";
-    return c;
+    return es_future(11, "ESH4");
 }
 
 Order market(const std::string& action, double qty) {

@@ -7,6 +7,7 @@
 
 #include "core_fixture.h"
 #include "tests/case_names.h"
+#include "tests/tws_client/test_contracts.h"
 
 namespace tws::testing::core_connect {
 namespace {
@@ -16,14 +17,7 @@ ORVANE_PRINT_CASES_BY_NAME
 constexpr const char* CLOSED_TEXT = "the gateway closed the connection";
 
 Contract es() {
-    Contract c;
-    c.conId = 11;
-    c.symbol = "ES";
-    c.secType = "FUT";
-    c.localSymbol = "ESH4";
-    c.exchange = "CME";
-    c.currency = "USD";
-    return c;
+    return es_future(11, "ESH4");
 }
 
 // A connect attempt, run one step at a time against the core.

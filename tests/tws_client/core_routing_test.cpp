@@ -7,6 +7,7 @@
 
 #include "core_fixture.h"
 #include "tests/case_names.h"
+#include "tests/tws_client/test_contracts.h"
 
 namespace tws::testing::core_routing {
 namespace {
@@ -34,13 +35,7 @@ std::string fields_frame(std::initializer_list<std::string_view> fields) {
 }
 
 Contract es(int conId = 11) {
-    Contract c;
-    c.conId = conId;
-    c.symbol = "ES";
-    c.secType = "FUT";
-    c.exchange = "CME";
-    c.currency = "USD";
-    return c;
+    return es_future(conId, "");
 }
 
 Order market_buy() {
