@@ -173,7 +173,7 @@ struct HttpTransport::Impl : std::enable_shared_from_this<Impl> {
             return 0;
         }
         // libcurl gives its deadline in whole milliseconds, rounded down; woken before the
-        // deadline it finds nothing due and, that deadline unchanged, asks for no new wake-up. so
+        // deadline it finds nothing due and, that deadline unchanged, asks for no new wake-up:
         // the call would hang.
         impl->timer.expires_after(std::chrono::milliseconds(ms == 0 ? 0 : ms + 1));
         impl->timer.async_wait([weak = impl->weak_from_this()](const asio::error_code& ec) {
