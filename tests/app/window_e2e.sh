@@ -111,8 +111,10 @@ start_app() {
   HOME=$1 "$APP" >"$WORK/$2.log" 2>&1 &
   app_pid=$!
   pids+=("$app_pid")
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Orvane Bridge$' | head -n 1) ||
-    fail "no window titled 'Orvane Bridge'"
+  # A live account's window is titled "Orvane Bridge · LIVE account", which the page may set
+  # before the window first shows on a busy machine: either title is the window.
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Orvane Bridge( · LIVE account)?$' |
+    head -n 1) || fail "no window titled 'Orvane Bridge'"
 }
 
 # Record lines of the stand-in for a path, from index $2 on, waiting up to 20 s for one.
