@@ -1,7 +1,7 @@
 #pragma once
 // How the bridge reads the broker's symbols and contracts: products of futures symbols, the
-// exchanges they trade on, OCC option symbols, expiries and the per-contract spec records the
-// reports carry. Pure functions, no broker calls.
+// exchanges they trade on, OCC option symbols, expiries and the per-contract `ContractSpec` records
+// the reports carry. Pure functions, no broker calls.
 
 #include <string>
 #include <string_view>
@@ -32,8 +32,8 @@ std::string expiry_text(std::string_view lastTradeDateOrContractMonth);
 // The contract's multiplier text as a number, or `fallback` when it has none.
 double multiplier_or(std::string_view multiplier, double fallback);
 
-// The spec records of resolved contracts, with the defaults the service counts on where the
-// broker left a field out.
+// The `ContractSpec` records of resolved contracts, with the defaults the service counts on where
+// the broker left a field out.
 ContractSpec future_spec(const tws::ContractDetails& details, const std::string& localSymbol,
                          const std::string& requestExchange);
 ContractSpec option_spec(const tws::ContractDetails& details, const std::string& localSymbol);

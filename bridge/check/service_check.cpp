@@ -16,6 +16,7 @@
 #include "bridge/core/api.h"
 #include "bridge/core/constants.h"
 #include "bridge/core/http_transport.h"
+#include "bridge/core/text.h"
 
 namespace orvane::check {
 
@@ -50,25 +51,18 @@ Exchange get_watch(const Config& cfg) {
     return ex;
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // The host of an address, without scheme, user, port or path.
 std::string host_of(const std::string& base) {
     std::string rest = base;
     if (const auto p = rest.find("://"); p != std::string::npos) rest = rest.substr(p + 3);
     rest = rest.substr(0, rest.find_first_of("/?#"));
     if (const auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
-    if (rest.starts_with('[')) return lower(rest.substr(0, rest.find(']') + 1));
-    return lower(rest.substr(0, rest.find(':')));
+    if (rest.starts_with('[')) return ascii_lower(rest.substr(0, rest.find(']') + 1));
+    return ascii_lower(rest.substr(0, rest.find(':')));
 }
 
 bool plain_http(const std::string& base) {
-    return lower(base).starts_with("http://");
+    return ascii_lower(base).starts_with("http://");
 }
 
 bool tls_failure(CURLcode code) {

@@ -5,6 +5,7 @@
 #include "bridge/core/json_failure.h"
 #include "bridge/core/json_text.h"
 #include "bridge/core/logging.h"
+#include "bridge/core/probe.h"
 #include "bridge/core/text.h"
 #include "tws/codec/utf8.h"
 
@@ -58,16 +59,9 @@ std::string Api::loggable(std::string text) const {
 }
 
 asio::awaitable<HttpReply> Api::send(std::string path, std::optional<std::string> body) {
-    // Its address is the call's key while the call is under way; the end is told also when the
-    // coroutine is dropped before its answer.
-    struct Observed {
-        const CallEnded* ended;
-        ~Observed() {
-            if (ended) (*ended)(this);
-        }
-    } observed{call_begun_ && call_ended_ ? &call_ended_ : nullptr};
-    if (observed.ended) call_begun_(&observed, 0.0);
     HttpReply reply;
+    // The answer is on its way: a test's own clock holds still for it.
+    const WaitReport answer(probe_, &reply, 0.0);
     if (body) {
         reply = co_await transport_.post(std::move(path), std::move(*body));
     } else {

@@ -19,6 +19,8 @@
 
 namespace orvane {
 
+struct Probe;
+
 // The service's answer parsed; JSON null counts as no answer. A body that is not JSON, or one
 // nested deeper than MAX_ANSWER_DEPTH, is thrown as a failure with its text.
 std::optional<nlohmann::ordered_json> parse_service_answer(const std::string& body);
@@ -53,14 +55,9 @@ class Api {
     // Ends the calls under way; see HttpTransport::shutdown.
     void shutdown() { transport_.shutdown(); }
 
-    // For tests only (the engine passes its probe's): told as each call begins, as a wait of no
-    // length, and as it ends, by the same key.
-    using CallBegun = std::function<void(const void* call, double seconds)>;
-    using CallEnded = std::function<void(const void* call)>;
-    void observe_calls(CallBegun begun, CallEnded ended) {
-        call_begun_ = std::move(begun);
-        call_ended_ = std::move(ended);
-    }
+    // For tests only (the engine passes its probe, if any): the probe hears of each call as a
+    // wait of no length.
+    void observe_calls(const Probe* probe) { probe_ = probe; }
 
   private:
     std::string loggable(std::string text) const;
@@ -71,8 +68,7 @@ class Api {
     HttpTransport transport_;
     std::atomic<bool> token_rejected_{false};
     std::atomic<double> last_ok_{0.0};
-    CallBegun call_begun_;
-    CallEnded call_ended_;
+    const Probe* probe_ = nullptr;
 };
 
 }  // namespace orvane

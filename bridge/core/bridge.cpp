@@ -45,9 +45,7 @@ Bridge::Bridge(Config config, Timing timing, std::shared_ptr<Probe> probe)
     // Before the first connection: the broker layer raises the commission events of the day's
     // earlier executions while it connects, and those belong to the records of the state file.
     attach_broker_handlers();
-    if (probe_ && probe_->on_wait_begin && probe_->on_wait_end) {
-        api.observe_calls(probe_->on_wait_begin, probe_->on_wait_end);
-    }
+    api.observe_calls(probe_.get());
     publish_status();
 }
 

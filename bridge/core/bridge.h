@@ -258,7 +258,7 @@ class Bridge {
                                       const OpenContract& traded,
                                       const std::vector<PlannedOrder>& orders,
                                       const tws::Trade& trade, double heldBefore);
-    // What PLACE_EXITS reads of the held contract and its spec record.
+    // What PLACE_EXITS reads of the held contract and its `ContractSpec`.
     ExitContract exit_contract(const HeldPosition& held) const;
     // Cancels this client's open orders among `ids`, then gives the cancels their pause; no
     // pause when none are named.

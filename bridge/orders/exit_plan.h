@@ -38,7 +38,7 @@ struct ExitPosition {
     double unreported = 0.0;
 };
 
-// What the new exits are placed on, read once from the contract and its spec record.
+// What the new exits are placed on, read once from the contract and its `ContractSpec`.
 struct ExitContract {
     std::string symbol;
     std::int64_t conId = 0;

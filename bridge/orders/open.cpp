@@ -20,7 +20,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Everything OPEN reads of the spec record, read here alone.
+// Everything OPEN reads of the `ContractSpec`, read here alone.
 OpenContract open_contract(const std::string& sym, const std::optional<ContractSpec>& spec,
                            const tws::Contract& contract) {
     OpenContract traded;

@@ -22,12 +22,12 @@ struct OpenRequest {
     bool outsideRth = false;  // as asked; an option never trades outside regular hours
 };
 
-// What OPEN knows of its contract, read once from the contract's spec record.
+// What OPEN knows of its contract, read once from the contract's `ContractSpec`.
 struct OpenContract {
     std::string symbol;
     std::int64_t conId = 0;
     bool option = false;
-    // As the spec record holds them, for the answer; absent when it has none.
+    // As the `ContractSpec` holds them, for the answer; absent when it has none.
     std::optional<double> multiplier;
     std::optional<double> tickSize;
     // What the account's average cost is divided by to give a price per unit: never 0.

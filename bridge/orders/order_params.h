@@ -58,7 +58,7 @@ double size_left(double position, double change);
 // "Cancelled", "Inactive" and "ApiCancelled": the order will not fill.
 bool is_dead_status(std::string_view status);
 
-// The multiplier of a spec record, or 1 when it has none or it is 0.
+// The multiplier of a `ContractSpec`, or 1 when it has none or it is 0.
 double spec_multiplier(const std::optional<ContractSpec>& spec);
 
 }  // namespace orvane
