@@ -75,6 +75,31 @@ TEST(FrameTest, AnyChunkingYieldsTheSameFrames) {
     }
 }
 
+// A day of bars comes as frames of hundreds of kilobytes, then small frames follow, some split
+// across reads: whatever the reader does with its storage once drained, no byte is lost.
+TEST(FrameTest, SmallFramesAfterALargeOneComeThroughWhole) {
+    const std::vector<std::string> payloads = {
+        payload_of({"17", "4", std::string(300 * 1024, '7')}),
+        payload_of({"1", "6", "1", "4", "5000.25", "1", "0"}),
+        payload_of({"2", "6", "1", "5", "3"}),
+        payload_of({"17", "5", std::string(200 * 1024, '8')}),
+        payload_of({"9", "1", "1001"}),
+    };
+    std::string stream;
+    for (const auto& p : payloads) stream += make_frame(p);
+    for (const std::size_t chunk : {std::size_t{5}, std::size_t{4096}, stream.size()}) {
+        SCOPED_TRACE("chunk size " + std::to_string(chunk));
+        FrameReader reader;
+        std::vector<std::string> got;
+        for (std::size_t pos = 0; pos < stream.size(); pos += chunk) {
+            reader.feed(std::string_view(stream).substr(pos, chunk));
+            for (auto& f : drain(reader)) got.push_back(f);
+        }
+        EXPECT_EQ(got, payloads);
+        EXPECT_EQ(reader.buffered(), 0u);
+    }
+}
+
 TEST(FrameTest, SplitInsideTheLengthPrefixWaits) {
     const std::string frame = make_frame(payload_of({"53", "1"}));
     FrameReader reader;

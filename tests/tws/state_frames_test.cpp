@@ -126,6 +126,7 @@ void expect_same_line(const Ticker& a, const Ticker& b) {
 
 void expect_same_bars(const BarList& a, const BarList& b) {
     ASSERT_EQ(a.bars.size(), b.bars.size());
+    EXPECT_EQ(a.answered, b.answered);
     for (std::size_t i = 0; i < a.bars.size(); ++i) {
         const BarData& x = a.bars[i];
         const BarData& y = b.bars[i];

@@ -186,6 +186,50 @@ TEST(BarListTest, UpdatesReplaceTheNewestBarOrAppend) {
     EXPECT_DOUBLE_EQ(list->bars[1].close, 2.5);
 }
 
+// A stream runs for days between reconnections: each new minute must neither double its storage
+// nor let it grow without end, and the bars it keeps are the newest span, in order.
+TEST(BarListTest, AStreamKeepsTheSpanItWasAskedForAsNewMinutesArrive) {
+    State state;
+    auto list = std::make_shared<BarList>();
+    list->keepUpToDate = true;
+    state.add_bars(4, list);
+    constexpr long long FIRST = 1704465000;
+    constexpr std::size_t SPAN = 40;
+    HistoricalData full;
+    full.reqId = 4;
+    for (std::size_t i = 0; i < SPAN; ++i) {
+        full.bars.push_back(bar(std::to_string(FIRST + 60 * static_cast<long long>(i)), 1));
+    }
+    state.apply(full, T0);
+    const std::size_t storage = list->bars.capacity();
+    EXPECT_GE(storage, SPAN + update_room(SPAN));
+
+    std::size_t largest = 0;
+    for (std::size_t i = SPAN; i < SPAN + 500; ++i) {
+        const std::string minute = std::to_string(FIRST + 60 * static_cast<long long>(i));
+        state.apply(HistoricalDataUpdate{4, bar(minute, 2)}, T0);
+        state.apply(HistoricalDataUpdate{4, bar(minute, 3)}, T0);  // the same minute, later
+        ASSERT_EQ(list->bars.back().date, minute);
+        largest = std::max(largest, list->bars.size());
+    }
+    EXPECT_EQ(list->bars.capacity(), storage);
+    EXPECT_LE(largest, storage);
+    ASSERT_GE(list->bars.size(), SPAN);
+    for (std::size_t i = 1; i < list->bars.size(); ++i) {
+        EXPECT_EQ(std::stoll(list->bars[i].date) - std::stoll(list->bars[i - 1].date), 60) << i;
+    }
+    EXPECT_DOUBLE_EQ(list->bars.back().close, 3);
+
+    // A list no answer has filled keeps every update.
+    auto unanswered = std::make_shared<BarList>();
+    unanswered->keepUpToDate = true;
+    state.add_bars(5, unanswered);
+    for (long long i = 0; i < 100; ++i) {
+        state.apply(HistoricalDataUpdate{5, bar(std::to_string(FIRST + 60 * i), 1)}, T0);
+    }
+    EXPECT_EQ(unanswered->bars.size(), 100u);
+}
+
 TEST(BarListTest, AFullAnswerReplacesTheBarsAndMissingVolumeIsNaN) {
     State state;
     auto list = std::make_shared<BarList>();

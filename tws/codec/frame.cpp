@@ -32,6 +32,9 @@ void FrameReader::feed(std::string_view bytes) {
         buffer_.erase(0, start_);
         start_ = 0;
     }
+    // A burst of large frames (a day of bars) leaves the buffer's storage large; once drained it
+    // goes back to the allocator rather than sitting idle beside a stream of small frames.
+    if (buffer_.empty() && buffer_.capacity() > IDLE_BUFFER_BYTES) std::string().swap(buffer_);
     buffer_.append(bytes);
 }
 

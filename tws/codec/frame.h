@@ -40,6 +40,8 @@ class FrameReader {
     bool failed() const { return failed_; }
 
   private:
+    // Storage kept across frames once the buffer drains; beyond it, the storage is released.
+    static constexpr std::size_t IDLE_BUFFER_BYTES = 64 * 1024;
     std::string buffer_;
     std::size_t start_ = 0;  // first byte not yet consumed
     bool failed_ = false;

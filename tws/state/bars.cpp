@@ -19,6 +19,7 @@ BarData to_bar_data(const Bar& bar) {
 
 void read_bars(FieldReader& r, std::vector<BarData>& bars) {
     const auto n = static_cast<std::size_t>(r.read_count(8));
+    bars.reserve(n + update_room(n));
     bars.resize(n);
     for (std::size_t i = 0; i < n && r.ok(); ++i) {
         BarData& b = bars[i];
@@ -37,8 +38,9 @@ void read_bars(FieldReader& r, std::vector<BarData>& bars) {
 
 void apply_bars(BarList& list, const HistoricalData& m) {
     list.bars.clear();
-    list.bars.reserve(m.bars.size());
+    list.bars.reserve(m.bars.size() + update_room(m.bars.size()));
     for (const Bar& bar : m.bars) list.bars.push_back(to_bar_data(bar));
+    list.answered = m.bars.size();
     list.startDateStr = m.startDateStr;
     list.endDateStr = m.endDateStr;
     ++list.answers;
@@ -49,7 +51,13 @@ void apply_bar_update(BarList& list, const HistoricalDataUpdate& m) {
     if (!list.bars.empty() && list.bars.back().date == bar.date) {
         list.bars.back() = std::move(bar);
     } else {
-        list.bars.push_back(std::move(bar));
+        auto& bars = list.bars;
+        if (list.keepUpToDate && bars.size() == bars.capacity() && list.answered > 0 &&
+            bars.size() > list.answered) {
+            bars.erase(bars.begin(),
+                       bars.begin() + static_cast<std::ptrdiff_t>(bars.size() - list.answered));
+        }
+        bars.push_back(std::move(bar));
     }
     ++list.updates;
 }

@@ -61,6 +61,7 @@ FrameApplied State::bars_frame(FieldReader& r) {
     if (!r.ok()) return {};
     // The list takes the bars read; its old ones are read into next time.
     list->bars.swap(barsRead_);
+    list->answered = list->bars.size();
     list->startDateStr.swap(barsStartRead_);
     list->endDateStr.swap(barsEndRead_);
     ++list->answers;
