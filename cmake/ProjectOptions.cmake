@@ -5,6 +5,10 @@ add_library(orvane_options INTERFACE)
 target_compile_options(orvane_options INTERFACE -Wall -Wextra -Werror=return-type
                                                 -Werror=unused-result)
 target_include_directories(orvane_options INTERFACE ${PROJECT_SOURCE_DIR})
+# Code no program calls stays out of it: the bridge's text is resident whole (the kernel maps a
+# program's pages around each one touched), and nobody else shares it; this took a sixth off.
+target_compile_options(orvane_options INTERFACE -ffunction-sections -fdata-sections)
+target_link_options(orvane_options INTERFACE -Wl,--gc-sections)
 if(ORVANE_SANITIZE)
   list(JOIN ORVANE_SANITIZE "," _san)
   target_compile_options(orvane_options INTERFACE -fsanitize=${_san} -fno-omit-frame-pointer)
