@@ -14,6 +14,10 @@ namespace {
 // queue behind a long delayed answer.
 constexpr std::size_t kWorkerThreads = 32;
 constexpr std::chrono::milliseconds kStopPollEvery{5};
+// Requests one kept-alive connection serves before the stand-in closes it, as a production web
+// front does (nginx's default); the library's own default of 5 had the bridge open a new
+// connection every ten seconds, which no real service makes it do.
+constexpr std::size_t kKeepAliveRequests = 1000;
 
 bool is_library_header(const std::string& name) {
     // httplib adds the peer's and its own address as if they were request headers.
@@ -116,6 +120,7 @@ HttpServer::HttpServer(Standin& standin) : impl_(std::make_unique<Impl>(standin)
     // An answer's head and body go out as two writes: without this the body waits for the
     // client's delayed acknowledgement of the head (40 ms on Linux), as no real service does.
     impl.server.set_tcp_nodelay(true);
+    impl.server.set_keep_alive_max_count(kKeepAliveRequests);
 
     httplib::Server::Handler handler = [&impl](const httplib::Request& req,
                                                httplib::Response& res) {
