@@ -51,6 +51,20 @@ TEST(FrameTest, LengthPrefixIsBigEndian) {
     EXPECT_EQ(get_frame_length("\xFF\xFF\xFF\x00"), 0xFFFFFF00u);
 }
 
+// The payloads' frames fed to one reader `chunk` bytes at a time give back exactly the payloads.
+void expect_frames_in_chunks(const std::vector<std::string>& payloads, std::size_t chunk) {
+    std::string stream;
+    for (const auto& p : payloads) stream += make_frame(p);
+    FrameReader reader;
+    std::vector<std::string> got;
+    for (std::size_t pos = 0; pos < stream.size(); pos += chunk) {
+        reader.feed(std::string_view(stream).substr(pos, chunk));
+        for (auto& f : drain(reader)) got.push_back(f);
+    }
+    EXPECT_EQ(got, payloads);
+    EXPECT_EQ(reader.buffered(), 0u);
+}
+
 // Three frames of different sizes, delivered in chunks of every size from 1 byte to all
 // at once: the same frames come out, in order, whatever the split.
 TEST(FrameTest, AnyChunkingYieldsTheSameFrames) {
@@ -59,19 +73,11 @@ TEST(FrameTest, AnyChunkingYieldsTheSameFrames) {
         payload_of({"15", "1", "DU111,DU222"}),
         payload_of({"4", "2", "-1", "2104", "Market data farm connection is OK:usfarm", ""}),
     };
-    std::string stream;
-    for (const auto& p : payloads) stream += make_frame(p);
-
-    for (std::size_t chunk = 1; chunk <= stream.size(); ++chunk) {
+    std::size_t size = 0;
+    for (const auto& p : payloads) size += make_frame(p).size();
+    for (std::size_t chunk = 1; chunk <= size; ++chunk) {
         SCOPED_TRACE("chunk size " + std::to_string(chunk));
-        FrameReader reader;
-        std::vector<std::string> got;
-        for (std::size_t pos = 0; pos < stream.size(); pos += chunk) {
-            reader.feed(std::string_view(stream).substr(pos, chunk));
-            for (auto& f : drain(reader)) got.push_back(f);
-        }
-        EXPECT_EQ(got, payloads);
-        EXPECT_EQ(reader.buffered(), 0u);
+        expect_frames_in_chunks(payloads, chunk);
     }
 }
 
@@ -85,18 +91,9 @@ TEST(FrameTest, SmallFramesAfterALargeOneComeThroughWhole) {
         payload_of({"17", "5", std::string(200 * 1024, '8')}),
         payload_of({"9", "1", "1001"}),
     };
-    std::string stream;
-    for (const auto& p : payloads) stream += make_frame(p);
-    for (const std::size_t chunk : {std::size_t{5}, std::size_t{4096}, stream.size()}) {
+    for (const std::size_t chunk : {std::size_t{5}, std::size_t{4096}, std::size_t{1} << 20}) {
         SCOPED_TRACE("chunk size " + std::to_string(chunk));
-        FrameReader reader;
-        std::vector<std::string> got;
-        for (std::size_t pos = 0; pos < stream.size(); pos += chunk) {
-            reader.feed(std::string_view(stream).substr(pos, chunk));
-            for (auto& f : drain(reader)) got.push_back(f);
-        }
-        EXPECT_EQ(got, payloads);
-        EXPECT_EQ(reader.buffered(), 0u);
+        expect_frames_in_chunks(payloads, chunk);
     }
 }
 
