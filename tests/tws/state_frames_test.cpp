@@ -204,6 +204,24 @@ const FrameCase FRAME_CASES[] = {
              {bars_answer(BARS_ID, 50, 1797260400), bars_answer(BARS_ID, 3, 1797300000)}, v);
      },
      Kind::bars},
+    // The stream's new minutes after it was asked again (a reconnection) and answered with fewer
+    // bars: the room they use up, and so when the oldest make way, must not depend on which
+    // path took the answers.
+    {"newMinutesAfterShorterAnswer",
+     [](int v) {
+         auto frames = payloads(
+             {bars_answer(BARS_ID, 50, 1797260400), bars_answer(BARS_ID, 3, 1797300000)}, v);
+         for (int i = 0; i < 40; ++i) {
+             HistoricalDataUpdate m;
+             m.reqId = BARS_ID;
+             m.bar.date = std::to_string(1797300000 + 60LL * (3 + i));
+             m.bar.open = m.bar.high = m.bar.low = m.bar.close = 6000 + i;
+             m.bar.barCount = i;
+             frames.push_back(payload_of(m, v));
+         }
+         return frames;
+     },
+     Kind::declined},
     {"emptyAnswer", [](int v) { return payloads({bars_answer(BARS_ID, 0, 0)}, v); }, Kind::bars},
     {"answerForNoList", [](int v) { return payloads({bars_answer(31, 5, 1797260400)}, v); },
      Kind::declined},

@@ -27,6 +27,8 @@ Holdings::Holdings() {
     bars = add_bar_list(BARS_ID);
     bars->bars = {BarData{"1797260340", 1, 2, 0.5, 1.5, 10, 1.25, 3}};
     bars->startDateStr = "older start";
+    bars->keepUpToDate = true;
+    bars->active = true;
     Order o;
     o.orderId = ORDER_ID;
     o.action = "BUY";
@@ -92,6 +94,7 @@ class Differences {
     void add(const std::string& where, const A& a, const B& b) {
         out_ << where << ": " << a << " against " << b << '\n';
     }
+    void note(const std::string& what) { out_ << what << '\n'; }
     void number(const std::string& where, double a, double b) {
         if (!same_number(a, b)) add(where, a, b);
     }
@@ -187,7 +190,8 @@ void compare_trades(Differences& d, const State& a, const State& b) {
     for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i) {
         const std::string where = "trade " + std::to_string(x[i]->order.orderId) + " ";
         compare_working_values(d, where, x[i]->order, y[i]->order);
-        if (!same_rest(*x[i], *y[i])) d.add(where + "contract or order", "one", "another");
+        if (!same_rest(*x[i], *y[i]))
+            d.note(where + "contract or order differ beyond the working values");
         d.equal(where + "status", x[i]->orderStatus.status, y[i]->orderStatus.status);
         d.equal(where + "status permId", x[i]->orderStatus.permId, y[i]->orderStatus.permId);
         d.equal(where + "log entries", x[i]->log.size(), y[i]->log.size());

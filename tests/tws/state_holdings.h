@@ -21,7 +21,7 @@ inline constexpr int UNRESOLVED_ORDER_ID = 13;  // followed, placed without a co
 
 Contract resolved_future();
 
-// A client's state with one line, one bar list (holding an older answer) and two followed
+// A client's state with one line, one bar list (a stream holding an older answer) and two followed
 // orders, as a bridge holds them mid-session. More lines and lists may be added; all of them
 // are compared.
 struct Holdings {
