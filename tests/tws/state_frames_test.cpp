@@ -4,15 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "codec_samples.h"
+#include "state_holdings.h"
 #include "tests/case_names.h"
 #include "tws/codec/text_codec.h"
-#include "tws/state/state.h"
 
 namespace tws {
 namespace {
@@ -20,13 +19,14 @@ namespace {
 ORVANE_PRINT_CASES_BY_NAME
 
 using Kind = FrameApplied::Kind;
-
-const WallTime T0 = WallTime(std::chrono::seconds(1797260400));
-constexpr int CLIENT_ID = 7;
-constexpr int TICKER_ID = 5;
-constexpr int BARS_ID = 9;
-constexpr int ORDER_ID = 12;             // followed, its contract resolved
-constexpr int UNRESOLVED_ORDER_ID = 13;  // followed, placed without a conId
+using test::BARS_ID;
+using test::CLIENT_ID;
+using test::Holdings;
+using test::ORDER_ID;
+using test::resolved_future;
+using test::T0;
+using test::TICKER_ID;
+using test::UNRESOLVED_ORDER_ID;
 
 std::string payload_of(const Message& m, int serverVersion) {
     const Encoded e = encode(m, serverVersion);
@@ -52,117 +52,15 @@ std::string payload_from(const std::vector<std::string>& fields) {
 }
 
 void apply_general(State& state, std::string_view payload, int serverVersion) {
-    auto decoded = decode_message(payload, serverVersion);
-    if (auto* m = std::get_if<Message>(&decoded)) state.apply(*m, T0);
+    test::apply_general(state, payload, serverVersion, T0);
 }
 
-// What the connection does with a frame: straight in when taken, else the general way.
 Kind apply_direct(State& state, std::string_view payload, int serverVersion) {
-    const FrameApplied applied = state.apply_frame(payload, serverVersion, T0);
-    if (applied.kind == Kind::declined) apply_general(state, payload, serverVersion);
-    return applied.kind;
-}
-
-Contract resolved_future() {
-    Contract c;
-    c.conId = 730283085;
-    c.symbol = "MES";
-    c.secType = "FUT";
-    c.localSymbol = "MESZ6";
-    c.exchange = "CME";
-    c.currency = "USD";
-    return c;
-}
-
-// A client's state with one line, one bar list (holding an older answer) and two followed
-// orders, as a bridge holds them mid-session.
-struct Holdings {
-    State state;
-    std::shared_ptr<Ticker> ticker = std::make_shared<Ticker>();
-    std::shared_ptr<BarList> bars = std::make_shared<BarList>();
-
-    Holdings() {
-        state.begin_session(CLIENT_ID);
-        ticker->bid = 1.0;
-        ticker->dataStopped = true;
-        state.add_ticker(TICKER_ID, ticker);
-        bars->bars = {BarData{"1797260340", 1, 2, 0.5, 1.5, 10, 1.25, 3}};
-        bars->startDateStr = "older start";
-        state.add_bars(BARS_ID, bars);
-        Order o;
-        o.orderId = ORDER_ID;
-        o.action = "BUY";
-        o.totalQuantity = 1;
-        o.orderType = "LMT";
-        o.lmtPrice = 6000.25;
-        o.transmit = true;
-        o.orderRef = "ours";
-        state.place_order(resolved_future(), o, T0);
-        o.orderId = UNRESOLVED_ORDER_ID;
-        Contract unresolved = resolved_future();
-        unresolved.conId = 0;
-        state.place_order(unresolved, o, T0);
-    }
-};
-
-bool same_number(double a, double b) {
-    return (std::isnan(a) && std::isnan(b)) || a == b;
-}
-
-void expect_same_line(const Ticker& a, const Ticker& b) {
-    const std::pair<const char*, double Ticker::*> fields[] = {
-        {"bid", &Ticker::bid},         {"ask", &Ticker::ask},      {"bidSize", &Ticker::bidSize},
-        {"askSize", &Ticker::askSize}, {"last", &Ticker::last},    {"lastSize", &Ticker::lastSize},
-        {"close", &Ticker::close},     {"open", &Ticker::open},    {"high", &Ticker::high},
-        {"low", &Ticker::low},         {"volume", &Ticker::volume}};
-    for (const auto& [name, field] : fields) {
-        EXPECT_TRUE(same_number(a.*field, b.*field))
-            << name << ": " << a.*field << " against " << b.*field;
-    }
-    EXPECT_EQ(a.time, b.time);
-    EXPECT_EQ(a.marketDataType, b.marketDataType);
-    EXPECT_EQ(a.dataStopped, b.dataStopped);
-}
-
-void expect_same_bars(const BarList& a, const BarList& b) {
-    ASSERT_EQ(a.bars.size(), b.bars.size());
-    EXPECT_EQ(a.answered, b.answered);
-    for (std::size_t i = 0; i < a.bars.size(); ++i) {
-        const BarData& x = a.bars[i];
-        const BarData& y = b.bars[i];
-        EXPECT_EQ(x.date, y.date) << "bar " << i;
-        EXPECT_TRUE(same_number(x.open, y.open) && same_number(x.high, y.high) &&
-                    same_number(x.low, y.low) && same_number(x.close, y.close) &&
-                    same_number(x.volume, y.volume) && same_number(x.wap, y.wap))
-            << "bar " << i;
-        EXPECT_EQ(x.barCount, y.barCount) << "bar " << i;
-    }
-    EXPECT_EQ(a.startDateStr, b.startDateStr);
-    EXPECT_EQ(a.endDateStr, b.endDateStr);
-    EXPECT_EQ(a.answers, b.answers);
-}
-
-void expect_same_trades(const State& a, const State& b) {
-    const auto x = a.trades();
-    const auto y = b.trades();
-    ASSERT_EQ(x.size(), y.size());
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        SCOPED_TRACE("trade " + std::to_string(x[i]->order.orderId));
-        EXPECT_TRUE(x[i]->contract == y[i]->contract);
-        EXPECT_TRUE(x[i]->order == y[i]->order);
-        EXPECT_EQ(x[i]->orderStatus.status, y[i]->orderStatus.status);
-        EXPECT_EQ(x[i]->orderStatus.permId, y[i]->orderStatus.permId);
-        ASSERT_EQ(x[i]->log.size(), y[i]->log.size());
-        for (std::size_t k = 0; k < x[i]->log.size(); ++k) {
-            EXPECT_EQ(x[i]->log[k].status, y[i]->log[k].status);
-        }
-    }
+    return test::apply_direct(state, payload, serverVersion, T0);
 }
 
 void expect_same(const Holdings& a, const Holdings& b) {
-    expect_same_line(*a.ticker, *b.ticker);
-    expect_same_bars(*a.bars, *b.bars);
-    expect_same_trades(a.state, b.state);
+    EXPECT_EQ(test::differences(a, b), "");
 }
 
 // --- the frames -------------------------------------------------------------------------
@@ -306,6 +204,24 @@ const FrameCase FRAME_CASES[] = {
              {bars_answer(BARS_ID, 50, 1797260400), bars_answer(BARS_ID, 3, 1797300000)}, v);
      },
      Kind::bars},
+    // The stream's new minutes after it was asked again (a reconnection) and answered with fewer
+    // bars: the room they use up, and so when the oldest make way, must not depend on which
+    // path took the answers.
+    {"newMinutesAfterShorterAnswer",
+     [](int v) {
+         auto frames = payloads(
+             {bars_answer(BARS_ID, 50, 1797260400), bars_answer(BARS_ID, 3, 1797300000)}, v);
+         for (int i = 0; i < 40; ++i) {
+             HistoricalDataUpdate m;
+             m.reqId = BARS_ID;
+             m.bar.date = std::to_string(1797300000 + 60LL * (3 + i));
+             m.bar.open = m.bar.high = m.bar.low = m.bar.close = 6000 + i;
+             m.bar.barCount = i;
+             frames.push_back(payload_of(m, v));
+         }
+         return frames;
+     },
+     Kind::declined},
     {"emptyAnswer", [](int v) { return payloads({bars_answer(BARS_ID, 0, 0)}, v); }, Kind::bars},
     {"answerForNoList", [](int v) { return payloads({bars_answer(31, 5, 1797260400)}, v); },
      Kind::declined},

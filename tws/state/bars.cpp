@@ -52,8 +52,11 @@ void apply_bar_update(BarList& list, const HistoricalDataUpdate& m) {
         list.bars.back() = std::move(bar);
     } else {
         auto& bars = list.bars;
-        if (list.keepUpToDate && bars.size() == bars.capacity() && list.answered > 0 &&
-            bars.size() > list.answered) {
+        // The room is counted from the answer, not read off the storage: how much storage a
+        // list holds depends on its earlier answers and on the way this one came in (decoded, or
+        // read straight from the wire into a buffer that served before), what it keeps must not.
+        if (list.keepUpToDate && list.answered > 0 &&
+            bars.size() >= list.answered + update_room(list.answered)) {
             bars.erase(bars.begin(),
                        bars.begin() + static_cast<std::ptrdiff_t>(bars.size() - list.answered));
         }
