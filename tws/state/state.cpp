@@ -587,5 +587,12 @@ Applied State::on(const HistoricalDataUpdate& m, WallTime) {
 // The frames read straight into their line (frames.cpp) take their ticks here too.
 template Ticker* State::take_tick(const TickPrice& m, WallTime now);
 template Ticker* State::take_tick(const TickSize& m, WallTime now);
+// apply() reaches these through std::visit above their definition; clang does not emit them
+// unless asked.
+template Applied State::on_tick(const TickPrice& m, WallTime now);
+template Applied State::on_tick(const TickSize& m, WallTime now);
+template Applied State::on_tick(const TickGeneric& m, WallTime now);
+template Applied State::on_tick(const TickString& m, WallTime now);
+template Applied State::on_tick(const TickOptionComputation& m, WallTime now);
 
 }  // namespace tws
