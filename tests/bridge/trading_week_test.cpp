@@ -53,6 +53,7 @@ constexpr int OPTIONS = 150;
 constexpr int WATCHED_OPTIONS = 30;
 constexpr int BURST_OPTIONS = 100;
 constexpr std::int64_t MINUTE_MS = 60000;
+constexpr int SETTLE_ROUNDS = 200;  // at most, in one simulated second; see settle()
 const std::vector<std::string> STREAMED = {"ESZ6", "MESZ6", "SPY"};
 
 // The week's clock: moved only by the test, a step at a time or overnight. Lived time leaves the
@@ -340,9 +341,12 @@ class TradingWeek : public ::testing::Test {
     }
 
     // Runs the engine's loop until neither it nor the gateway has anything left to do now: what
-    // the engine sent has been answered and the answer handled.
+    // the engine sent has been answered and the answer handled. A watch refresh asks for one
+    // thing after another (a contract, its line, its stream, for each new symbol), a round trip
+    // a round: with too few rounds the rest of it spilled into the next simulated seconds, and a
+    // loaded machine saw a 21 s heartbeat gap.
     void settle() {
-        for (int round = 0; round < 20; ++round) {
+        for (int round = 0; round < SETTLE_ROUNDS; ++round) {
             std::size_t ran = bridge->io().poll();
             // Three turns of the gateway's loop: read the request, answer it, write the answer.
             for (int turn = 0; turn < 3; ++turn) gw->call([](paper::Core&) { return 0; });
