@@ -4,7 +4,6 @@
 // new period, keeping the span it was asked for. Held through a shared pointer; re-requests
 // (after a reconnection or a restored gateway link) refill the same object.
 
-#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -57,7 +56,7 @@ struct BarList {
 // Room an answer's list keeps beyond its bars for the stream's new periods. Without it the first
 // new minute would double the list's storage; once it is used up, the oldest bars make way.
 inline std::size_t update_room(std::size_t answered) {
-    return std::max<std::size_t>(answered / 16, 16);
+    return answered / 16 > 16 ? answered / 16 : 16;
 }
 
 // The bars of a historical-data answer, read off the wire after its date range into `bars` in
