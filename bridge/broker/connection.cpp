@@ -45,6 +45,8 @@ asio::awaitable<bool> Bridge::ensure_connected() {
             } catch (const std::exception& e) {
                 bridge_log()->warn("account summary subscription failed: {}", e.what());
             }
+            // What happened while the bridge was away (the trader in TWS, an exit that filled).
+            reconcile();
             co_await resubscribe();
             publish_status();
             co_return true;
@@ -101,6 +103,9 @@ void Bridge::attach_broker_handlers() {
     ib.commissionReportEvent.add(
         [this](std::shared_ptr<tws::Trade> trade, std::shared_ptr<tws::Fill> fill,
                tws::CommissionReport report) { _on_commission(trade, fill, report); });
+    // Whatever moved the account, exits are fitted to what it holds now.
+    ib.orderStatusEvent.add([this](std::shared_ptr<tws::Trade>) { schedule_reconcile(); });
+    ib.positionEvent.add([this](std::string, long long) { schedule_reconcile(); });
 }
 
 }  // namespace orvane

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -33,6 +34,7 @@ namespace orvane {
 
 // The order commands' plans (orders/*_plan.h), named here only.
 struct CloseRequest;
+struct OrderIdentity;
 struct ExitContract;
 struct OpenContract;
 struct OpenRequest;
@@ -145,6 +147,17 @@ class Bridge {
     // Reports what the broker layer's fills show and the service has not heard of yet.
     void _sweep_fills();
 
+    // ---- The reconciling step (reporting/reconcile.cpp) ----
+    // Fits every working exit to the position it protects (cut, or cancelled when nothing is
+    // left to protect) and lets go of records whose orders ended with nothing to report.
+    void reconcile();
+    // The same a moment from now, once the gateway's follow-ups have arrived; one at a time.
+    void schedule_reconcile();
+    // Our record of an order the gateway names; none for another client's order, or for an
+    // order that reuses the id of a record but is not its order.
+    Tracked* record_of(const OrderIdentity& identity);
+    Tracked* record_of(const tws::Trade& trade);
+
     // ---- Market data feeds (feeds/) ----
     asio::awaitable<void> refresh_watch();
     // Subscribes again the market data and bar streams of the watch list the Bridge holds; run
@@ -235,9 +248,6 @@ class Bridge {
     // The market's price of a symbol from its line (the last trade, else the middle of bid and
     // ask); absent when the symbol has no line or it has no price yet.
     std::optional<double> market_price(const std::string& localSymbol) const;
-    // Cancels every working exit (stop or target) this bridge placed on a contract, once the
-    // account is flat in it: each would open a new position when crossed.
-    void cancel_exits_left_on(std::int64_t conId, const std::string& symbol);
     // What CLOSE and PLACE_EXITS act on: the command's symbol resolved, and the account's
     // position in it. Absent once the command has been answered with why there is none.
     struct HeldPosition {
@@ -286,6 +296,11 @@ class Bridge {
         std::int64_t liveCents = 0;
     };
     Table<OrderId, CommissionTally> commissions_;
+    // The reconciling step's own memory: whether it is due, since when a contract's executions
+    // lag behind its orders' states, and the size (0: cancel) last asked of each exit.
+    bool reconcileScheduled_ = false;
+    std::map<std::int64_t, double> reconcileStaleSince_;
+    std::map<OrderId, double> exitChangesAsked_;
     std::set<std::string> liveExecIds_;
 
   public:

@@ -26,6 +26,18 @@ inline constexpr double AFTER_FILL_PAUSE = 1.0;     // before OPEN answers a fil
 inline constexpr double EXITS_CANCEL_PAUSE = 0.8;   // PLACE_EXITS: after cancelling the old exits
 inline constexpr double EXITS_CHECK_PAUSE = 1.5;    // PLACE_EXITS: before checking the new ones
 inline constexpr double CLOSE_REPORT_DELAY = 1.5;   // an exit's execution to its close report
+// The longest a fill or close report waits for the commissions of its executions and for the
+// rest of a partly filled order; after it, the report goes with what is in.
+inline constexpr double REPORT_COMPLETE_LIMIT = 30.0;
+inline constexpr double REPORT_COMPLETE_STEP = 0.25;
+// After a change of positions, executions or order states, the moment the gateway's own
+// follow-ups (an OCA cancel, the position message) get to arrive before exits are fitted.
+inline constexpr double RECONCILE_SETTLE = 0.2;
+// How long an execution the order's status already counts may be awaited before exits are
+// fitted to the position anyway (a fill of an earlier day is never listed).
+inline constexpr double RECONCILE_STALE_LIMIT = 3.0;
+// CLOSE and FLATTEN_ALL: the longest wait for cancelled entries to end before sizing the close.
+inline constexpr double CANCEL_CONFIRM_LIMIT = 5.0;
 inline constexpr double STALE_BARS_AGE = 300.0;     // a stream still while its line ticks
 inline constexpr double NEW_STOCK_LINE_WAIT = 1.5;  // first quotes of a chain's new stock line
 inline constexpr double QUOTE_WAIT_STEP = 0.5;      // chains: step of the quote wait

@@ -45,6 +45,12 @@ struct Timing {
 
     // Close reports go out this long after the execution, so its commission can arrive first.
     Seconds close_report_delay{CLOSE_REPORT_DELAY};
+    Seconds report_complete_limit{REPORT_COMPLETE_LIMIT};
+    Seconds report_complete_step{REPORT_COMPLETE_STEP};
+    // The reconciling step of exits and positions.
+    Seconds reconcile_settle{RECONCILE_SETTLE};
+    Seconds reconcile_stale_limit{RECONCILE_STALE_LIMIT};
+    Seconds cancel_confirm_limit{CANCEL_CONFIRM_LIMIT};
 
     // A bar stream counts as stale once its newest bar and its line disagree for this long.
     Seconds stale_bars_age{STALE_BARS_AGE};

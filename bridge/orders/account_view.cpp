@@ -1,6 +1,5 @@
 // What the order commands read of the account before and after they act: sizes held, the
-// executions a position message has not caught up with, the market's price, and the exits
-// left working once a contract is flat.
+// executions a position message has not caught up with, and the market's price.
 
 #include <algorithm>
 #include <cmath>
@@ -46,23 +45,6 @@ std::optional<double> Bridge::market_price(const std::string& localSymbol) const
     if (positive(line.last)) return line.last;
     if (positive(line.bid) && positive(line.ask)) return (line.bid + line.ask) / 2.0;
     return std::nullopt;
-}
-
-void Bridge::cancel_exits_left_on(std::int64_t conId, const std::string& symbol) {
-    for (const auto& t : own_open_trades()) {
-        const auto record = tracked.find(t->order.orderId);
-        if (record == tracked.end() || record->second.conId != conId) continue;
-        const std::string& role = record->second.role;
-        if (role != "stop" && role != "target") continue;
-        bridge_log()->info("{} is flat: cancelling {} order {} left working", symbol, role,
-                           t->order.orderId);
-        try {
-            ib.cancelOrder(t->order);
-        } catch (const std::exception& e) {
-            bridge_log()->warn("cancel of {} order {} failed: {}", role, t->order.orderId,
-                               e.what());
-        }
-    }
 }
 
 }  // namespace orvane

@@ -89,7 +89,7 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
     if (!close) {
         bridge_log()->info("close {}: the position in {} already left through its exits", commandId,
                            sym);
-        cancel_exits_left_on(contract.conId, sym);
+        reconcile();
         co_await report(commandId, nothing_to_act_on("position already gone"));
         co_return;
     }
@@ -113,7 +113,7 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
     const CloseFollowUp next = close_follow_up(filled, close->order.totalQuantity);
     // The whole position is sold: any other bracket's stop or target on the contract would
     // open a new position when crossed.
-    if (next.cancelExitsLeft) cancel_exits_left_on(contract.conId, sym);
+    if (next.cancelExitsLeft) reconcile();
     if (next.pauseForCommission) co_await sleep_for(timing_.after_fill_pause);
 
     const auto it = tracked.find(close->order.orderId);

@@ -22,6 +22,7 @@ void Bridge::_on_exec(const std::shared_ptr<tws::Trade>& trade,
     const tws::Execution& e = fill->execution;
     if (probe_ && probe_->on_broker_event) probe_->on_broker_event("exec", e.orderId);
     liveExecIds_.insert(e.execId);
+    schedule_reconcile();
 
     const auto it = own_execution(e) ? tracked.find(e.orderId) : tracked.end();
     if (it == tracked.end() && e.clientId == ib.clientId() && e.orderId > 0) {

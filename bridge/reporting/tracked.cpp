@@ -44,6 +44,7 @@ Json tracked_json(const Tracked& r) {
         close["closedAt"] = m.closedAt ? Json(*m.closedAt) : Json(nullptr);
         row["manualClose"] = std::move(close);
     }
+    if (r.permId) row["permId"] = *r.permId;
     return row;
 }
 
@@ -105,6 +106,9 @@ std::optional<Tracked> tracked_from_json(const Json& row) {
         }
         if (const auto at = it->find("closedAt"); at != it->end()) m.closedAt = text_or_none(*at);
         r.manualClose = std::move(m);
+    }
+    if (const auto it = row.find("permId"); it != row.end() && !it->is_null()) {
+        if (const auto perm = read_whole_number(*it); perm && *perm > 0) r.permId = *perm;
     }
     return r;
 }

@@ -40,14 +40,17 @@ struct Tracked {
     std::int64_t commissionCents = 0;
     // A parent's manual close whose report the service has not taken yet.
     std::optional<ManualClose> manualClose;
+    // The gateway's own id of the order, once it named it: order ids restart with a new
+    // gateway, this one does not.
+    std::optional<std::int64_t> permId;
 
     bool operator==(const Tracked&) const = default;
 };
 
 using TrackedStore = Table<OrderId, Tracked>;
 
-// All eleven keys, in the state file's order, null values included; a twelfth,
-// "manualClose", only while a manual close waits to be reported.
+// All eleven keys, in the state file's order, null values included; "manualClose" only while a
+// manual close waits to be reported, "permId" once the gateway named it.
 nlohmann::ordered_json tracked_json(const Tracked& record);
 
 // The whole store as the state file holds it: one JSON array on one line.

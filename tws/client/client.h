@@ -162,6 +162,8 @@ class Client {
     Signal<std::shared_ptr<Trade>, std::shared_ptr<Fill>, CommissionReport> commissionReportEvent;
     // A trade's status or log changed.
     Signal<std::shared_ptr<Trade>> orderStatusEvent;
+    // A position message arrived: its account and the contract's conId.
+    Signal<std::string, long long> positionEvent;
     // Every ERR_MSG except the informational ones: id (-1: none), code, text.
     Signal<int, int, std::string> errorEvent;
     Signal<> connectedEvent;

@@ -232,6 +232,8 @@ void Client::run_on(const std::shared_ptr<Session>& s, Actions& actions) {
                     execDetailsEvent.emit(a.trade, a.fill);
                 } else if constexpr (std::is_same_v<A, CommissionArrived>) {
                     commissionReportEvent.emit(a.trade, a.fill, a.report);
+                } else if constexpr (std::is_same_v<A, PositionChanged>) {
+                    positionEvent.emit(a.account, a.conId);
                 } else if constexpr (std::is_same_v<A, GatewayError>) {
                     errorEvent.emit(a.id, a.code, a.text);
                 } else if constexpr (std::is_same_v<A, SessionUp>) {

@@ -44,6 +44,11 @@ struct CommissionArrived {
     std::shared_ptr<Fill> fill;
     CommissionReport report;
 };
+// The account's position in a contract changed (a position message arrived).
+struct PositionChanged {
+    std::string account;
+    long long conId = 0;
+};
 struct GatewayError {
     int id = -1;
     int code = 0;
@@ -56,7 +61,7 @@ struct SessionDown {
 
 using Action =
     std::variant<WriteFrame, WakeRequest, CloseSession, OrderStatusChanged, ExecutionArrived,
-                 CommissionArrived, GatewayError, SessionUp, SessionDown>;
+                 CommissionArrived, PositionChanged, GatewayError, SessionUp, SessionDown>;
 using Actions = std::vector<Action>;
 
 }  // namespace tws

@@ -142,7 +142,9 @@ void ConnectionCore::on_message(const Message& message, const Moment& now, Actio
         log()->debug("{} for id {} that nothing here waits for", message_name(id_of(message)),
                      id_named_by(message));
     }
-    if (applied.trade || applied.execution || applied.commission) raise_events(applied, out);
+    if (applied.trade || applied.execution || applied.commission || applied.positionConId) {
+        raise_events(applied, out);
+    }
 }
 
 void ConnectionCore::raise_events(const Applied& applied, Actions& out) {
@@ -155,6 +157,9 @@ void ConnectionCore::raise_events(const Applied& applied, Actions& out) {
     if (applied.commission) {
         out.push_back(CommissionArrived{applied.commission->trade, applied.commission->fill,
                                         applied.commission->report});
+    }
+    if (applied.positionConId) {
+        out.push_back(PositionChanged{applied.positionAccount, applied.positionConId});
     }
 }
 

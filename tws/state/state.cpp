@@ -200,8 +200,11 @@ Applied State::on(const Position& m, WallTime) {
     item.position = is_unset(m.position) ? 0.0 : m.position;
     item.avgCost = m.avgCost;
     item.arrival = ++accountMessages_;
+    Applied applied;
+    applied.positionConId = item.contract.conId != 0 ? item.contract.conId : -1;
+    applied.positionAccount = item.account;
     upsert_holding(positions_, std::move(item));
-    return {};
+    return applied;
 }
 
 std::vector<AccountValue> State::accountValues(const std::string& account) const {

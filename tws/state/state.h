@@ -51,6 +51,9 @@ struct Applied {
     std::optional<CommissionEvent> commission;
     // A trade whose status or log changed.
     std::shared_ptr<Trade> trade;
+    // A position message: the contract whose size it gave (0: none).
+    long long positionConId = 0;
+    std::string positionAccount;
     // Set when the message belongs to nothing known here (a tick for a cancelled line, a
     // status of an order never seen); the connection logs it at DEBUG.
     bool unmatched = false;

@@ -1,0 +1,172 @@
+#include "bridge/reporting/order_book.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+namespace orvane {
+namespace {
+
+bool working(const std::vector<OrderId>& stillWorking, OrderId id) {
+    return std::find(stillWorking.begin(), stillWorking.end(), id) != stillWorking.end();
+}
+
+std::string size_text(double size) {
+    if (std::nearbyint(size) == size) return fmt::format("{}", static_cast<long long>(size));
+    return fmt::format("{}", size);
+}
+
+const char* kind_text(ExitKind kind) { return kind == ExitKind::Stop ? "stop" : "target"; }
+
+}  // namespace
+
+std::string order_ref_of(std::string_view commandId) { return std::string(commandId); }
+
+bool same_order(const Tracked& record, const OrderIdentity& identity, int ourClientId) {
+    if (record.orderId != identity.orderId) return false;
+    // 0: the gateway names no client; TWS's own orders carry id 0 as well, never one of ours.
+    if (identity.clientId != 0 && identity.clientId != ourClientId) return false;
+    if (record.permId && identity.permId && *record.permId != identity.permId) return false;
+    if (record.commandId && !identity.orderRef.empty() &&
+        order_ref_of(*record.commandId) != identity.orderRef) {
+        return false;
+    }
+    return true;
+}
+
+std::vector<ExitChange> fit_exits(double position, const std::vector<WorkingExit>& exits) {
+    std::vector<const WorkingExit*> free;
+    for (const WorkingExit& e : exits) {
+        if (!e.parentWorking) free.push_back(&e);
+    }
+    std::sort(free.begin(), free.end(),
+              [](const WorkingExit* a, const WorkingExit* b) { return a->orderId < b->orderId; });
+
+    const double held = std::abs(position);
+    const bool closingSells = position > 0;
+    std::vector<ExitChange> changes;
+    double room[2] = {held, held};
+    for (const WorkingExit* e : free) {
+        if (e->remaining() <= 0.0) continue;
+        if (position == 0.0) {
+            changes.push_back({e->orderId, true, 0.0,
+                               fmt::format("the account is flat: {} order {} protects nothing",
+                                           kind_text(e->kind), e->orderId)});
+            continue;
+        }
+        if (e->sells != closingSells) {
+            changes.push_back(
+                {e->orderId, true, 0.0,
+                 fmt::format("the position is now {} {}: {} order {} would add to it",
+                             position > 0 ? "long" : "short", size_text(held),
+                             kind_text(e->kind), e->orderId)});
+            continue;
+        }
+        double& left = room[e->kind == ExitKind::Stop ? 0 : 1];
+        const double keep = std::min(e->remaining(), left);
+        left -= keep;
+        if (keep >= e->remaining()) continue;
+        if (keep <= 0.0) {
+            changes.push_back({e->orderId, true, 0.0,
+                               fmt::format("the position is {}, covered by older exits: "
+                                           "{} order {} would open a new one",
+                                           size_text(held), kind_text(e->kind), e->orderId)});
+            continue;
+        }
+        changes.push_back({e->orderId, false, e->filled + keep,
+                           fmt::format("the position shrank to {}: {} order {} cut from {} to {}",
+                                       size_text(held), kind_text(e->kind), e->orderId,
+                                       size_text(e->remaining()), size_text(keep))});
+    }
+    return changes;
+}
+
+std::vector<OrderId> leaving_after_close(const TrackedStore& store, const Tracked& reported,
+                                         const std::vector<OrderId>& stillWorking) {
+    std::vector<OrderId> leaving;
+    auto leave = [&](OrderId id) {
+        if (std::find(leaving.begin(), leaving.end(), id) == leaving.end()) leaving.push_back(id);
+    };
+    // The rest of a partly filled exit keeps working: its record stays for its next report.
+    if (working(stillWorking, reported.orderId)) return leaving;
+
+    // A bracket leaves whole once none of its exits works any more.
+    auto bracket_done = [&](OrderId parent) {
+        if (working(stillWorking, parent)) return false;
+        for (const char* role : {"stop", "target"}) {
+            if (const auto child = child_id(store, parent, role);
+                child && *child != reported.orderId && working(stillWorking, *child)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    auto leave_bracket = [&](OrderId parent) {
+        const auto stop = child_id(store, parent, "stop");
+        const auto target = child_id(store, parent, "target");
+        leave(parent);
+        if (stop) leave(*stop);
+        if (target) leave(*target);
+    };
+
+    if (reported.parentOrderId && bracket_done(*reported.parentOrderId)) {
+        leave_bracket(*reported.parentOrderId);
+    }
+    leave(reported.orderId);
+    // CLOSE and FLATTEN_ALL sell the whole position of the contract: every entry filled before
+    // them is closed with it, and its record must not be taken for the open one by a later
+    // manual trade.
+    if (reported.role == "close" || reported.role == "flatten") {
+        for (const auto& [otherId, other] : store) {
+            if (otherId >= reported.orderId || other.conId != reported.conId) continue;
+            // Their exits still working are cancelled by the reconciling step, the account
+            // being flat.
+            if (other.role == "parent" && other.reportedFill) leave_bracket(otherId);
+        }
+    }
+    return leaving;
+}
+
+std::vector<OrderId> records_to_prune(const TrackedStore& store,
+                                      const Table<OrderId, OrderState>& states) {
+    auto dead_unfilled = [&](OrderId id) {
+        const auto it = states.find(id);
+        return it != states.end() && it->second.done && it->second.filled <= 0.0;
+    };
+    auto settled = [&](OrderId id) {
+        const auto it = states.find(id);
+        return it != states.end() && it->second.done;
+    };
+    std::vector<OrderId> out;
+    for (const auto& [id, record] : store) {
+        if (record.role == "parent") {
+            // An entry that ended with nothing filled: its bracket can never work.
+            if (!dead_unfilled(id) || record.reportedFill) continue;
+            bool childWorking = false;
+            for (const auto& [childId, child] : store) {
+                if (child.parentOrderId == id && !settled(childId)) childWorking = true;
+            }
+            if (!childWorking) out.push_back(id);
+            continue;
+        }
+        if (record.role != "stop" && record.role != "target") continue;
+        if (!dead_unfilled(id)) continue;
+        // A cancelled exit of a bracket still held stays with it for the bracket's reports;
+        // one whose entry is gone (or also dead) has nothing left to report.
+        if (!record.parentOrderId || !store.contains(*record.parentOrderId) ||
+            dead_unfilled(*record.parentOrderId)) {
+            out.push_back(id);
+        }
+    }
+    // A dead entry takes its children with it.
+    for (const auto& [id, record] : store) {
+        if (record.parentOrderId &&
+            std::find(out.begin(), out.end(), *record.parentOrderId) != out.end() &&
+            std::find(out.begin(), out.end(), id) == out.end() && settled(id)) {
+            out.push_back(id);
+        }
+    }
+    return out;
+}
+
+}  // namespace orvane

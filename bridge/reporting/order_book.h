@@ -1,0 +1,88 @@
+#pragma once
+// The order book's rules, as pure functions of plain values: which of our records an execution
+// belongs to, what exits a position may keep after it changed, and which records leave the
+// store once a close report is taken. The engine asks these and does the I/O around them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/core/tables.h"
+#include "bridge/reporting/tracked.h"
+
+namespace orvane {
+
+// ---- Identity ----------------------------------------------------------------------------
+
+// What an execution (or an open order) says about the order it belongs to.
+struct OrderIdentity {
+    OrderId orderId = 0;
+    int clientId = 0;
+    std::int64_t permId = 0;  // 0: not given
+    std::string orderRef;     // empty: not given
+};
+
+// The text our orders carry in `orderRef`: the command that placed them, so that TWS's order
+// window, the gateway's lists after a crash and a later gateway all tie the order to it.
+std::string order_ref_of(std::string_view commandId);
+
+// Whether `identity` is of the order `record` was made for. The order id alone is not enough:
+// ids restart with a new gateway, and another client's order may carry one of ours.
+bool same_order(const Tracked& record, const OrderIdentity& identity, int ourClientId);
+
+// ---- Exits that fit the position ----------------------------------------------------------
+
+enum class ExitKind { Stop, Target };
+
+// One of our working (or held) exit orders on a contract.
+struct WorkingExit {
+    OrderId orderId = 0;
+    ExitKind kind = ExitKind::Stop;
+    bool sells = true;  // its action is SELL
+    double total = 0.0;
+    double filled = 0.0;
+    // Its entry has not finished filling: it stays with its parent, whatever is held now.
+    bool parentWorking = false;
+
+    double remaining() const { return total > filled ? total - filled : 0.0; }
+};
+
+// A change that makes an exit fit: a new total size, or a cancel.
+struct ExitChange {
+    OrderId orderId = 0;
+    bool cancel = false;
+    double newTotal = 0.0;  // when not cancelled: the order's new total size (filled included)
+    std::string reason;
+
+    bool operator==(const ExitChange&) const = default;
+};
+
+// What the exits of one contract must become so that no stop and no target is larger than the
+// position they protect, given the account's signed size now. Exits on the side that would
+// open a position (all of them when flat) are cancelled; of each kind, the oldest keep their
+// size and the newest are cut or cancelled first. Children of a working entry are left alone.
+std::vector<ExitChange> fit_exits(double position, const std::vector<WorkingExit>& exits);
+
+// ---- What leaves the store ----------------------------------------------------------------
+
+// The records that leave the store once the close report of `reported` is taken, given which
+// of our orders still work at the gateway. An exit still working (the rest of a partial fill)
+// keeps its record, and so does its bracket: later executions must still find them.
+std::vector<OrderId> leaving_after_close(const TrackedStore& store, const Tracked& reported,
+                                         const std::vector<OrderId>& stillWorking);
+
+// What the gateway said last of one of our orders in this connection's life.
+struct OrderState {
+    bool done = false;  // Filled, Cancelled, ApiCancelled or Inactive
+    double filled = 0.0;
+};
+
+// Records whose orders ended at the gateway with nothing to report: an exit cancelled once its
+// entry left the store, an entry that ended unfilled (with its children). Orders the gateway
+// said nothing of in this session (a restart) are never pruned.
+std::vector<OrderId> records_to_prune(const TrackedStore& store,
+                                      const Table<OrderId, OrderState>& states);
+
+}  // namespace orvane
