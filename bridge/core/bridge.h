@@ -273,6 +273,16 @@ class Bridge {
     // Cancels this client's open orders among `ids`, then gives the cancels their pause; no
     // pause when none are named.
     asio::awaitable<void> cancel_old_exits(const std::vector<OrderId>& ids);
+    // After the rest of a partly filled entry was cancelled (its children with it at the
+    // gateway): a stop and target of the same prices for what it filled. Their ids.
+    asio::awaitable<std::vector<OrderId>> protect_after_cancel(
+        const std::string& commandId, const std::shared_ptr<tws::Trade>& entry);
+    // Places those orders again, outside their parent, for `filled`; their ids.
+    std::vector<OrderId> replace_children(
+        const std::string& commandId, const tws::Trade& entry,
+        const std::vector<std::pair<std::string, tws::Order>>& children, double filled);
+    // Until every one of `trades` has ended, or the cancel's confirmation wait ran out.
+    asio::awaitable<void> wait_until_done(std::vector<std::shared_ptr<tws::Trade>> trades);
     // Cancels the children of CLOSE's named parent and its named stop and target.
     void cancel_bracket(const CloseRequest& request);
 

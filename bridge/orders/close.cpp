@@ -76,7 +76,17 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
     const std::string& sym = held->symbol;
     const tws::Contract& contract = held->contract;
     const CloseRequest request = read_close_request(params);
+    // The unfilled rest of the named entry would open the position again after the close: it
+    // goes first, and the close is sized once the gateway says it has ended.
+    std::vector<std::shared_ptr<tws::Trade>> entries;
+    for (const auto& t : own_open_trades()) {
+        if (request.parentOrderId && t->order.orderId == *request.parentOrderId) {
+            entries.push_back(t);
+            ib.cancelOrder(t->order);
+        }
+    }
     cancel_bracket(request);
+    if (!entries.empty()) co_await wait_until_done(entries);
 
     // An exit of the named bracket that executed just now may not be in the position message
     // yet.

@@ -46,7 +46,7 @@ ExitPlan plan_exits(const ExitRequest& request, const std::optional<ExitPosition
         } else {
             order.auxPrice = *exit.price;
         }
-        order.ocaType = 1;
+        order.ocaType = EXIT_OCA_TYPE;
         order.tif = "GTC";
         order.outsideRth = !contract.option;
         Tracked& record = planned.record;

@@ -46,7 +46,7 @@ PlannedOrder child_order(const OpenRequest& request, const OpenContract& contrac
                          const std::string& commandId, const char* role) {
     PlannedOrder planned = bracket_order(request, contract, commandId, role);
     planned.order.action = reverse_action(request.action);
-    planned.order.ocaType = 1;
+    planned.order.ocaType = EXIT_OCA_TYPE;
     return planned;
 }
 

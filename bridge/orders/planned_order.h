@@ -8,6 +8,11 @@
 
 namespace orvane {
 
+// The OCA type of every stop and target pair: a part filled by one reduces the other by as
+// much ("reduce with block"), so what is still held keeps both its exits. Type 1 would cancel
+// the stop outright when a target fills in part, leaving the rest of the position bare.
+inline constexpr int EXIT_OCA_TYPE = 2;
+
 struct PlannedOrder {
     tws::Order order;  // orderId 0 until it is given one
     Tracked record;    // what the state file keeps of it once it is given its id

@@ -39,8 +39,10 @@ std::vector<ExitChange> fit_exits(double position, const std::vector<WorkingExit
     for (const WorkingExit& e : exits) {
         if (!e.parentWorking) free.push_back(&e);
     }
+    // The newest keep their size: a trade of another client is set against the oldest entry
+    // of the contract, and it is that entry's exits that have nothing left to protect.
     std::sort(free.begin(), free.end(),
-              [](const WorkingExit* a, const WorkingExit* b) { return a->orderId < b->orderId; });
+              [](const WorkingExit* a, const WorkingExit* b) { return a->orderId > b->orderId; });
 
     const double held = std::abs(position);
     const bool closingSells = position > 0;
@@ -68,7 +70,7 @@ std::vector<ExitChange> fit_exits(double position, const std::vector<WorkingExit
         if (keep >= e->remaining()) continue;
         if (keep <= 0.0) {
             changes.push_back({e->orderId, true, 0.0,
-                               fmt::format("the position is {}, covered by older exits: "
+                               fmt::format("the position is {}, covered by newer exits: "
                                            "{} order {} would open a new one",
                                            size_text(held), kind_text(e->kind), e->orderId)});
             continue;
@@ -78,6 +80,8 @@ std::vector<ExitChange> fit_exits(double position, const std::vector<WorkingExit
                                        size_text(held), kind_text(e->kind), e->orderId,
                                        size_text(e->remaining()), size_text(keep))});
     }
+    std::sort(changes.begin(), changes.end(),
+              [](const ExitChange& a, const ExitChange& b) { return a.orderId < b.orderId; });
     return changes;
 }
 
@@ -149,12 +153,9 @@ std::vector<OrderId> records_to_prune(const TrackedStore& store,
             if (!childWorking) out.push_back(id);
             continue;
         }
-        if (record.role != "stop" && record.role != "target") continue;
-        if (!dead_unfilled(id)) continue;
-        // A cancelled exit of a bracket still held stays with it for the bracket's reports;
-        // one whose entry is gone (or also dead) has nothing left to report.
-        if (!record.parentOrderId || !store.contains(*record.parentOrderId) ||
-            dead_unfilled(*record.parentOrderId)) {
+        // An exit that ended unfilled (the other of a pair, cut away, cancelled in TWS) has
+        // nothing left to report, and must not be found as its bracket's stop or target.
+        if ((record.role == "stop" || record.role == "target") && dead_unfilled(id)) {
             out.push_back(id);
         }
     }

@@ -61,8 +61,8 @@ struct ExitChange {
 
 // What the exits of one contract must become so that no stop and no target is larger than the
 // position they protect, given the account's signed size now. Exits on the side that would
-// open a position (all of them when flat) are cancelled; of each kind, the oldest keep their
-// size and the newest are cut or cancelled first. Children of a working entry are left alone.
+// open a position (all of them when flat) are cancelled; of each kind, the newest keep their
+// size and the oldest are cut or cancelled first. Children of a working entry are left alone.
 std::vector<ExitChange> fit_exits(double position, const std::vector<WorkingExit>& exits);
 
 // ---- What leaves the store ----------------------------------------------------------------
@@ -79,8 +79,8 @@ struct OrderState {
     double filled = 0.0;
 };
 
-// Records whose orders ended at the gateway with nothing to report: an exit cancelled once its
-// entry left the store, an entry that ended unfilled (with its children). Orders the gateway
+// Records whose orders ended at the gateway with nothing to report: an exit that ended
+// unfilled, an entry that ended unfilled (with its children). Orders the gateway
 // said nothing of in this session (a restart) are never pruned.
 std::vector<OrderId> records_to_prune(const TrackedStore& store,
                                       const Table<OrderId, OrderState>& states);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/orders/planned_order.h"
 #include "tests/bridge/support/trading.h"
 
 namespace orvane {
@@ -91,8 +92,11 @@ TEST_F(Exits, FlattenClosesFuturesAndOptionsButNotStocks) {
     EXPECT_EQ(position("MESZ6"), 0.0);
     EXPECT_EQ(position(occ), 0.0);
     EXPECT_EQ(position("SPY"), 10.0);
-    // The entries' own records stay: flatten records carry no parent.
-    EXPECT_TRUE(bridge->tracked.count(working["orderId"].get<std::int64_t>()));
+    // The entry that ended unfilled has nothing to report, and leaves with its children.
+    test_support::run_until(*bridge, [&] {
+        return !bridge->tracked.count(working["orderId"].get<std::int64_t>());
+    });
+    EXPECT_FALSE(bridge->tracked.count(working["orderId"].get<std::int64_t>()));
 }
 
 TEST_F(Exits, FlattenWithNoPositionsCancelsEveryOrder) {
@@ -146,7 +150,7 @@ TEST_F(Exits, PlaceExitsPutsAnOcaPairOnTheWholePosition) {
         EXPECT_EQ(o["tif"], "GTC");
         EXPECT_EQ(o["outsideRth"], true);
         EXPECT_EQ(o["ocaGroup"], "ov-x-" + std::to_string(target - 1));
-        EXPECT_EQ(o["ocaType"], 1);
+        EXPECT_EQ(o["ocaType"], EXIT_OCA_TYPE);
         EXPECT_EQ(o["parentId"], 0);
     }
     EXPECT_EQ(order(target)["lmtPrice"], price + 40);
@@ -204,8 +208,9 @@ TEST_F(Exits, PlaceExitsWhoseBothOrdersAreRejectedSaysWhy) {
     const std::string error = result["error"];
     EXPECT_TRUE(error.starts_with("exits rejected: ")) << error;
     EXPECT_NE(error.find("Exceeds the position limit"), std::string::npos) << error;
-    // The records of a rejected pair stay.
-    EXPECT_TRUE(bridge->tracked.count(result["stopOrderId"].get<std::int64_t>()));
+    // A rejected pair has nothing to report: its records leave.
+    test_support::pump(*bridge, 300ms);
+    EXPECT_FALSE(bridge->tracked.count(result["stopOrderId"].get<std::int64_t>()));
 }
 
 TEST_F(Exits, ModifyWithNothingToMatch) {
@@ -231,8 +236,8 @@ TEST_F(Exits, CancelOrderCountsEachWorkingOrderOnce) {
               (Json{{"status", "cancelled 3"}}));
     test_support::pump(*bridge, 200ms);
     for (std::int64_t id : {n, n + 1, n + 2}) EXPECT_EQ(order(id)["status"], "Cancelled");
-    // Records are the store's business, not the cancel's.
-    EXPECT_EQ(bridge->tracked.size(), 3u);
+    // The store lets go of a bracket that ended unfilled.
+    EXPECT_TRUE(test_support::run_until(*bridge, [&] { return bridge->tracked.empty(); }));
 }
 
 }  // namespace

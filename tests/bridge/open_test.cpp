@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "bridge/core/json_text.h"
+#include "bridge/orders/planned_order.h"
 #include "tests/bridge/support/log_capture.h"
 #include "tests/bridge/support/trading.h"
 #include "tests/case_names.h"
@@ -55,7 +56,7 @@ TEST_F(Open, MarketBracketFillsThenItsStopClosesIt) {
     EXPECT_EQ(stop["transmit"], true);
     for (const Json& child : {target, stop}) {
         EXPECT_EQ(child["ocaGroup"], "ov-" + std::to_string(n));
-        EXPECT_EQ(child["ocaType"], 1);
+        EXPECT_EQ(child["ocaType"], EXIT_OCA_TYPE);
         EXPECT_EQ(child["parentId"], n);
         EXPECT_EQ(child["action"], "SELL");
     }

@@ -40,7 +40,8 @@ TEST_F(Reporting, RefusedCloseReportIsRetriedBySweepsUntilAcceptedOnce) {
     test_support::pump(*bridge, 300ms);
     EXPECT_TRUE(log.any_contains("close report for order " + std::to_string(stop) +
                                  " not accepted; will retry on the next heartbeat"));
-    EXPECT_EQ(bridge->tracked.size(), 3u);
+    // The target the stop's fill cancelled has nothing to report; the entry and the stop stay.
+    EXPECT_EQ(bridge->tracked.size(), 2u);
 
     for (int attempt = 2; attempt <= 4; ++attempt) {
         bridge->_sweep_fills();
@@ -141,11 +142,15 @@ TEST_F(Reporting, ManualTradeClosesTheFirstReportedEntryOfItsSymbol) {
     EXPECT_NE(closes[0]["orderId"], first["orderId"]);
     // The entry's own commission: the manual trade's is not the bridge's to count.
     EXPECT_EQ(closes[0]["commissionCents"], 62);
-    // Only the first entry's parent leaves; its children and the second bracket stay.
+    // The first entry leaves, and its exits, which had nothing left to protect, were cancelled;
+    // the second bracket stays whole.
     EXPECT_FALSE(bridge->tracked.count(first["orderId"].get<std::int64_t>()));
-    EXPECT_TRUE(bridge->tracked.count(first["stopOrderId"].get<std::int64_t>()));
+    EXPECT_FALSE(bridge->tracked.count(first["stopOrderId"].get<std::int64_t>()));
+    EXPECT_EQ(order(first["stopOrderId"])["status"], "Cancelled");
+    EXPECT_EQ(order(second["stopOrderId"])["status"], "Submitted");
+    EXPECT_EQ(order(second["stopOrderId"])["quantity"], 1.0);
     EXPECT_TRUE(bridge->tracked.count(second["orderId"].get<std::int64_t>()));
-    EXPECT_EQ(state_rows().size(), 5u);
+    EXPECT_EQ(state_rows().size(), 3u);
 
     // A trade in the entry's own direction closes nothing.
     ASSERT_TRUE(gw->manual_trade("MESZ6", "BUY", 1).has_value());
