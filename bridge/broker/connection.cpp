@@ -4,6 +4,9 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "bridge/broker/status.h"
 #include "bridge/core/bridge.h"
 #include "bridge/core/constants.h"
@@ -33,6 +36,7 @@ asio::awaitable<bool> Bridge::ensure_connected() {
                     std::chrono::duration_cast<std::chrono::milliseconds>(timing_.connect_timeout));
             }
             port = candidate;
+            raise_order_ids();
             ib.reqMarketDataType(3);
             const auto& accounts = ib.managedAccounts();
             accountId = accounts.empty() ? std::string() : accounts.front();
@@ -62,6 +66,20 @@ asio::awaitable<bool> Bridge::ensure_connected() {
         "IB Gateway not reachable on {}. Is it running and logged in, with the API enabled?",
         fmt::join(ports, ", "));
     co_return false;
+}
+
+void Bridge::raise_order_ids() {
+    OrderId highest = 0;
+    for (const auto& [id, record] : tracked) highest = std::max(highest, id);
+    if (highest <= 0) return;
+    const int floor = static_cast<int>(std::min<OrderId>(highest + 1, INT32_MAX));
+    const int next = ib.next_order_id();
+    if (next < floor) {
+        bridge_log()->info("the gateway's next order id {} is below the {} the state file holds; "
+                           "new orders take ids from {}",
+                           next, highest, floor);
+    }
+    ib.raise_next_order_id(std::max(next, floor));
 }
 
 bool Bridge::paper() const {

@@ -4,6 +4,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 #include <asio/co_spawn.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
@@ -43,6 +45,17 @@ tws::Contract lookup(std::string secType, std::string exchange) {
     return c;
 }
 
+// How many different contracts an answer names.
+std::size_t distinct_contracts(const std::vector<tws::ContractDetails>& details) {
+    std::vector<int> ids;
+    for (const auto& d : details) {
+        if (std::find(ids.begin(), ids.end(), d.contract.conId) == ids.end()) {
+            ids.push_back(d.contract.conId);
+        }
+    }
+    return ids.size();
+}
+
 }  // namespace
 
 asio::awaitable<std::optional<tws::Contract>> Bridge::_qualify(std::string localSymbol,
@@ -59,6 +72,12 @@ asio::awaitable<std::optional<tws::Contract>> Bridge::_qualify(std::string local
         auto details = co_await details_or_none(ib, std::move(request));
         if (details.empty()) {
             bridge_log()->warn("IBKR knows no contract {} on {}", localSymbol, exchange);
+            co_return std::nullopt;
+        }
+        if (const auto many = distinct_contracts(details); many > 1) {
+            // Trading the first of several would be a guess at what the service meant.
+            bridge_log()->warn("{} matches {} contracts on {}; none is taken", localSymbol, many,
+                               exchange);
             co_return std::nullopt;
         }
         const tws::ContractDetails& first = details.front();
@@ -79,6 +98,10 @@ asio::awaitable<std::optional<tws::Contract>> Bridge::_qualify_option(std::strin
         auto details = co_await details_or_none(ib, std::move(request));
         if (details.empty()) {
             bridge_log()->warn("IBKR knows no option {}", localSymbol);
+            co_return std::nullopt;
+        }
+        if (const auto many = distinct_contracts(details); many > 1) {
+            bridge_log()->warn("{} matches {} options; none is taken", localSymbol, many);
             co_return std::nullopt;
         }
         const tws::ContractDetails& first = details.front();

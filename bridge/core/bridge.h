@@ -79,6 +79,9 @@ class Bridge {
     // True when the broker layer is connected at the end; tries the configured port, or each of
     // GATEWAY_PORTS, and sets up every new connection.
     asio::awaitable<bool> ensure_connected();
+    // New order ids are drawn above every id the store holds: a gateway whose ids start again
+    // must not give a new order the id of an old record.
+    void raise_order_ids();
     // Whether `accountId` is a paper account.
     bool paper() const;
     // "realtime", "delayed" or "none", from the watched symbols' market-data lines.
@@ -157,6 +160,8 @@ class Bridge {
     // order that reuses the id of a record but is not its order.
     Tracked* record_of(const OrderIdentity& identity);
     Tracked* record_of(const tws::Trade& trade);
+    const Tracked* record_of(const OrderIdentity& identity) const;
+    const Tracked* record_of(const tws::Trade& trade) const;
 
     // ---- Market data feeds (feeds/) ----
     asio::awaitable<void> refresh_watch();
@@ -288,8 +293,21 @@ class Bridge {
 
     // Marks a parent's entry as reported, saves, then sends its fill report.
     void report_entry_fill(Tracked& parent, const tws::Execution& execution);
-    // The execution of this client's order with the largest cumulative size so far.
-    std::optional<tws::Fill> newest_own_fill(OrderId orderId) const;
+    // Whether an entry already told of has filled more since, with no report of it on its way.
+    bool entry_fill_grew(const Tracked& parent, const tws::Execution& execution) const;
+    // Sends the entry's fill report once its commissions are in (or their wait ran out); one
+    // at a time per entry.
+    void schedule_fill_report(OrderId parentId);
+    asio::awaitable<void> deliver_fill_report(OrderId parentId);
+    // Whether every execution of the record's order has its commission (and, with
+    // `wholeOrder`, the order is not partly filled and still working).
+    bool report_complete(OrderId id, bool wholeOrder) const;
+    // Until report_complete holds, or its limit runs out (a WARNING then).
+    asio::awaitable<void> wait_report_complete(OrderId id, bool wholeOrder);
+    // Exits with executions the service has not been told of yet.
+    std::vector<OrderId> owed_exits() const;
+    // The execution of the record's order with the largest cumulative size so far.
+    std::optional<tws::Fill> newest_own_fill(const Tracked& record) const;
     // The entry price a close report of `record` carries.
     std::optional<double> close_entry_price(const Tracked& record) const;
     asio::awaitable<void> deliver_close_report(Tracked scheduled, tws::Fill fill,
@@ -342,6 +360,8 @@ class Bridge {
     TrackedStore tracked;
     std::filesystem::path stateFile;
     std::set<OrderId> _reporting;
+    // Entries whose fill report is waiting for its commissions.
+    std::set<OrderId> fillReporting_;
     std::vector<std::string> watchSymbols;
     std::vector<std::string> products;  // as the watch list names them; nothing depends on it
     std::string accountId;

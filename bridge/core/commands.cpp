@@ -10,7 +10,9 @@
 #include "bridge/core/logging.h"
 #include "bridge/core/protocol.h"
 #include "bridge/core/text.h"
+#include "bridge/orders/order_params.h"
 #include "bridge/reporting/command_log_file.h"
+#include "bridge/reporting/order_book.h"
 
 namespace orvane {
 namespace {
@@ -60,7 +62,11 @@ void Bridge::save_command_log_or_warn() {
 std::shared_ptr<tws::Trade> Bridge::place(const tws::Contract& contract, const tws::Order& order) {
     // Written before the order goes: a crash right after must not let the command run again.
     if (runningCommand_ && commandLog_.mark_placed(*runningCommand_)) save_command_log_or_warn();
-    return ib.placeOrder(contract, order);
+    tws::Order sent = order;
+    // The command travels with its orders: TWS shows it, and the gateway's lists name it after
+    // a crash or to a new gateway whose order ids start again.
+    if (sent.orderRef.empty() && runningCommand_) sent.orderRef = order_ref_of(*runningCommand_);
+    return ib.placeOrder(contract, sent);
 }
 
 asio::awaitable<void> Bridge::report(std::string commandId, Json result) {
@@ -110,10 +116,30 @@ asio::awaitable<void> Bridge::execute(const Json& command) {
         co_return;
     }
 
+    // A command that does not say plainly what to trade is not guessed at.
+    if (const auto problem = order_command_problem(name, params)) {
+        bridge_log()->warn("command {} {} refused: {}", id, name, *problem);
+        Json refused = Json::object();
+        refused["error"] = *problem;
+        co_await report(id, std::move(refused));
+        co_return;
+    }
+
     // The service may hand out a command again (its report lost on the way, say). An order
     // command that placed orders, since this start or before it, is never carried out again.
     std::optional<std::string> logged;
     if (places_orders(name) && id != MISSING_TEXT) {
+        const std::string fingerprint = command_fingerprint(name, params);
+        if (const LoggedCommand* known = commandLog_.find(id);
+            known && !known->fingerprint.empty() && known->fingerprint != fingerprint) {
+            bridge_log()->warn("command {} {} refused: its id was already used by another command",
+                               id, name);
+            Json refused = Json::object();
+            refused["error"] =
+                "command id " + id + " was already used by a different command; nothing done";
+            co_await report(id, std::move(refused));
+            co_return;
+        }
         switch (repeat_of_command(id)) {
             case Repeat::answer_again:
                 bridge_log()->warn(
@@ -134,7 +160,7 @@ asio::awaitable<void> Bridge::execute(const Json& command) {
         }
         // Kept before anything is placed: once the command's orders have left the tracked
         // records, only this file tells a restarted bridge that it was carried out.
-        commandLog_.begin(id);
+        commandLog_.begin(id, fingerprint);
         save_command_log_or_warn();
         logged = id;
     }

@@ -109,6 +109,8 @@ asio::awaitable<void> Bridge::answer_open(const std::string& commandId, const Op
         if (const auto it = tracked.find(entryId); it != tracked.end()) {
             it->second.reportedFill = true;
             it->second.entryPrice = outcome.avgPrice;
+            // Later parts of the entry are told from this size on.
+            it->second.reportedQuantity = std::max(it->second.reportedQuantity, outcome.filled);
             // Saved now, or a restart before the next save would send a fill report for an
             // entry the service already has as filled.
             _save_tracked();

@@ -54,6 +54,54 @@ std::string order_action(const Json& params) {
     return (v->is_string() && ascii_upper(v->get<std::string>()) == "BUY") ? "BUY" : "SELL";
 }
 
+std::optional<std::string> order_command_problem(std::string_view name, const Json& params) {
+    struct Needs {
+        std::string_view command;
+        bool symbol;
+        bool side;
+        std::string_view prices[3];
+    };
+    static const Needs table[] = {
+        {"OPEN", true, true, {"limitPrice", "targetPrice", "stopPrice"}},
+        {"CLOSE", true, false, {}},
+        {"PLACE_EXITS", true, false, {"targetPrice", "stopPrice"}},
+        {"MODIFY_SLTP", false, false, {"newStopPrice", "newTargetPrice"}},
+    };
+    const Needs* needs = nullptr;
+    for (const Needs& n : table) {
+        if (n.command == name) needs = &n;
+    }
+    if (!needs) return std::nullopt;
+    if (!params.is_object()) return std::string(name) + " needs its params as an object";
+    if (needs->symbol) {
+        const Json* v = find(params, "symbol");
+        if (!v || !v->is_string() || trim(v->get<std::string>()).empty()) {
+            return std::string(name) + " needs a symbol";
+        }
+    }
+    if (needs->side) {
+        if (const Json* v = find(params, "side")) {
+            const std::string side = v->is_string() ? ascii_upper(v->get<std::string>()) : "";
+            if (side != "BUY" && side != "SELL") {
+                return "side must be \"BUY\" or \"SELL\", not " +
+                       cut_text(to_json_text(*v), 40);
+            }
+        }
+    }
+    for (const std::string_view key : needs->prices) {
+        if (key.empty()) continue;
+        const Json* v = find(params, key);
+        if (!v || is_empty_value(*v)) continue;
+        const auto n = read_number(*v);
+        if (n && *n == 0.0) continue;  // zero means "none", as an absent price
+        if (!n || !std::isfinite(*n) || *n < 0.0) {
+            return std::string(key) + " must be a positive number, not " +
+                   cut_text(to_json_text(*v), 40);
+        }
+    }
+    return std::nullopt;
+}
+
 std::string reverse_action(std::string_view action) {
     return action == "BUY" ? "SELL" : "BUY";
 }

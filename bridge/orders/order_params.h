@@ -55,6 +55,12 @@ std::optional<std::string> quantity_problem(double quantity, std::optional<doubl
 // unsigned whole size, or 0 once it is gone or would have turned to the other side.
 double size_left(double position, double change);
 
+// Why an order command's parameters do not say plainly what to do, so that nothing may be
+// placed: no symbol given as text, a `side` that is neither "BUY" nor "SELL" (any letter case;
+// absent means BUY), a price given that is not a finite positive number. Absent when they do.
+std::optional<std::string> order_command_problem(std::string_view name,
+                                                 const nlohmann::ordered_json& params);
+
 // "Cancelled", "Inactive" and "ApiCancelled": the order will not fill.
 bool is_dead_status(std::string_view status);
 

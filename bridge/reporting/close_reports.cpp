@@ -4,10 +4,13 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <algorithm>
 #include <cmath>
 
 #include "bridge/core/bridge.h"
 #include "bridge/core/logging.h"
+#include "bridge/orders/results.h"
+#include "bridge/reporting/order_book.h"
 #include "bridge/reporting/report_bodies.h"
 
 namespace orvane {
@@ -30,6 +33,8 @@ asio::awaitable<void> Bridge::deliver_close_report(Tracked scheduled, tws::Fill 
     const OrderId id = scheduled.orderId;
     try {
         co_await sleep_for(timing_.close_report_delay);
+        // An exit's report covers the order's whole fill, with every commission of it.
+        if (scheduled.role != "parent") co_await wait_report_complete(id, true);
     } catch (...) {
         // The engine is going away; the next one's sweep sends the report.
         co_return;
@@ -37,11 +42,11 @@ asio::awaitable<void> Bridge::deliver_close_report(Tracked scheduled, tws::Fill 
     // The record as it is now (its commission has grown meanwhile); the copy taken when the
     // report was scheduled if another report's acceptance has taken it out of the store.
     const auto live = tracked.find(id);
-    const Tracked& record = live != tracked.end() ? live->second : scheduled;
+    const Tracked record = live != tracked.end() ? live->second : scheduled;
     // A partly filled exit: the report carries what the order has filled by now, not only the
     // execution that scheduled it.
     if (record.role != "parent") {
-        const auto newest = newest_own_fill(id);
+        const auto newest = newest_own_fill(record);
         if (newest && newest->execution.cumQty > fill.execution.cumQty) fill = *newest;
     }
     const auto answer =
@@ -53,40 +58,79 @@ asio::awaitable<void> Bridge::deliver_close_report(Tracked scheduled, tws::Fill 
         co_return;
     }
 
-    if (const auto it = tracked.find(id); it != tracked.end()) it->second.reportedClose = true;
-    std::vector<OrderId> leaving;
-    if (scheduled.parentOrderId) {
-        const OrderId parent = *scheduled.parentOrderId;
-        const auto stop = _child_id(parent, "stop");
-        const auto target = _child_id(parent, "target");
-        leaving.push_back(parent);
-        if (stop) leaving.push_back(*stop);
-        if (target) leaving.push_back(*target);
+    std::vector<OrderId> stillWorking;
+    for (const auto& t : own_open_trades()) {
+        if (const Tracked* mine = record_of(*t)) stillWorking.push_back(mine->orderId);
     }
-    leaving.push_back(id);
-    // CLOSE and FLATTEN_ALL sell the whole position of the contract: every entry filled
-    // before them is closed with it, and its record must not be taken for the open one by a
-    // later manual trade.
-    if (scheduled.role == "close" || scheduled.role == "flatten") {
-        for (const auto& [otherId, other] : tracked) {
-            if (otherId >= id || other.conId != scheduled.conId) continue;
-            if (other.role == "parent" && other.reportedFill) {
-                leaving.push_back(otherId);
-                for (const char* role : {"stop", "target"}) {
-                    if (const auto child = _child_id(otherId, role)) leaving.push_back(*child);
-                }
-            }
+    if (const auto it = tracked.find(id); it != tracked.end()) {
+        if (std::find(stillWorking.begin(), stillWorking.end(), id) != stillWorking.end() &&
+            record.role != "parent") {
+            // The rest works on: its later executions are reported from this size on.
+            it->second.reportedQuantity = fill.execution.cumQty;
+        } else {
+            it->second.reportedClose = true;
         }
     }
+    const auto leaving = leaving_after_close(tracked, scheduled, stillWorking, owed_exits());
     for (const OrderId gone : leaving) remove_tracked(gone);
     _save_tracked();
 }
 
-std::optional<tws::Fill> Bridge::newest_own_fill(OrderId orderId) const {
+std::vector<OrderId> Bridge::owed_exits() const {
+    std::vector<OrderId> owed;
+    for (const auto& [id, record] : tracked) {
+        if (record.role == "parent" || record.reportedClose) continue;
+        if (_reporting.contains(id)) {
+            owed.push_back(id);
+            continue;
+        }
+        const auto newest = newest_own_fill(record);
+        if (newest && newest->execution.cumQty > record.reportedQuantity) owed.push_back(id);
+    }
+    return owed;
+}
+
+bool Bridge::report_complete(OrderId id, bool wholeOrder) const {
+    const auto it = tracked.find(id);
+    if (it == tracked.end()) return true;
+    const Tracked& record = it->second;
+    for (const auto& fill : ib.fills()) {
+        const tws::Execution& e = fill->execution;
+        if (e.clientId != ib.clientId() || !same_order(record, identity_of(e), ib.clientId())) {
+            continue;
+        }
+        if (!fill->commissionReport) return false;
+    }
+    if (!wholeOrder) return true;
+    for (const auto& t : own_open_trades()) {
+        if (record_of(*t) != &record) continue;
+        // Partly filled and still working: the rest may come in a moment.
+        if (status_number(t->orderStatus.filled) > 0.0 && !t->isDone()) return false;
+    }
+    return true;
+}
+
+asio::awaitable<void> Bridge::wait_report_complete(OrderId id, bool wholeOrder) {
+    const double until = timing_.now() + timing_.report_complete_limit.count();
+    while (!report_complete(id, wholeOrder)) {
+        if (timing_.now() >= until) {
+            bridge_log()->warn(
+                "report of order {} goes without all of its {} after {} s", id,
+                wholeOrder ? "fills and commissions" : "commissions",
+                timing_.report_complete_limit.count());
+            co_return;
+        }
+        co_await sleep_for(timing_.report_complete_step);
+    }
+}
+
+std::optional<tws::Fill> Bridge::newest_own_fill(const Tracked& record) const {
     std::optional<tws::Fill> newest;
     for (const auto& fill : ib.fills()) {
         const tws::Execution& e = fill->execution;
-        if (e.orderId != orderId || e.clientId != ib.clientId()) continue;
+        if (e.clientId != ib.clientId() || !same_order(record, identity_of(e), ib.clientId())) {
+            continue;
+        }
         if (e.cumQty == tws::UNSET_DECIMAL || !std::isfinite(e.cumQty)) continue;
         if (!newest || e.cumQty > newest->execution.cumQty) newest = *fill;
     }
@@ -111,16 +155,19 @@ void Bridge::_sweep_fills() {
         if (!fill) continue;
         const tws::Execution& e = fill->execution;
         if (!own_execution(e)) continue;
-        const auto it = tracked.find(e.orderId);
-        if (it == tracked.end()) continue;
-        Tracked& record = it->second;
+        Tracked* const mine = record_of(identity_of(e));
+        if (!mine) continue;
+        Tracked& record = *mine;
         if (record.role == "parent") {
             if (!record.reportedFill && e.cumQty > 0 && e.cumQty != tws::UNSET_DECIMAL) {
                 report_entry_fill(record, e);
+            } else if (entry_fill_grew(record, e)) {
+                schedule_fill_report(record.orderId);
             }
             continue;
         }
         if (record.reportedClose || _reporting.contains(record.orderId)) continue;
+        if (e.cumQty <= record.reportedQuantity) continue;
         bridge_log()->info("sweep: reporting missed fill of {} order {} ({})", record.role,
                            record.orderId, record.symbol);
         _report_close(record, *fill, close_reason(record.role), close_entry_price(record));

@@ -1,5 +1,7 @@
 #include "bridge/reporting/command_log.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 
 #include "bridge/core/json_text.h"
@@ -7,6 +9,22 @@
 namespace orvane {
 
 using Json = nlohmann::ordered_json;
+
+std::string command_fingerprint(std::string_view name, const Json& params) {
+    std::uint64_t hash = 14695981039346656037ull;
+    auto mix = [&](std::string_view text) {
+        for (const unsigned char c : text) {
+            hash ^= c;
+            hash *= 1099511628211ull;
+        }
+    };
+    mix(name);
+    mix("\n");
+    mix(to_json_text(params));
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
+    return out;
+}
 
 Repeat repeat_of(const LoggedCommand* logged) {
     if (!logged || !logged->placed) return Repeat::carry_out;
@@ -22,14 +40,15 @@ LoggedCommand* CommandLog::find_mut(std::string_view id) {
     return const_cast<LoggedCommand*>(std::as_const(*this).find(id));
 }
 
-void CommandLog::begin(const std::string& id) {
+void CommandLog::begin(const std::string& id, std::string fingerprint) {
     if (LoggedCommand* known = find_mut(id)) {
         known->placed = false;
         known->result.reset();
+        known->fingerprint = std::move(fingerprint);
         return;
     }
     index_[id] = dropped_ + order_.size();
-    order_.push_back(LoggedCommand{id, false, std::nullopt});
+    order_.push_back(LoggedCommand{id, false, std::nullopt, std::move(fingerprint)});
     forget_old();
 }
 
@@ -64,6 +83,7 @@ std::string CommandLog::file_text() const {
         row["id"] = c.id;
         row["placed"] = c.placed;
         if (c.result) row["result"] = *c.result;
+        if (!c.fingerprint.empty()) row["fingerprint"] = c.fingerprint;
         all.push_back(std::move(row));
     }
     return to_json_text(all);
@@ -84,7 +104,11 @@ CommandLog CommandLog::parse(std::string_view text) {
         if (!row.is_object() || id == row.end() || !id->is_string()) {
             throw std::runtime_error("not an array of commands");
         }
-        log.begin(id->get<std::string>());
+        std::string fingerprint;
+        if (const auto f = row.find("fingerprint"); f != row.end() && f->is_string()) {
+            fingerprint = f->get<std::string>();
+        }
+        log.begin(id->get<std::string>(), std::move(fingerprint));
         const auto placed = row.find("placed");
         if (placed == row.end() || !placed->is_boolean() || placed->get<bool>()) {
             log.mark_placed(id->get<std::string>());

@@ -21,7 +21,14 @@ struct LoggedCommand {
     bool placed = false;
     // The command's first answer; forgotten for old commands past `RESULTS_KEPT`.
     std::optional<nlohmann::ordered_json> result;
+    // What the command was (its name and parameters, hashed): an id handed out again with
+    // another command behind it is not the same command. Empty for entries of older files.
+    std::string fingerprint;
 };
+
+// The fingerprint of a command: its name and its parameters' text, hashed (FNV-1a, 64 bits, in
+// hex), so that it is the same in every build and run.
+std::string command_fingerprint(std::string_view name, const nlohmann::ordered_json& params);
 
 // What to do with a command handed out again.
 enum class Repeat {
@@ -42,7 +49,7 @@ class CommandLog {
     const LoggedCommand* find(std::string_view id) const;
     // A command about to be carried out: nothing placed, no answer (an entry of an earlier try
     // that placed nothing starts over).
-    void begin(const std::string& id);
+    void begin(const std::string& id, std::string fingerprint = {});
     // True when this changed the entry (the first order of the command).
     bool mark_placed(std::string_view id);
     // Keeps the command's first answer; true when this changed the entry.

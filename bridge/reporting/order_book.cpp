@@ -86,7 +86,8 @@ std::vector<ExitChange> fit_exits(double position, const std::vector<WorkingExit
 }
 
 std::vector<OrderId> leaving_after_close(const TrackedStore& store, const Tracked& reported,
-                                         const std::vector<OrderId>& stillWorking) {
+                                         const std::vector<OrderId>& stillWorking,
+                                         const std::vector<OrderId>& owed) {
     std::vector<OrderId> leaving;
     auto leave = [&](OrderId id) {
         if (std::find(leaving.begin(), leaving.end(), id) == leaving.end()) leaving.push_back(id);
@@ -105,9 +106,14 @@ std::vector<OrderId> leaving_after_close(const TrackedStore& store, const Tracke
         }
         return true;
     };
+    // A bracket with an exit whose execution is still to be reported stays whole: that
+    // report needs the entry's price, and takes the bracket when it is accepted.
     auto leave_bracket = [&](OrderId parent) {
         const auto stop = child_id(store, parent, "stop");
         const auto target = child_id(store, parent, "target");
+        for (const auto& child : {stop, target}) {
+            if (child && *child != reported.orderId && working(owed, *child)) return;
+        }
         leave(parent);
         if (stop) leave(*stop);
         if (target) leave(*target);

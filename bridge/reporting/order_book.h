@@ -24,6 +24,15 @@ struct OrderIdentity {
     std::string orderRef;     // empty: not given
 };
 
+}  // namespace orvane
+namespace tws {
+struct Execution;
+}
+namespace orvane {
+
+// What an execution says of its order.
+OrderIdentity identity_of(const tws::Execution& execution);
+
 // The text our orders carry in `orderRef`: the command that placed them, so that TWS's order
 // window, the gateway's lists after a crash and a later gateway all tie the order to it.
 std::string order_ref_of(std::string_view commandId);
@@ -68,10 +77,12 @@ std::vector<ExitChange> fit_exits(double position, const std::vector<WorkingExit
 // ---- What leaves the store ----------------------------------------------------------------
 
 // The records that leave the store once the close report of `reported` is taken, given which
-// of our orders still work at the gateway. An exit still working (the rest of a partial fill)
-// keeps its record, and so does its bracket: later executions must still find them.
+// of our orders still work at the gateway and which exits have executions the service has not
+// been told of yet (`owed`). An exit still working (the rest of a partial fill) keeps its
+// record, and so does its bracket; an owed exit keeps its record and its bracket's.
 std::vector<OrderId> leaving_after_close(const TrackedStore& store, const Tracked& reported,
-                                         const std::vector<OrderId>& stillWorking);
+                                         const std::vector<OrderId>& stillWorking,
+                                         const std::vector<OrderId>& owed = {});
 
 // What the gateway said last of one of our orders in this connection's life.
 struct OrderState {

@@ -8,6 +8,7 @@
 #include <asio/detached.hpp>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "bridge/core/bridge.h"
 #include "bridge/core/logging.h"
@@ -29,15 +30,23 @@ double finite_or_zero(double v) {
 
 }  // namespace
 
-Tracked* Bridge::record_of(const OrderIdentity& identity) {
+const Tracked* Bridge::record_of(const OrderIdentity& identity) const {
     const auto it = tracked.find(identity.orderId);
     if (it == tracked.end() || !same_order(it->second, identity, ib.clientId())) return nullptr;
     return &it->second;
 }
 
-Tracked* Bridge::record_of(const tws::Trade& trade) {
+const Tracked* Bridge::record_of(const tws::Trade& trade) const {
     if (trade.order.clientId != ib.clientId()) return nullptr;
     return record_of(identity_of(trade));
+}
+
+Tracked* Bridge::record_of(const OrderIdentity& identity) {
+    return const_cast<Tracked*>(std::as_const(*this).record_of(identity));
+}
+
+Tracked* Bridge::record_of(const tws::Trade& trade) {
+    return const_cast<Tracked*>(std::as_const(*this).record_of(trade));
 }
 
 void Bridge::schedule_reconcile() {

@@ -45,6 +45,9 @@ Json tracked_json(const Tracked& r) {
         row["manualClose"] = std::move(close);
     }
     if (r.permId) row["permId"] = *r.permId;
+    if (r.reportedQuantity > 0.0 && std::isfinite(r.reportedQuantity)) {
+        row["reportedQuantity"] = r.reportedQuantity;
+    }
     return row;
 }
 
@@ -54,6 +57,11 @@ std::string tracked_file_text(const TrackedStore& store) {
         Json row = tracked_json(record);
         // Sizes are whole numbers; written as integers so the file reads as the bridge meant.
         if (const auto whole = whole_number(Json(record.quantity))) row["quantity"] = *whole;
+        if (row.contains("reportedQuantity")) {
+            if (const auto whole = whole_number(row["reportedQuantity"])) {
+                row["reportedQuantity"] = *whole;
+            }
+        }
         all.push_back(std::move(row));
     }
     return to_json_text(all);
@@ -109,6 +117,11 @@ std::optional<Tracked> tracked_from_json(const Json& row) {
     }
     if (const auto it = row.find("permId"); it != row.end() && !it->is_null()) {
         if (const auto perm = read_whole_number(*it); perm && *perm > 0) r.permId = *perm;
+    }
+    if (const auto it = row.find("reportedQuantity"); it != row.end() && !it->is_null()) {
+        if (const auto q = read_number(*it); q && std::isfinite(*q) && *q > 0) {
+            r.reportedQuantity = *q;
+        }
     }
     return r;
 }

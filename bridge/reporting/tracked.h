@@ -43,6 +43,9 @@ struct Tracked {
     // The gateway's own id of the order, once it named it: order ids restart with a new
     // gateway, this one does not.
     std::optional<std::int64_t> permId;
+    // The order's cumulative size the service was last told of (a fill report of an entry,
+    // a close report of an exit whose rest still works); 0 when unknown.
+    double reportedQuantity = 0.0;
 
     bool operator==(const Tracked&) const = default;
 };
@@ -50,7 +53,8 @@ struct Tracked {
 using TrackedStore = Table<OrderId, Tracked>;
 
 // All eleven keys, in the state file's order, null values included; "manualClose" only while a
-// manual close waits to be reported, "permId" once the gateway named it.
+// manual close waits to be reported, "permId" once the gateway named it, "reportedQuantity" once
+// a report told it.
 nlohmann::ordered_json tracked_json(const Tracked& record);
 
 // The whole store as the state file holds it: one JSON array on one line.

@@ -224,13 +224,21 @@ TEST_F(MoneyPath, AnOpenHandedOutAgainGetsItsFirstAnswerAlsoAfterARestart) {
     EXPECT_EQ(paper_orders().size(), 3u);
 }
 
-TEST_F(MoneyPath, ACommandThatPlacedNothingIsCarriedOutAgain) {
-    // The first try finds no contract and places nothing; the second one trades.
+TEST_F(MoneyPath, ACommandThatPlacedNothingIsCarriedOutAgainButItsIdNamesOnlyIt) {
+    test_support::LogCapture log;
+    // The first try finds no contract and places nothing; handed out again, it is tried again.
     const Json unknown = send("c1", "OPEN", Json{{"symbol", "ZZZ9"}});
     EXPECT_EQ(unknown, (Json{{"error", "no security definition for ZZZ9"}}));
-    EXPECT_EQ(send("c1", "CLOSE", Json{{"symbol", "MESZ6"}}),
-              (Json{{"error", "position already gone"}, {"errorCode", -1}}));
-    EXPECT_EQ(send("c1", "OPEN", Json{{"symbol", "MESZ6"}})["status"], "Filled");
+    EXPECT_EQ(send("c1", "OPEN", Json{{"symbol", "ZZZ9"}}), unknown);
+    EXPECT_FALSE(log.any_contains("was already carried out"));
+    // Another command under the same id is not guessed at, whatever the first one did.
+    EXPECT_EQ(send("c1", "OPEN", Json{{"symbol", "MESZ6"}}),
+              (Json{{"error", "command id c1 was already used by a different command; "
+                              "nothing done"}}));
+    EXPECT_EQ(send("c1", "CLOSE", Json{{"symbol", "MESZ6"}})["error"],
+              "command id c1 was already used by a different command; nothing done");
+    EXPECT_TRUE(paper_orders().empty());
+    EXPECT_EQ(send("c2", "OPEN", Json{{"symbol", "MESZ6"}})["status"], "Filled");
     EXPECT_EQ(paper_orders().size(), 1u);
 }
 

@@ -83,6 +83,9 @@ class Client {
 
     // A fresh, rising id: for orders and OCA group names.
     int next_order_id() { return core_.state().next_order_id(); }
+    // Ids drawn from now on are at least `floor`: a gateway whose ids start again must never
+    // hand out one that the caller's records already hold.
+    void raise_next_order_id(int floor) { core_.state().raise_next_order_id(floor); }
 
     // --- requests ---
 

@@ -6,6 +6,7 @@
 // Flow per connection: begin_session(), then apply() every message in arrival order. The
 // objects handed out (trades, fills, tickers, bar lists) stay the same across sessions.
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -116,6 +117,8 @@ class State {
     // A fresh id, rising: used for orders, request ids and OCA group names alike, so that an
     // error's id never names two things.
     int next_order_id();
+    // Ids drawn from now on are at least `floor` (ids a store of this client already holds).
+    void raise_next_order_id(int floor) { nextId_ = std::max(nextId_, floor); }
 
     // --- accounts ---
     const std::vector<std::string>& managedAccounts() const { return accounts_; }
