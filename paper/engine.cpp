@@ -70,7 +70,8 @@ void Engine::announce(const OrderRecord& rec) {
 std::vector<OrderRecord*> Engine::children_of(const OrderRecord& parent) {
     std::vector<OrderRecord*> out;
     for (auto& [perm, rec] : orders_)
-        if (!rec.forgotten && rec.order.parentId != 0 && rec.order.parentId == parent.order.orderId &&
+        if (!rec.forgotten && rec.order.parentId != 0 &&
+            rec.order.parentId == parent.order.orderId &&
             rec.order.clientId == parent.order.clientId && &rec != &parent)
             out.push_back(&rec);
     std::sort(out.begin(), out.end(), [](const OrderRecord* a, const OrderRecord* b) {

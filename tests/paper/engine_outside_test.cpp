@@ -77,13 +77,14 @@ TEST_F(Outside, GlobalCancelEndsEveryOpenOrderWhoeverPlacedItEachOwnerHearsOfIts
     engine_.global_cancel();
 
     const int twsId = record(*manual).order.orderId;
-    EXPECT_EQ(take(), (Lines{"status 2 Cancelled 0/1", "status 3 Cancelled 0/1",
-                             "status 4 Cancelled 0/1", "status 5 Cancelled 0/1",
-                             "status 6 Cancelled 0/1",
-                             "status " + std::to_string(twsId) + " Cancelled 0/2"}));
-    EXPECT_EQ(errors,
-              (std::vector<std::tuple<int, int, int>>{
-                  {1, 2, 202}, {2, 3, 202}, {1, 4, 202}, {1, 5, 202}, {1, 6, 202}, {0, twsId, 202}}))
+    EXPECT_EQ(take(),
+              (Lines{"status 2 Cancelled 0/1", "status 3 Cancelled 0/1", "status 4 Cancelled 0/1",
+                     "status 5 Cancelled 0/1", "status 6 Cancelled 0/1",
+                     "status " + std::to_string(twsId) + " Cancelled 0/2"}));
+    EXPECT_EQ(
+        errors,
+        (std::vector<std::tuple<int, int, int>>{
+            {1, 2, 202}, {2, 3, 202}, {1, 4, 202}, {1, 5, 202}, {1, 6, 202}, {0, twsId, 202}}))
         << "each order's 202 goes to the client that placed it, the child once";
     EXPECT_EQ(engine_.find_order(1, 1)->status, "Filled");
     EXPECT_EQ(es_position(), 1) << "nothing filled by the cancel";
@@ -131,22 +132,21 @@ TEST_P(ForeignOrders, RestThenFillWhenThePriceCrossesAndMoveTheAccount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ForeignOrders,
-    ::testing::Values(ForeignCase{"TwsBuyLimitFillsWhenThePriceFalls", 0, "BUY", "LMT", 6800.0,
-                                  6790.0, true, 2},
-                      ForeignCase{"TwsBuyLimitWaitsWhileAbove", 0, "BUY", "LMT", 6800.0, 6825.0,
-                                  false, 0},
-                      ForeignCase{"OtherClientSellStopFillsWhenTouched", 9, "SELL", "STP", 6800.0,
-                                  6799.0, true, -2},
-                      ForeignCase{"TwsBuyStopFillsWhenTouched", 0, "BUY", "STP", 6900.0, 6901.0,
-                                  true, 2},
-                      ForeignCase{"OtherClientSellLimitWaitsBelow", 9, "SELL", "LMT", 6900.0,
-                                  6880.0, false, 0}));
+    ::testing::Values(
+        ForeignCase{"TwsBuyLimitFillsWhenThePriceFalls", 0, "BUY", "LMT", 6800.0, 6790.0, true, 2},
+        ForeignCase{"TwsBuyLimitWaitsWhileAbove", 0, "BUY", "LMT", 6800.0, 6825.0, false, 0},
+        ForeignCase{"OtherClientSellStopFillsWhenTouched", 9, "SELL", "STP", 6800.0, 6799.0, true,
+                    -2},
+        ForeignCase{"TwsBuyStopFillsWhenTouched", 0, "BUY", "STP", 6900.0, 6901.0, true, 2},
+        ForeignCase{"OtherClientSellLimitWaitsBelow", 9, "SELL", "LMT", 6900.0, 6880.0, false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Outside, ForeignOrderIdsTwsCountsDownOthersTakeTheNextValidId) {
     engine_.place(1, order(10, "BUY", 1, "LMT", 6000.0), es_contract());
     const auto tws1 = engine_.place_for_client(0, order(0, "BUY", 1, "LMT", 6000.0), es_contract());
     const auto tws2 = engine_.place_for_client(0, order(0, "BUY", 1, "LMT", 6000.0), es_contract());
-    const auto other = engine_.place_for_client(4, order(0, "BUY", 1, "LMT", 6000.0), es_contract());
+    const auto other =
+        engine_.place_for_client(4, order(0, "BUY", 1, "LMT", 6000.0), es_contract());
     ASSERT_TRUE(tws1 && tws2 && other);
     EXPECT_EQ(record(*tws1).order.orderId, -1);
     EXPECT_EQ(record(*tws2).order.orderId, -2);
@@ -177,8 +177,9 @@ class Edits : public Outside, public ::testing::WithParamInterface<EditCase> {};
 TEST_P(Edits, ChangeSizeOrPriceAndTheOwnerHearsTheOrderAsItIsNow) {
     const EditCase& c = GetParam();
     const bool stop = std::string(c.type) == "STP";
-    engine_.place(3, order(20, "BUY", 2, c.type, stop ? kUnsetDouble : 6800.0, stop ? 6900.0 : kUnsetDouble),
-                  es_contract());
+    engine_.place(
+        3, order(20, "BUY", 2, c.type, stop ? kUnsetDouble : 6800.0, stop ? 6900.0 : kUnsetDouble),
+        es_contract());
     take();
     const std::int64_t perm = perm_of(3, 20);
     EXPECT_EQ(engine_.modify(perm, c.quantity, c.price), c.accepted);
@@ -194,18 +195,34 @@ TEST_P(Edits, ChangeSizeOrPriceAndTheOwnerHearsTheOrderAsItIsNow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Edits,
-    ::testing::Values(
-        EditCase{"LimitSizeUp", "LMT", 5.0, std::nullopt, true,
-                 {"open 20 Submitted", "status 20 Submitted 0/5"}},
-        EditCase{"LimitPriceStillResting", "LMT", std::nullopt, 6810.0, true,
-                 {"open 20 Submitted", "status 20 Submitted 0/2"}},
-        EditCase{"LimitPriceThroughTheMarketFillsAtOnce", "LMT", std::nullopt, 6860.0, true,
-                 {"open 20 Submitted", "status 20 Submitted 0/2", "exec 20 BOT 2@6850",
-                  "open 20 Filled", "status 20 Filled 2/0"}},
-        EditCase{"StopPriceAndSize", "STP", 1.0, 6950.0, true,
-                 {"open 20 Submitted", "status 20 Submitted 0/1"}},
-        EditCase{"PriceNotAboveZero", "LMT", std::nullopt, 0.0, false, {}},
-        EditCase{"SizeZero", "LMT", 0.0, std::nullopt, false, {}}));
+    ::testing::Values(EditCase{"LimitSizeUp",
+                               "LMT",
+                               5.0,
+                               std::nullopt,
+                               true,
+                               {"open 20 Submitted", "status 20 Submitted 0/5"}},
+                      EditCase{"LimitPriceStillResting",
+                               "LMT",
+                               std::nullopt,
+                               6810.0,
+                               true,
+                               {"open 20 Submitted", "status 20 Submitted 0/2"}},
+                      EditCase{"LimitPriceThroughTheMarketFillsAtOnce",
+                               "LMT",
+                               std::nullopt,
+                               6860.0,
+                               true,
+                               {"open 20 Submitted", "status 20 Submitted 0/2",
+                                "exec 20 BOT 2@6850", "open 20 Filled", "status 20 Filled 2/0"}},
+                      EditCase{"StopPriceAndSize",
+                               "STP",
+                               1.0,
+                               6950.0,
+                               true,
+                               {"open 20 Submitted", "status 20 Submitted 0/1"}},
+                      EditCase{"PriceNotAboveZero", "LMT", std::nullopt, 0.0, false, {}},
+                      EditCase{"SizeZero", "LMT", 0.0, std::nullopt, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Outside, EditsRefusedForMarketPricesFilledSizesAndFinishedOrders) {
     market_.find_mutable(es_->details.contract.conId)->fill =
@@ -298,12 +315,13 @@ TEST_P(Commissions, TheNextReportsComeLateOrNeverTheListStillCarriesThem) {
     EXPECT_EQ(engine_.commission_fault().left, std::max(0, c.count - 3)) << "one used a fill";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Commissions,
-    ::testing::Values(CommissionCase{"Usual", 0, std::nullopt, 3, 3},
-                      CommissionCase{"TwoLate", 2, 3000ms, 1, 3},
-                      CommissionCase{"OneLost", 1, std::nullopt, 2, 2},
-                      CommissionCase{"MoreLostThanFills", 5, std::nullopt, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Table, Commissions,
+                         ::testing::Values(CommissionCase{"Usual", 0, std::nullopt, 3, 3},
+                                           CommissionCase{"TwoLate", 2, 3000ms, 1, 3},
+                                           CommissionCase{"OneLost", 1, std::nullopt, 2, 2},
+                                           CommissionCase{"MoreLostThanFills", 5, std::nullopt, 0,
+                                                          0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Outside, ACommissionFaultEndsWithCountZeroAndShowsWhatIsLeft) {
     engine_.commission_fault(4, std::nullopt);
