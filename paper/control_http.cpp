@@ -54,6 +54,12 @@ double need_number(const json& j, const char* key) {
     return j.at(key).get<double>();
 }
 
+std::int64_t need_perm(const json& j) {
+    if (!j.contains("permId") || !j.at("permId").is_number_integer())
+        throw BadRequest(400, "'permId' must be a whole number");
+    return j.at("permId").get<std::int64_t>();
+}
+
 std::chrono::milliseconds need_seconds(const json& j) {
     const double s = need_number(j, "seconds");
     if (!(s >= 0) || s > kMaxFaultSeconds)
@@ -167,6 +173,74 @@ void ControlServer::routes() {
                const json j = body_of(req);
                if (!g.cancel_order(j.at("permId").get<std::int64_t>()))
                    throw BadRequest(404, "no working order with that permId");
+               return ok;
+           }));
+    s.Post("/modify", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               std::optional<double> quantity, price;
+               if (j.contains("quantity")) quantity = need_number(j, "quantity");
+               if (j.contains("price")) price = need_number(j, "price");
+               if (!quantity && !price) throw BadRequest(400, "'quantity' or 'price' is required");
+               if (!g.modify_order(need_perm(j), quantity, price))
+                   throw BadRequest(404,
+                                    "no working order with that permId takes that change (a "
+                                    "price on a MKT, a size not above what has filled)");
+               return ok;
+           }));
+    s.Post("/global-cancel", handler([&g, ok](const auto&) {
+               g.global_cancel();
+               return ok;
+           }));
+    s.Post("/order", handler([&g](const httplib::Request& req) {
+               const json j = body_of(req);
+               WorkingOrder w;
+               w.symbol = need_symbol(j);
+               w.action = j.value("action", "");
+               w.quantity = need_number(j, "quantity");
+               w.orderType = j.value("orderType", "LMT");
+               w.price = need_number(j, "price");
+               w.clientId = j.value("clientId", 0);
+               w.orderId = j.value("orderId", 0);
+               w.account = j.value("account", "");
+               w.orderRef = j.value("orderRef", "");
+               const auto placed = g.place_working_order(w);
+               if (!placed)
+                   throw BadRequest(400, "cannot place on " + w.symbol +
+                                             ": unknown symbol, action not BUY/SELL, orderType "
+                                             "not LMT/STP, quantity or price not above 0, an "
+                                             "order id in use, or refused by the gateway");
+               return json{{"permId", placed->permId}, {"orderId", placed->orderId}};
+           }));
+    s.Post("/fill-in-parts", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               std::optional<std::int64_t> perm;
+               if (j.contains("permId")) perm = need_perm(j);
+               const double chunk = need_number(j, "chunk");
+               if (!(chunk > 0)) throw BadRequest(400, "'chunk' must be above 0");
+               if (!g.fill_in_parts(perm, chunk, need_seconds(j)))
+                   throw BadRequest(404, "no working order with that permId");
+               return ok;
+           }));
+    s.Post("/fault/commissions", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               const auto n = j.find("count");
+               if (n == j.end() || !n->is_number_integer() || n->get<int>() < 0)
+                   throw BadRequest(400, "'count' must be a whole number, 0 or more");
+               const auto lost = j.find("lost");
+               if (lost != j.end() && !lost->is_boolean())
+                   throw BadRequest(400, "'lost' must be true or false");
+               if (lost != j.end() && lost->get<bool>())
+                   g.lose_commissions(n->get<int>());
+               else
+                   g.delay_commissions(n->get<int>(), need_seconds(j));
+               return ok;
+           }));
+    s.Post("/fault/restart-order-ids", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               const auto first = j.find("firstId");
+               if (first == j.end() || !first->is_number_integer() || first->get<int>() < 1)
+                   throw BadRequest(400, "'firstId' must be a whole number above 0");
+               g.restart_order_ids(first->get<int>());
                return ok;
            }));
     s.Post("/fault/drop", handler([&g, ok](const auto&) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace paper {
 
@@ -69,7 +70,8 @@ void Engine::announce(const OrderRecord& rec) {
 std::vector<OrderRecord*> Engine::children_of(const OrderRecord& parent) {
     std::vector<OrderRecord*> out;
     for (auto& [perm, rec] : orders_)
-        if (rec.order.parentId != 0 && rec.order.parentId == parent.order.orderId &&
+        if (!rec.forgotten && rec.order.parentId != 0 &&
+            rec.order.parentId == parent.order.orderId &&
             rec.order.clientId == parent.order.clientId && &rec != &parent)
             out.push_back(&rec);
     std::sort(out.begin(), out.end(), [](const OrderRecord* a, const OrderRecord* b) {
@@ -170,6 +172,7 @@ void Engine::place(int clientId, Order order, const Contract& contract) {
     OrderRecord rec;
     order.permId = next_perm_++;
     rec.order = order;
+    rec.parts = std::exchange(next_parts_, std::nullopt);
     rec.contract = market_.describe(*inst, contract).contract;
     const std::int64_t perm = order.permId;
     orders_.emplace(perm, rec);
@@ -316,7 +319,7 @@ void Engine::try_fill(OrderRecord& rec) {
     const Instrument* inst = market_.find(rec.contract.conId);
     if (!inst) return;
     const FillPolicy& policy = inst->fill;
-    if (policy.mode == FillPolicy::Mode::Never) return;
+    if (policy.mode == FillPolicy::Mode::Never && !rec.parts) return;
     const SysTime now = market_.now();
     if (rec.nextFillAt && now < *rec.nextFillAt) return;
     const Quote q = market_.quote(*inst);
@@ -329,10 +332,13 @@ void Engine::try_fill(OrderRecord& rec) {
     }
     if (limit && rec.resting) price = rec.order.lmtPrice;
     double qty = rec.remaining();
-    if (policy.mode == FillPolicy::Mode::Partial) {
-        qty = std::min(qty, policy.chunk > 0 ? policy.chunk : 1.0);
+    std::optional<FillParts> parts = rec.parts;
+    if (!parts && policy.mode == FillPolicy::Mode::Partial)
+        parts = FillParts{policy.chunk > 0 ? policy.chunk : 1.0, timing_.partialFillInterval};
+    if (parts) {
+        qty = std::min(qty, parts->chunk);
         if (rec.remaining() > qty)
-            rec.nextFillAt = now + timing_.partialFillInterval;
+            rec.nextFillAt = now + parts->interval;
         else
             rec.nextFillAt.reset();
     }
@@ -450,7 +456,12 @@ void Engine::fill(OrderRecord& rec, double qty, double price, int liquidity) {
     report.commission = commission;
     report.realizedPNL = realized;
     executions_.push_back({e, report});
-    pending_commissions_.push_back({market_.now() + timing_.commissionDelay, e.clientId, report});
+    std::optional<std::chrono::milliseconds> delay = timing_.commissionDelay;
+    if (commission_fault_.left > 0) {
+        --commission_fault_.left;
+        delay = commission_fault_.delay;
+    }
+    if (delay) pending_commissions_.push_back({market_.now() + *delay, e.clientId, report});
 
     emit(ExecutionEvent{e});
     announce(rec);

@@ -44,6 +44,13 @@ struct Order {
     int origin = 0;
 };
 
+// An order that fills in parts of `chunk`, one part every `interval`, once it is marketable,
+// whatever its contract's fill policy says.
+struct FillParts {
+    double chunk = 1.0;
+    std::chrono::milliseconds interval{1000};
+};
+
 struct OrderRecord {
     Order order;
     Contract contract;   // the qualified contract
@@ -57,6 +64,10 @@ struct OrderRecord {
     bool resting = false;
     std::string whyHeld;
     std::optional<SysTime> nextFillAt;  // partial fills: when the next part may fill
+    std::optional<FillParts> parts;
+    // Done before the order ids started again: its id may be used by a new order, and nothing
+    // reaches it by id any more (it stays in the day's executions and the control API's list).
+    bool forgotten = false;
     double commissionPaid = 0.0;
 
     double remaining() const { return std::max(0.0, order.totalQuantity - filled); }
@@ -163,6 +174,12 @@ struct EngineTiming {
     std::chrono::milliseconds partialFillInterval{1000};
 };
 
+// The next `left` commission reports come `delay` late, or never (no delay).
+struct CommissionFault {
+    int left = 0;
+    std::optional<std::chrono::milliseconds> delay;
+};
+
 struct AccountSetup {
     std::vector<std::string> accounts{"DU1234567"};
     double startingCash = 1000000.0;
@@ -197,6 +214,32 @@ class Engine {
                                              const std::string& account = "");
     // Fills a working (or held-back child) order now, whole, at `price` or the market.
     bool force_fill(std::int64_t permId, std::optional<double> price = std::nullopt);
+
+    // What changes the account besides this client's own requests (engine_outside.cpp).
+    // REQ_GLOBAL_CANCEL, or "cancel all" in TWS: every order not yet done, held ones too,
+    // whoever placed it; each owner hears 202 and orderStatus Cancelled.
+    void global_cancel();
+    // An order of another client (0: TWS itself) through the API's own place path, so it works
+    // and fills as any other. orderId 0 draws one: the next valid id, or for TWS the next
+    // negative id, as TWS numbers its own orders. Gives the permId; nullopt when the id is
+    // taken or the order is refused (the refusal goes to that client).
+    std::optional<std::int64_t> place_for_client(int clientId, Order order,
+                                                 const Contract& contract);
+    // The trader edits an order in TWS: a new size and/or price (the limit of a LMT, the stop
+    // of a STP); the owner hears openOrder and orderStatus with the new values. False for an
+    // unknown or finished order, a price on a MKT, a price not above 0, or a size not above
+    // what has filled.
+    bool modify(std::int64_t permId, std::optional<double> quantity, std::optional<double> price);
+    // The order with this permId, or the next one placed when none is named, fills in parts.
+    // False for an unknown or finished order, or a part not above 0.
+    bool fill_in_parts(std::optional<std::int64_t> permId, FillParts parts);
+    // count 0 ends the fault. A lost report still travels with its execution in a listing.
+    void commission_fault(int count, std::optional<std::chrono::milliseconds> delay);
+    const CommissionFault& commission_fault() const { return commission_fault_; }
+    // As a fresh gateway process of the same account: the ids of finished orders are
+    // forgotten and may be used again, and ids start again at `firstId`, above any order still
+    // open (those live on at IB, so their ids stay taken). The day's executions stay listed.
+    void restart_order_ids(int firstId);
 
     // State.
     int next_order_id() const;
@@ -257,6 +300,8 @@ class Engine {
     std::map<std::string, Book> books_;
     std::optional<std::pair<std::string, std::string>> reject_next_;
     std::optional<std::string> dead_after_fill_next_;
+    std::optional<FillParts> next_parts_;
+    CommissionFault commission_fault_;
     std::uint32_t exec_seq_ = 0;
     int manual_order_seq_ = 0;
     bool in_fill_ = false;

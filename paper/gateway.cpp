@@ -530,6 +530,62 @@ bool Gateway::cancel_order(std::int64_t permId) {
     });
 }
 
+bool Gateway::modify_order(std::int64_t permId, std::optional<double> quantity,
+                           std::optional<double> price) {
+    return call([&](Core& c) { return c.engine.modify(permId, quantity, price); });
+}
+
+void Gateway::global_cancel() {
+    call([](Core& c) { c.engine.global_cancel(); });
+    spdlog::info("paper: every open order cancelled (global cancel)");
+}
+
+std::optional<PlacedOrder> Gateway::place_working_order(const WorkingOrder& w) {
+    return call([&](Core& c) -> std::optional<PlacedOrder> {
+        const Instrument* inst = c.market.by_symbol(w.symbol);
+        const std::string type = upper(w.orderType);
+        if (!inst || (type != "LMT" && type != "STP") || !(w.price > 0) || !(w.quantity > 0))
+            return std::nullopt;
+        Order o;
+        o.orderId = w.orderId;
+        o.action = upper(w.action);
+        if (o.action != "BUY" && o.action != "SELL") return std::nullopt;
+        o.totalQuantity = w.quantity;
+        o.orderType = type;
+        (type == "LMT" ? o.lmtPrice : o.auxPrice) = w.price;
+        o.tif = "DAY";
+        o.account = w.account;
+        o.orderRef = w.orderRef;
+        const auto perm = c.engine.place_for_client(w.clientId, o, inst->details.contract);
+        if (!perm) return std::nullopt;
+        return PlacedOrder{*perm, c.engine.find_perm(*perm)->order.orderId};
+    });
+}
+
+bool Gateway::fill_in_parts(std::optional<std::int64_t> permId, double chunk,
+                            std::chrono::milliseconds every) {
+    return call([&](Core& c) { return c.engine.fill_in_parts(permId, FillParts{chunk, every}); });
+}
+
+void Gateway::delay_commissions(int count, std::chrono::milliseconds delay) {
+    call([&](Core& c) { c.engine.commission_fault(count, delay); });
+    spdlog::info("paper: the next {} commission reports come {} ms late", count, delay.count());
+}
+
+void Gateway::lose_commissions(int count) {
+    call([&](Core& c) { c.engine.commission_fault(count, std::nullopt); });
+    spdlog::info("paper: the next {} commission reports are lost", count);
+}
+
+void Gateway::restart_order_ids(int firstId) {
+    run_on_loop([this, firstId] {
+        // The old process's connections end with it; the next one hears the new ids.
+        impl_->close_all("gateway restarted with fresh order ids");
+        core().engine.restart_order_ids(firstId);
+        spdlog::info("paper: order ids start again at {}", core().engine.next_order_id());
+    });
+}
+
 void Gateway::flood(int ticksPerSecond) {
     run_on_loop([this, ticksPerSecond] {
         Impl& g = *impl_;
@@ -639,7 +695,8 @@ nlohmann::json Gateway::state() {
               {"deafAfterOrders", c.apiFaults.deafAfterOrders},
               {"frozenBars", frozen},
               {"competingSession", c.competingSession},
-              {"refuseHistory", refused_history_json(c)}}},
+              {"refuseHistory", refused_history_json(c)},
+              {"commissions", commission_fault_json(c.engine.commission_fault())}}},
             {"limits", limits_json(c.limits)},
             {"load", load_json(c.load())},
             {"requests", c.requestsSeen},

@@ -23,6 +23,24 @@
 
 namespace paper {
 
+// A resting order of another client, as the control API places it.
+struct WorkingOrder {
+    std::string symbol;  // a local symbol or ticker
+    std::string action;  // BUY or SELL
+    double quantity = 0.0;
+    std::string orderType = "LMT";  // LMT or STP
+    double price = 0.0;             // the limit, or the stop
+    int clientId = 0;               // 0: TWS itself
+    int orderId = 0;                // 0: drawn (see Engine::place_for_client)
+    std::string account;            // empty: the first account
+    std::string orderRef;
+};
+
+struct PlacedOrder {
+    std::int64_t permId = 0;
+    int orderId = 0;
+};
+
 struct GatewayOptions {
     unsigned short port = 0;  // 0: any free port
     Scenario scenario;
@@ -87,6 +105,29 @@ class Gateway {
     std::vector<SessionLoad> load();
     bool fill_order(std::int64_t permId, std::optional<double> price);
     bool cancel_order(std::int64_t permId);
+    // The trader edits an order in TWS (see Engine::modify).
+    bool modify_order(std::int64_t permId, std::optional<double> quantity,
+                      std::optional<double> price);
+    // REQ_GLOBAL_CANCEL as a client sends it, or "cancel all" in TWS.
+    void global_cancel();
+    // A working LMT or STP order of another client; fills when the price crosses it. Nullopt
+    // for an unknown symbol, a side other than BUY/SELL, a size or price not above 0, another
+    // order type, or an id that client already uses.
+    std::optional<PlacedOrder> place_working_order(const WorkingOrder& order);
+    // The order with this permId, or the next order placed (nullopt), fills in parts of
+    // `chunk` every `every` once marketable; each part has its execution and, later, its
+    // commission report.
+    bool fill_in_parts(std::optional<std::int64_t> permId, double chunk,
+                       std::chrono::milliseconds every);
+    // The next `count` commission reports come `delay` after their executions; 0 ends it.
+    void delay_commissions(int count, std::chrono::milliseconds delay);
+    // The next `count` commission reports are never sent live; a later executions listing
+    // still carries them. 0 ends it.
+    void lose_commissions(int count);
+    // A fresh gateway process of the same account: every connection ends, the next one's
+    // nextValidId is `firstId` (or above an order still open), and the ids of finished orders
+    // may be used again. The day's executions stay listed.
+    void restart_order_ids(int firstId);
     void connectivity(int code);
     // Load for benchmarks: every client gets this many extra market-data ticks a second (in
     // batches every 10 ms) over its lines, repeating their last values; 0 stops it.

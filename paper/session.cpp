@@ -157,6 +157,7 @@ void Session::handle(const tws::Request& request) {
                 }
             },
             [&](const tws::CancelOrder& m) { core_.engine.cancel(client_id_, m.orderId); },
+            [&](const tws::ReqGlobalCancel&) { core_.engine.global_cancel(); },
             [&](const tws::ReqOpenOrders&) { send_open_orders(false); },
             [&](const tws::ReqAllOpenOrders&) { send_open_orders(true); },
             [&](const tws::ReqPositions&) {

@@ -40,6 +40,11 @@ nlohmann::json orders_json(const Core& core) {
             {"filled", r->filled},
             {"remaining", r->remaining()},
             {"avgFillPrice", r->avgFillPrice},
+            {"orderRef", o.orderRef},
+            {"fillParts", r->parts ? nlohmann::json{{"chunk", r->parts->chunk},
+                                                    {"intervalMs", r->parts->interval.count()}}
+                                   : nlohmann::json()},
+            {"forgotten", r->forgotten},
         });
     }
     return out;
@@ -141,6 +146,11 @@ nlohmann::json refused_history_json(const Core& core) {
     auto out = nlohmann::json::object();
     for (const auto& [symbol, kind] : core.refusedHistory) out[symbol] = to_string(kind);
     return out;
+}
+
+nlohmann::json commission_fault_json(const CommissionFault& fault) {
+    return {{"left", fault.left},
+            {"delayMs", fault.delay ? nlohmann::json(fault.delay->count()) : nlohmann::json()}};
 }
 
 const char* to_string(HistoryRefusal kind) {

@@ -18,6 +18,8 @@ nlohmann::json quote_json(Core& core, const Instrument& inst);
 nlohmann::json limits_json(const Limits& limits);
 nlohmann::json load_json(const std::vector<SessionLoad>& load);
 nlohmann::json refused_history_json(const Core& core);
+// {"left": n, "delayMs": d} for late reports, "delayMs": null for lost ones.
+nlohmann::json commission_fault_json(const CommissionFault& fault);
 // "no-data" / "no-permission", the control API's names.
 const char* to_string(HistoryRefusal kind);
 std::optional<HistoryRefusal> parse_history_refusal(const std::string& name);

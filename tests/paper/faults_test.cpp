@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "control_fixture.h"
 #include "gateway_fixture.h"
 #include "paper/control_http.h"
 #include "paper/malformed.h"
@@ -162,33 +163,6 @@ TEST_F(MasterClient, SeesForeignExecutionsOthersDoNot) {
     EXPECT_TRUE(master->wait_for<tws::ExecutionData>(2s));
     EXPECT_FALSE(other->wait_for<tws::ExecutionData>(300ms));
 }
-
-class ControlApi : public GatewayTest {
-  protected:
-    ControlApi() : control_(*gateway_) {
-        control_.start(0);
-        http_ = std::make_unique<httplib::Client>("127.0.0.1", control_.port());
-    }
-    ~ControlApi() override { control_.stop(); }
-
-    nlohmann::json post(const std::string& path, const nlohmann::json& body, int expect = 200) {
-        auto r = http_->Post(path.c_str(), body.dump(), "application/json");
-        EXPECT_TRUE(r);
-        if (!r) return {};
-        EXPECT_EQ(r->status, expect) << path << " " << r->body;
-        return nlohmann::json::parse(r->body);
-    }
-    nlohmann::json get(const std::string& path, int expect = 200) {
-        auto r = http_->Get(path.c_str());
-        EXPECT_TRUE(r);
-        if (!r) return {};
-        EXPECT_EQ(r->status, expect) << path;
-        return nlohmann::json::parse(r->body);
-    }
-
-    ControlServer control_;
-    std::unique_ptr<httplib::Client> http_;
-};
 
 TEST_F(ControlApi, StateShowsOrdersPositionsAndExecutions) {
     auto w = client();

@@ -176,6 +176,8 @@ std::vector<RequestCase> request_cases() {
                          test::place_order_fields(v)});
     }
     cases.push_back({"CancelOrder", CancelOrder{12, ""}, 177, {"4", "1", "12", ""}});
+    for (int v : {176, 177, 178})
+        cases.push_back({"ReqGlobalCancel" + std::to_string(v), ReqGlobalCancel{}, v, {"58", "1"}});
     cases.push_back({"ReqOpenOrders", ReqOpenOrders{}, 177, {"5", "1"}});
     cases.push_back({"ReqAllOpenOrders", ReqAllOpenOrders{}, 177, {"16", "1"}});
     cases.push_back({"ReqPositions", ReqPositions{}, 177, {"61", "1"}});

@@ -267,6 +267,7 @@ inline std::vector<std::pair<std::string, Request>> request_samples() {
         out.emplace_back("PlaceOrderPegBestUpToMid", p);
     }
     out.emplace_back("CancelOrder", CancelOrder{12, "20240105 09:31:00"});
+    out.emplace_back("ReqGlobalCancel", ReqGlobalCancel{});
     out.emplace_back("ReqOpenOrders", ReqOpenOrders{});
     out.emplace_back("ReqAllOpenOrders", ReqAllOpenOrders{});
     out.emplace_back("ReqPositions", ReqPositions{});

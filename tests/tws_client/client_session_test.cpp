@@ -3,6 +3,7 @@
 
 #include "client_fixture.h"
 #include "tests/tws_client/test_contracts.h"
+#include "tws/client/error_codes.h"
 #include "tws/codec/frame.h"
 #include "tws/codec/text_codec.h"
 
@@ -164,6 +165,36 @@ TEST_F(ClientTest, PlacingTheSameIdAgainModifiesAndCancelMarksPendingCancel) {
         EXPECT_EQ(trade->log.back().errorCode, 202) << trade->log.back().message;
         EXPECT_EQ(client->trades().size(), 1u);
     });
+}
+
+TEST_F(ClientTest, GlobalCancelGoesOutAndTheGatewaysAnswersEndTheTrades) {
+    run([&]() -> asio::awaitable<void> {
+        co_await connect();
+        auto first = client->placeOrder(es(), market("BUY", 1));
+        auto second = client->placeOrder(es(), market("SELL", 2));
+        client->reqGlobalCancel();
+        co_await until([&] { return gateway.count_of<ReqGlobalCancel>() == 1; });
+        EXPECT_EQ(gateway.count_of<CancelOrder>(), 0) << "one request for the whole account";
+        EXPECT_FALSE(first->isDone()) << "the gateway, not the request, ends the trades";
+        for (const auto& trade : {first, second}) {
+            const int id = trade->order.orderId;
+            gateway.send(ErrMsg{id, 202, "Order Canceled - reason:", ""});
+            gateway.send(status(id, "Cancelled", 0, trade->order.totalQuantity));
+        }
+        co_await until([&] { return first->isDone() && second->isDone(); });
+        EXPECT_EQ(first->orderStatus.status, "Cancelled");
+        EXPECT_EQ(second->orderStatus.status, "Cancelled");
+        EXPECT_TRUE(client->openTrades().empty());
+    });
+}
+
+TEST_F(ClientTest, GlobalCancelWhileDownFailsAtOnce) {
+    try {
+        client->reqGlobalCancel();
+        ADD_FAILURE() << "no error thrown";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), CODE_NOT_CONNECTED);
+    }
 }
 
 TEST_F(ClientTest, ARejectedOrderEndsWithTheGatewaysReason) {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "client_fixture.h"
@@ -373,6 +374,38 @@ TEST_F(PaperClientTest, CancelledOrderEndsCancelled) {
         EXPECT_TRUE(trade->isDone());
         EXPECT_TRUE(trade->fills.empty());
         EXPECT_TRUE(client->openTrades().empty());
+    });
+}
+
+TEST_F(PaperClientTest, GlobalCancelEndsOurOrdersAndTwsOwn) {
+    run([&]() -> asio::awaitable<void> {
+        co_await connect();
+        Contract es = future("ESZ6");
+        const Contract esq = co_await client->qualifyContract(es);
+        CO_ASSERT_TRUE(gateway->move_price("ESZ6", 6000.0));
+        auto trade = client->placeOrder(esq, order("BUY", "LMT", 5000.0));
+        paper::WorkingOrder manual;
+        manual.symbol = "ESZ6";
+        manual.action = "SELL";
+        manual.quantity = 1;
+        manual.price = 7000.0;
+        const auto placed = gateway->place_working_order(manual);
+        CO_ASSERT_TRUE(placed.has_value());
+        co_await until([&] { return trade->orderStatus.status == "Submitted"; }, 5000ms);
+        client->reqGlobalCancel();
+        co_await until([&] { return trade->orderStatus.status == "Cancelled"; }, 5000ms);
+        EXPECT_TRUE(client->openTrades().empty());
+        const auto orders = gateway->state().at("orders");
+        CO_ASSERT_EQ(orders.size(), 2u);
+        for (const auto& o : orders) EXPECT_EQ(o.at("status"), "Cancelled") << o.dump();
+        // The two reach the gateway in either order.
+        std::set<std::int64_t> clients, perms;
+        for (const auto& o : orders) {
+            clients.insert(o.at("clientId").get<std::int64_t>());
+            perms.insert(o.at("permId").get<std::int64_t>());
+        }
+        EXPECT_EQ(clients, (std::set<std::int64_t>{0, kClientId}));
+        EXPECT_TRUE(perms.contains(placed->permId));
     });
 }
 

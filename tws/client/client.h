@@ -124,6 +124,9 @@ class Client {
     // already known modifies that order and gives back the same trade.
     std::shared_ptr<Trade> placeOrder(const Contract& contract, Order order);
     void cancelOrder(const Order& order);
+    // Cancels every open order of the account, this client's, other clients' and those placed
+    // in TWS. No trade changes here: each learns its end from the gateway's orderStatus.
+    void reqGlobalCancel();
 
     // --- what the connection holds ---
 

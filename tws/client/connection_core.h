@@ -152,6 +152,7 @@ class ConnectionCore {
     std::shared_ptr<Trade> place_order(const Contract& contract, Order order, WallTime now,
                                        Actions& out);
     void cancel_order(const Order& order, WallTime now, Actions& out);
+    void global_cancel(Actions& out);
 
   private:
     // Encodes a request for the session; throws Error when down or when it cannot be encoded.

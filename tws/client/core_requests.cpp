@@ -203,4 +203,11 @@ void ConnectionCore::cancel_order(const Order& order, WallTime now, Actions& out
     }
 }
 
+void ConnectionCore::global_cancel(Actions& out) {
+    require_connected();
+    send(ReqGlobalCancel{}, out);
+    // Orders of other clients end too, so the trades here are left for the gateway to settle.
+    log()->info("asked the gateway to cancel every open order of the account");
+}
+
 }  // namespace tws

@@ -117,4 +117,10 @@ void Client::cancelOrder(const Order& order) {
     run(actions);
 }
 
+void Client::reqGlobalCancel() {
+    Actions actions;
+    core_.global_cancel(actions);
+    run(actions);
+}
+
 }  // namespace tws

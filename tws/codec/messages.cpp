@@ -53,6 +53,8 @@ const char* request_name(int id) {
             return "REQ_CURRENT_TIME";
         case request_id::REQ_FUNDAMENTAL_DATA:
             return "REQ_FUNDAMENTAL_DATA";
+        case request_id::REQ_GLOBAL_CANCEL:
+            return "REQ_GLOBAL_CANCEL";
         case request_id::REQ_MARKET_DATA_TYPE:
             return "REQ_MARKET_DATA_TYPE";
         case request_id::REQ_POSITIONS:

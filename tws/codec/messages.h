@@ -36,6 +36,7 @@ inline constexpr int REQ_HISTORICAL_DATA = 20;
 inline constexpr int CANCEL_HISTORICAL_DATA = 25;
 inline constexpr int REQ_CURRENT_TIME = 49;
 inline constexpr int REQ_FUNDAMENTAL_DATA = 52;
+inline constexpr int REQ_GLOBAL_CANCEL = 58;
 inline constexpr int REQ_MARKET_DATA_TYPE = 59;
 inline constexpr int REQ_POSITIONS = 61;
 inline constexpr int REQ_ACCOUNT_SUMMARY = 62;
@@ -194,6 +195,13 @@ struct CancelOrder {
     bool operator==(const CancelOrder&) const = default;
 };
 
+// Cancels every open order of the account, whoever placed it: other API clients' and TWS's.
+// It takes no account and names no order; the gateway answers per order, to its owner.
+struct ReqGlobalCancel {
+    static constexpr int ID = request_id::REQ_GLOBAL_CANCEL;
+    bool operator==(const ReqGlobalCancel&) const = default;
+};
+
 struct ReqOpenOrders {
     static constexpr int ID = request_id::REQ_OPEN_ORDERS;
     bool operator==(const ReqOpenOrders&) const = default;
@@ -248,7 +256,7 @@ using Request =
                  ReqFundamentalData, ReqMarketDataType, ReqMktData, CancelMktData,
                  ReqHistoricalData, CancelHistoricalData, PlaceOrder, CancelOrder, ReqOpenOrders,
                  ReqAllOpenOrders, ReqPositions, CancelPositions, ReqAccountSummary,
-                 CancelAccountSummary, ReqAccountData, ReqExecutions>;
+                 CancelAccountSummary, ReqAccountData, ReqExecutions, ReqGlobalCancel>;
 
 // ---------------------------------------------------------------------------------------
 // Gateway -> client

@@ -208,6 +208,15 @@ void decode_fields(FieldReader& r, CancelOrder& m, int) {
     m.manualOrderCancelTime = r.text();
 }
 
+// From server version 192 the version gives way to the CME tagging fields; this codec stops
+// at 178, where the layout is the id and version 1 alone.
+void encode_fields(FieldWriter& w, const ReqGlobalCancel& m, int) {
+    w.write_int(m.ID).write_int(1);
+}
+void decode_fields(FieldReader& r, ReqGlobalCancel&, int) {
+    skip_version(r);
+}
+
 void encode_fields(FieldWriter& w, const ReqOpenOrders& m, int) {
     w.write_int(m.ID).write_int(1);
 }

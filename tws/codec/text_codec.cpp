@@ -81,6 +81,9 @@ bool with_request_type(int id, F&& f) {
         case ReqExecutions::ID:
             f(Tag<ReqExecutions>{});
             return true;
+        case ReqGlobalCancel::ID:
+            f(Tag<ReqGlobalCancel>{});
+            return true;
         default:
             return false;
     }
