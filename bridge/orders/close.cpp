@@ -153,15 +153,27 @@ void Bridge::cancel_bracket(const CloseRequest& request) {
 }
 
 asio::awaitable<void> Bridge::_flatten(std::string commandId) {
-    // One order that cannot be cancelled must not keep the account in all its positions.
-    for (const auto& t : ib.openTrades()) {
-        try {
-            ib.cancelOrder(t->order);
-        } catch (const std::exception& e) {
-            bridge_log()->warn("flatten: cancel of order {} failed: {}", t->order.orderId,
-                               e.what());
+    // Every working order of the account goes first, whoever placed it (another program's
+    // entry, the trader's own in TWS): any of them could open a position after the flatten.
+    // Only the gateway's global cancel reaches orders of other clients.
+    std::vector<std::shared_ptr<tws::Trade>> ending = own_open_trades();
+    try {
+        ib.reqGlobalCancel();
+    } catch (const std::exception& e) {
+        bridge_log()->warn("flatten: global cancel failed: {}", e.what());
+        // One order that cannot be cancelled must not keep the account in all its positions.
+        for (const auto& t : ending) {
+            try {
+                ib.cancelOrder(t->order);
+            } catch (const std::exception& failed) {
+                bridge_log()->warn("flatten: cancel of order {} failed: {}", t->order.orderId,
+                                   failed.what());
+            }
         }
     }
+    // Positions are read once our cancelled entries have ended: one that filled meanwhile is
+    // flattened with the rest.
+    co_await wait_until_done(std::move(ending));
 
     std::vector<FlattenPosition> positions;
     for (const auto& p : ib.positions(accountId)) {

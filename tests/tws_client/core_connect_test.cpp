@@ -131,8 +131,8 @@ TEST_F(CoreTest, AConnectListsTheSessionStartTheLoadAndTheStreamsInOrder) {
     EXPECT_EQ(
         take_described(),
         (std::vector<std::string>{"> START_API", "wake", "> REQ_POSITIONS", "> REQ_ALL_OPEN_ORDERS",
-                                  "> REQ_ACCOUNT_DATA", "> REQ_EXECUTIONS", "wake", "wake", "wake",
-                                  "order status", "commission", "wake", "up"}));
+                                  "> REQ_ACCOUNT_DATA", "> REQ_EXECUTIONS", "position 11", "wake",
+                                  "wake", "wake", "order status", "commission", "wake", "up"}));
     for (const auto& w : attempt.waits()) EXPECT_TRUE(w->done && !w->error);
     EXPECT_EQ(core.server_version(), CORE_SERVER_VERSION);
     EXPECT_EQ(core.connection_time(), "20240105 09:30:00 EST");

@@ -51,6 +51,8 @@ inline std::string describe(const Action& action) {
                 return "execution";
             } else if constexpr (std::is_same_v<A, CommissionArrived>) {
                 return "commission";
+            } else if constexpr (std::is_same_v<A, PositionChanged>) {
+                return "position " + std::to_string(a.conId);
             } else if constexpr (std::is_same_v<A, GatewayError>) {
                 return "error " + std::to_string(a.code);
             } else if constexpr (std::is_same_v<A, SessionUp>) {
