@@ -34,6 +34,7 @@ namespace orvane {
 
 // The order commands' plans (orders/*_plan.h), named here only.
 struct CloseRequest;
+struct CommandOrders;
 struct OrderIdentity;
 struct ExitContract;
 struct OpenContract;
@@ -220,6 +221,11 @@ class Bridge {
     // What to do with an order command handed out: its log entry, or a tracked record naming it
     // (the log file lost or unreadable) meaning it placed orders.
     Repeat repeat_of_command(const std::string& commandId) const;
+    // What became of the orders of a command begun before the bridge stopped in its wait, and
+    // the answer that gives (orders/recovered.cpp).
+    CommandOrders command_orders(const std::string& commandId) const;
+    std::string command_symbol(const std::string& commandId) const;
+    nlohmann::ordered_json recover_answer(const std::string& name, const std::string& commandId);
     void save_command_log_or_warn();
 
     // Tells the probe (if any) that a step begins; false when the probe stands in for it.

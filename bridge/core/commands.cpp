@@ -148,11 +148,23 @@ asio::awaitable<void> Bridge::execute(const Json& command) {
                 co_await api.post("/report", command_report(id, *commandLog_.find(id)->result));
                 co_return;
             case Repeat::refuse: {
-                bridge_log()->warn("command {} {} was already carried out; not done again", id,
-                                   name);
-                Json result{
-                    {"error", "command " + id + " was already carried out; not done again"}};
-                co_await report(id, std::move(result));
+                // Begun before the bridge stopped in its wait: answered from what its orders
+                // became, never carried out again.
+                bridge_log()->warn(
+                    "command {} {} was begun before the bridge stopped; answering from what its "
+                    "orders became",
+                    id, name);
+                // After a restart the contract's spec is loaded again for the answer's numbers.
+                if (const std::string symbol = command_symbol(id);
+                    !symbol.empty() && !_spec(symbol)) {
+                    co_await _qualify(symbol);
+                }
+                Json result = recover_answer(name, id);
+                if (!commandLog_.find(id)) commandLog_.begin(id, fingerprint);
+                commandLog_.mark_placed(id);
+                commandLog_.answer(id, result);
+                save_command_log_or_warn();
+                co_await api.post("/report", command_report(id, std::move(result)));
                 co_return;
             }
             case Repeat::carry_out:

@@ -2,6 +2,7 @@
 
 #include "bridge/core/commands.h"
 #include "bridge/core/text.h"
+#include "bridge/orders/order_params.h"
 #include "bridge/orders/results.h"
 
 namespace orvane {
@@ -83,6 +84,75 @@ Json flatten_answer(int placed, const std::vector<std::string>& failures) {
         for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "; " : "") + failures[i];
         result["error"] = cut_text(text, REPORTED_FAILURE_CHARS);
     }
+    return result;
+}
+
+Json recovered_answer(std::string_view name, const std::string& commandId,
+                      const CommandOrders& found) {
+    auto first_of = [&](std::string_view role) -> const CommandOrder* {
+        for (const CommandOrder& o : found.orders) {
+            if (o.role == role) return &o;
+        }
+        return nullptr;
+    };
+    Json result = Json::object();
+    const std::string gone = "command " + commandId +
+                             " was carried out before the bridge restarted; the gateway lists "
+                             "none of its orders any more";
+    if (name == "OPEN") {
+        const CommandOrder* entry = first_of("parent");
+        if (!entry) return Json{{"error", gone}, {"recovered", true}};
+        result["orderId"] = entry->orderId;
+        for (const char* role : {"target", "stop"}) {
+            for (const CommandOrder& o : found.orders) {
+                if (o.role == role && o.parentOrderId == entry->orderId) {
+                    result[std::string(role) + "OrderId"] = o.orderId;
+                    break;
+                }
+            }
+        }
+        result["status"] = entry->status;
+        result["conId"] = found.conId;
+        result["symbol"] = found.symbol;
+        result["multiplier"] = optional_number(found.multiplier);
+        result["tickSize"] = optional_number(found.tickSize);
+        if (found.option) result["secType"] = "OPT";
+        if (entry->filled > 0.0) {
+            result["status"] = "Filled";
+            result["filledQuantity"] = entry->filled;
+            result["avgFillPrice"] = entry->avgFillPrice;
+            result["commissionCents"] = entry->commissionCents;
+        } else if (is_dead_status(entry->status)) {
+            result["error"] = cut_text("order " + entry->status + ": " + entry->status,
+                                       REPORTED_FAILURE_CHARS);
+        } else if (entry->status.empty()) {
+            result["error"] = gone;
+        } else {
+            result["pending"] = true;
+        }
+    } else if (name == "CLOSE") {
+        const CommandOrder* close = first_of("close");
+        if (!close) return Json{{"error", gone}, {"recovered", true}};
+        result = close_answer({.orderId = close->orderId,
+                               .status = close->filled > 0.0 ? std::string("Filled")
+                                                             : close->status,
+                               .filled = close->filled,
+                               .avgFillPrice = close->avgFillPrice,
+                               .commissionCents = close->commissionCents});
+    } else if (name == "FLATTEN_ALL") {
+        int placed = 0;
+        for (const CommandOrder& o : found.orders) placed += o.role == "flatten";
+        result = flatten_answer(placed, {});
+    } else if (name == "PLACE_EXITS") {
+        if (found.orders.empty()) return Json{{"error", gone}, {"recovered", true}};
+        for (const CommandOrder& o : found.orders) result[o.role + "OrderId"] = o.orderId;
+        result["status"] = "placed";
+        result["conId"] = found.conId;
+        result["symbol"] = found.symbol;
+    } else {
+        return Json{{"error", gone}, {"recovered", true}};
+    }
+    result["recovered"] = true;
     return result;
 }
 

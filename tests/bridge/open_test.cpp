@@ -271,15 +271,23 @@ TEST_F(Open, OrderCommandHandedOutAgainIsAnsweredAgainAndNotCarriedOutAgain) {
     EXPECT_EQ(send("c3", "FLATTEN_ALL", Json::object()), flattened);
     EXPECT_EQ(paper_orders().size(), orders);
 
-    // Without the command log, a record naming the command still keeps it from trading again.
+    // Without the command log, a record naming the command still keeps it from trading again:
+    // it is answered from what its orders became.
     const Json held = send("c4", "OPEN", entry);
     ASSERT_EQ(held["status"], "Filled");
     std::filesystem::remove(dir / "orvane-bridge-commands.json");
     make_bridge();
     ASSERT_TRUE(connect());
-    EXPECT_EQ(send("c4", "OPEN", entry),
-              (Json{{"error", "command c4 was already carried out; not done again"}}));
-    EXPECT_TRUE(log.any_contains("command c4 OPEN was already carried out; not done again"));
+    const std::size_t placed = paper_orders().size();
+    Json recovered = held;
+    recovered["recovered"] = true;
+    EXPECT_EQ(send("c4", "OPEN", entry), recovered);
+    EXPECT_TRUE(log.any_contains(
+        "command c4 OPEN was begun before the bridge stopped; answering from what its orders "
+        "became"));
+    EXPECT_EQ(paper_orders().size(), placed);
+    // That answer is kept: handed out once more, it is the first answer again.
+    EXPECT_EQ(send("c4", "OPEN", entry), recovered);
 }
 
 // Its orders closed and reported, a command is named by no record any more: after a restart
