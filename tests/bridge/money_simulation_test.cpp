@@ -36,7 +36,7 @@ const char* const kBots[] = {"botA", "botB"};
 // production: the pause after a fill outlasts the commission, the close report outlasts both.
 Timing simulation_timing() {
     Timing t = test_support::quick_trading_timing();
-    t.fill_wait = Seconds{1.0};
+    t.fill_wait = Seconds{0.5};
     t.fill_check_every = Seconds{0.02};
     t.after_fill_pause = Seconds{0.1};
     t.exits_cancel_pause = Seconds{0.05};
@@ -232,18 +232,29 @@ class SeedRun : public test_support::TradingTest {
     // After a settled step: what the bridge's filled entries hold and were given stops for, the
     // position's moves taken into account.
     void follow_books(const mr::Snapshot& s) {
+        std::vector<std::pair<const mr::OrderView*, double>> entryFills, exitFills;
         for (const mr::OrderView& o : s.orders) {
-            if (o.clientId != kClientId || !entries_.contains(o.orderId)) continue;
+            if (o.clientId != kClientId) continue;
             const double grown = o.filled - seenFilled_[o.permId];
             seenFilled_[o.permId] = o.filled;
             if (grown <= 0) continue;
             const double signedGrowth = o.action == "BUY" ? grown : -grown;
-            bridgeHeld_[o.symbol].add(signedGrowth);
+            (entries_.contains(o.orderId) ? entryFills : exitFills).emplace_back(&o, signedGrowth);
+        }
+        // Entries first: an entry and its own stop may both have filled within the step.
+        for (const auto& [o, signedGrowth] : entryFills) {
+            bridgeHeld_[o->symbol].add(signedGrowth);
             const bool stopped = std::any_of(s.orders.begin(), s.orders.end(), [&](const auto& c) {
-                return c.clientId == kClientId && c.parentId == o.orderId && c.orderType == "STP" &&
-                       !removedStops_.contains(c.permId) && c.status != "Inactive";
+                return c.clientId == kClientId && c.parentId == o->orderId &&
+                       c.orderType == "STP" && !removedStops_.contains(c.permId) &&
+                       c.status != "Inactive";
             });
-            if (stopped) protection_[o.symbol].add(signedGrowth);
+            if (stopped) protection_[o->symbol].add(signedGrowth);
+        }
+        // The bridge's own exits took this much of what it held, and of what its stops owe.
+        for (const auto& [o, signedGrowth] : exitFills) {
+            bridgeHeld_[o->symbol].remove(-signedGrowth);
+            protection_[o->symbol].remove(-signedGrowth);
         }
         for (const char* symbol : kSymbols) {
             protection_[symbol].follow(s.position(symbol));
@@ -573,12 +584,19 @@ class SeedRun : public test_support::TradingTest {
         reconnect();
         gw->move_price("MESZ6", 6900.0);
         for (int n = 1; n <= steps_ && failures_.empty(); ++n) {
+            const auto began = std::chrono::steady_clock::now();
             one_step(n);
+            const auto acted = std::chrono::steady_clock::now();
             settle();
+            const auto ms = [](auto d) {
+                return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+            };
             const mr::Snapshot s = books();
             follow_books(s);
             std::ostringstream held;
             for (const char* symbol : kSymbols) held << " " << symbol << " " << s.position(symbol);
+            held << " (" << ms(acted - began) << " ms, settled in "
+                 << ms(std::chrono::steady_clock::now() - acted) << " ms)";
             trace_.push_back("    held:" + held.str());
             check_step_rules();
         }
@@ -644,8 +662,8 @@ Outcome run_seed(std::uint64_t seed) { return SeedRun(seed).run(); }
 
 // ---- the fixed set CI runs, in parallel batches ---------------------------------------------
 
-constexpr int kBatchSize = 25;
-constexpr int kBatches = 8;
+constexpr int kBatchSize = 10;
+constexpr int kBatches = 20;
 
 class MoneySimulationBatch : public ::testing::TestWithParam<int> {};
 
