@@ -1,9 +1,9 @@
 // The money rules' checks on hand-built books: each case is one fault the simulation must be
 // able to see, or one legitimate picture it must not call a fault.
 
-#include <gtest/gtest.h>
-
 #include "tests/bridge/support/money_rules.h"
+
+#include <gtest/gtest.h>
 
 namespace orvane::money_rules {
 namespace {
@@ -117,7 +117,9 @@ struct StopCase {
 TEST(MoneyRules, PositionsKeepTheirStops) {
     const StopCase cases[] = {
         {"StopOfTheWholePosition",
-         books({order(3, "STP", "SELL", 2, "Submitted", 0, "ov-1", 1)}, 2), {2, 0}, true},
+         books({order(3, "STP", "SELL", 2, "Submitted", 0, "ov-1", 1)}, 2),
+         {2, 0},
+         true},
         {"EntryCancelledTookItsStop",
          books({order(1, "LMT", "BUY", 3, "Cancelled", 1),
                 order(3, "STP", "SELL", 3, "Cancelled", 0, "ov-1", 1)},
@@ -125,9 +127,13 @@ TEST(MoneyRules, PositionsKeepTheirStops) {
          {1, 0},
          false},
         {"TargetAloneIsNoStop",
-         books({order(2, "LMT", "SELL", 1, "Submitted", 0, "ov-x-1")}, 1), {1, 0}, false},
-        {"ManualAddNeedsNoStop", books({order(3, "STP", "SELL", 1, "Submitted", 0, "ov-1", 1)}, 3),
-         {1, 0}, true},
+         books({order(2, "LMT", "SELL", 1, "Submitted", 0, "ov-x-1")}, 1),
+         {1, 0},
+         false},
+        {"ManualAddNeedsNoStop",
+         books({order(3, "STP", "SELL", 1, "Submitted", 0, "ov-1", 1)}, 3),
+         {1, 0},
+         true},
         {"NothingGiven", books({}, 2), {0, 0}, true},
         {"HeldStopCoversThePartFilled",
          books({order(1, "LMT", "BUY", 3, "Submitted", 1),
@@ -205,9 +211,9 @@ TEST(MoneyRules, ExitsReportedOnce) {
 }
 
 TEST(MoneyRules, EntriesReportedOnceAndNothingWithoutAnExecution) {
-    const Snapshot b = books({order(1, "MKT", "BUY", 1, "Filled", 1),
-                              order(4, "LMT", "BUY", 1, "Submitted")},
-                             1, {execution(1, 1, 1, 0.62)});
+    const Snapshot b =
+        books({order(1, "MKT", "BUY", 1, "Filled", 1), order(4, "LMT", "BUY", 1, "Submitted")}, 1,
+              {execution(1, 1, 1, 0.62)});
     struct Case {
         const char* name;
         EntryNews news;
@@ -221,7 +227,10 @@ TEST(MoneyRules, EntriesReportedOnceAndNothingWithoutAnExecution) {
         {"ByBoth", {{1}, {1}}, {}, false, true},
         {"ByNeither", {}, {}, false, true},
         {"FillReportOfTheWorkingLimit", {{1, 4}, {}}, {}, true, false},
-        {"CloseReportOfAnUnfilledOrder", {{1}, {}}, {{4, "MESZ6", 1, 6880, 0, "target"}}, true,
+        {"CloseReportOfAnUnfilledOrder",
+         {{1}, {}},
+         {{4, "MESZ6", 1, 6880, 0, "target"}},
+         true,
          false},
     };
     for (const Case& c : cases) {
@@ -233,9 +242,11 @@ TEST(MoneyRules, EntriesReportedOnceAndNothingWithoutAnExecution) {
 
 TEST(MoneyRules, ManualClosesOncePerOtherClientsOrder) {
     // Two sales by hand of 1 each against a bridge long.
-    const Snapshot b = books({}, 0,
-                             {execution(0, 1, 1, 0.62, 0, 5001), execution(0, 1, 1, 0.62, 0, 5002)});
-    const auto manual = [](double qty) { return CloseReportView{0, "MESZ6", qty, 6890, 62, "manual"}; };
+    const Snapshot b =
+        books({}, 0, {execution(0, 1, 1, 0.62, 0, 5001), execution(0, 1, 1, 0.62, 0, 5002)});
+    const auto manual = [](double qty) {
+        return CloseReportView{0, "MESZ6", qty, 6890, 62, "manual"};
+    };
     struct Case {
         const char* name;
         int expected;

@@ -97,10 +97,12 @@ class SeedRun : public test_support::TradingTest {
             std::ostringstream text;
             text << "seed " << seed_ << " (" << steps_ << " steps"
                  << (lateCommissions_ ? ", late commissions" : "") << ")\n";
-            for (const auto& [rule, why] : failures_) text << "BROKEN " << rule << ": " << why << "\n";
+            for (const auto& [rule, why] : failures_)
+                text << "BROKEN " << rule << ": " << why << "\n";
             text << "---- trace\n";
             for (const std::string& line : trace_) text << line << "\n";
-            text << "---- gateway at the end\n" << books_text(books()) << "---- bridge's records\n"
+            text << "---- gateway at the end\n"
+                 << books_text(books()) << "---- bridge's records\n"
                  << (bridge ? tracked_file_text(bridge->tracked) : "(none)") << "\n";
             out.report = text.str();
         }
@@ -122,7 +124,9 @@ class SeedRun : public test_support::TradingTest {
 
   private:
     // ---- randomness ---------------------------------------------------------------------
-    std::uint64_t draw(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_); }
+    std::uint64_t draw(std::uint64_t n) {
+        return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_);
+    }
     bool chance(int percent) { return static_cast<int>(draw(100)) < percent; }
     template <class T, std::size_t N>
     const T& pick(const T (&items)[N]) {
@@ -181,10 +185,11 @@ class SeedRun : public test_support::TradingTest {
 
     static std::string books_text(const mr::Snapshot& s) {
         std::ostringstream out;
-        for (const auto& [symbol, size] : s.positions) out << "  position " << symbol << " " << size << "\n";
+        for (const auto& [symbol, size] : s.positions)
+            out << "  position " << symbol << " " << size << "\n";
         for (const mr::OrderView& o : s.orders) {
-            out << "  order " << o.orderId << " client " << o.clientId << " perm " << o.permId << " "
-                << o.symbol << " " << o.orderType << " " << o.action << " " << o.quantity;
+            out << "  order " << o.orderId << " client " << o.clientId << " perm " << o.permId
+                << " " << o.symbol << " " << o.orderType << " " << o.action << " " << o.quantity;
             if (o.price) out << " @" << o.price;
             out << " filled " << o.filled << " " << (o.status.empty() ? "held" : o.status);
             if (!o.ocaGroup.empty()) out << " " << o.ocaGroup;
@@ -192,8 +197,8 @@ class SeedRun : public test_support::TradingTest {
             out << "\n";
         }
         for (const mr::ExecutionView& e : s.executions) {
-            out << "  exec order " << e.orderId << " client " << e.clientId << " " << e.symbol << " "
-                << e.side << " " << e.shares << " (cum " << e.cumQty << ") @" << e.price
+            out << "  exec order " << e.orderId << " client " << e.clientId << " " << e.symbol
+                << " " << e.side << " " << e.shares << " (cum " << e.cumQty << ") @" << e.price
                 << " commission " << e.commission << "\n";
         }
         return out.str();
@@ -207,7 +212,8 @@ class SeedRun : public test_support::TradingTest {
         const auto fingerprint = [&] {
             const mr::Snapshot s = books();
             std::ostringstream f;
-            for (const auto& o : s.orders) f << o.permId << o.status << o.filled << o.quantity << o.price << ";";
+            for (const auto& o : s.orders)
+                f << o.permId << o.status << o.filled << o.quantity << o.price << ";";
             for (const auto& [sym, size] : s.positions) f << sym << size << ";";
             for (const auto& e : s.executions) f << e.commission << ";";
             f << accepted("/close-report").size() << accepted("/fill").size();
@@ -263,9 +269,12 @@ class SeedRun : public test_support::TradingTest {
     }
 
     // Named stops that a command or the trader takes away: no longer owed to the position.
-    void stops_removed(const mr::Snapshot& s, const std::set<std::int64_t>& orderIds, int clientId = kClientId) {
+    void stops_removed(const mr::Snapshot& s, const std::set<std::int64_t>& orderIds,
+                       int clientId = kClientId) {
         for (const mr::OrderView& o : s.orders) {
-            if (o.clientId != clientId || !orderIds.contains(o.orderId) || o.orderType != "STP" || o.done()) continue;
+            if (o.clientId != clientId || !orderIds.contains(o.orderId) || o.orderType != "STP" ||
+                o.done())
+                continue;
             removedStops_.insert(o.permId);
             protection_[o.symbol].remove(o.action == "SELL" ? o.remaining() : -o.remaining());
         }
@@ -288,11 +297,13 @@ class SeedRun : public test_support::TradingTest {
     Json send(const std::string& id, const std::string& name, Json params, bool remember = true) {
         if (remember) sent_.push_back(Sent{id, name, params});
         const std::size_t before = accepted("/report").size();
-        test_support::run_op(*bridge, bridge->execute(Json{{"_id", id}, {"command", name}, {"params", params}}));
+        test_support::run_op(
+            *bridge, bridge->execute(Json{{"_id", id}, {"command", name}, {"params", params}}));
         const auto reports = accepted("/report");
         if (reports.size() != before + 1) {
             violate("CommandAnsweredOnce", "command " + id + " " + name + " got " +
-                                               std::to_string(reports.size() - before) + " answers");
+                                               std::to_string(reports.size() - before) +
+                                               " answers");
         }
         Json result = reports.size() > before ? reports.back()["result"] : Json();
         trace_.push_back("    -> " + result.dump());
@@ -347,9 +358,11 @@ class SeedRun : public test_support::TradingTest {
             }
         }
         if (result.contains("orderId")) {
-            Bracket b{bot, symbol, result["orderId"].get<std::int64_t>(), std::nullopt, std::nullopt};
+            Bracket b{bot, symbol, result["orderId"].get<std::int64_t>(), std::nullopt,
+                      std::nullopt};
             if (result.contains("stopOrderId")) b.stop = result["stopOrderId"].get<std::int64_t>();
-            if (result.contains("targetOrderId")) b.target = result["targetOrderId"].get<std::int64_t>();
+            if (result.contains("targetOrderId"))
+                b.target = result["targetOrderId"].get<std::int64_t>();
             brackets_.push_back(b);
             openCommands_.insert(id);
         }
@@ -415,19 +428,23 @@ class SeedRun : public test_support::TradingTest {
             for (auto id : {b->stop, b->target})
                 if (live(s, id)) old.insert(*id);
         }
-        if (!old.empty() && chance(85)) params["cancelOrderIds"] = Json(std::vector<std::int64_t>(old.begin(), old.end()));
-        else old.clear();
+        if (!old.empty() && chance(85))
+            params["cancelOrderIds"] = Json(std::vector<std::int64_t>(old.begin(), old.end()));
+        else
+            old.clear();
         trace_.push_back("    PLACE_EXITS " + params.dump());
         stops_removed(s, old);
         const Json result = send(next_id(bot), "PLACE_EXITS", params);
         if (result.value("status", "") != "placed") return;
         Bracket b{bot, symbol, 0, std::nullopt, std::nullopt};
         if (result.contains("stopOrderId")) b.stop = result["stopOrderId"].get<std::int64_t>();
-        if (result.contains("targetOrderId")) b.target = result["targetOrderId"].get<std::int64_t>();
+        if (result.contains("targetOrderId"))
+            b.target = result["targetOrderId"].get<std::int64_t>();
         // The new stop is owed to the position from now on.
         test_support::pump(*bridge, 20ms);
         if (const mr::OrderView* stop = live(books(), b.stop)) {
-            protection_[symbol].add(stop->action == "SELL" ? stop->remaining() : -stop->remaining());
+            protection_[symbol].add(stop->action == "SELL" ? stop->remaining()
+                                                           : -stop->remaining());
         }
         brackets_.push_back(b);
     }
@@ -491,8 +508,8 @@ class SeedRun : public test_support::TradingTest {
             if (o.clientId == kClientId && !o.done()) working.push_back(&o);
         if (working.empty()) return step_manual_trade();
         const mr::OrderView& o = *working[draw(working.size())];
-        trace_.push_back("    trader cancels order " + std::to_string(o.orderId) + " (" + o.orderType + " " +
-                         o.action + ")");
+        trace_.push_back("    trader cancels order " + std::to_string(o.orderId) + " (" +
+                         o.orderType + " " + o.action + ")");
         // What the trader's hand takes away is not the bridge's to keep, children included.
         std::set<std::int64_t> gone{o.orderId};
         for (const mr::OrderView& c : s.orders)
@@ -514,8 +531,8 @@ class SeedRun : public test_support::TradingTest {
             const bool down = (o.orderType == "STP") == (o.action == "SELL");
             symbol = o.symbol;
             to = o.price + (down ? -1 : 1) * offset(0.25, 2);
-            trace_.push_back("    market through order " + std::to_string(o.orderId) + ": " + symbol + " to " +
-                             std::to_string(to));
+            trace_.push_back("    market through order " + std::to_string(o.orderId) + ": " +
+                             symbol + " to " + std::to_string(to));
         } else {
             symbol = pick(kSymbols);
             to = last(symbol) + offset(-4, 4);
@@ -529,7 +546,8 @@ class SeedRun : public test_support::TradingTest {
         paper::FillPolicy policy = test_support::fill_policy(
             chance(60) ? paper::FillPolicy::Mode::Partial : paper::FillPolicy::Mode::Immediate);
         policy.chunk = 1;
-        trace_.push_back(std::string("    fills of ") + symbol + " now " + paper::to_string(policy.mode));
+        trace_.push_back(std::string("    fills of ") + symbol + " now " +
+                         paper::to_string(policy.mode));
         gw->set_fill_policy(symbol, policy);
     }
 
@@ -571,10 +589,14 @@ class SeedRun : public test_support::TradingTest {
         }
         if (roll < 93) {
             const int n = 1 + static_cast<int>(draw(3));
-            trace_.push_back("    the service refuses the next " + std::to_string(n) + " close reports");
+            trace_.push_back("    the service refuses the next " + std::to_string(n) +
+                             " close reports");
             return fail_next("/close-report", n);
         }
         if (roll < 97) return step_repeat();
+        // TODO(paper-sources): the gateway's further sources join the draw here once they are
+        // in main: a global cancel, other clients' working orders, an order-id restart,
+        // delayed or lost commissions, edits by permId.
         trace_.push_back("    heartbeat");
         test_support::run_op(*bridge, bridge->heartbeat());
     }
@@ -614,8 +636,9 @@ class SeedRun : public test_support::TradingTest {
         const mr::Snapshot s = books();
         std::vector<mr::CloseReportView> closes;
         for (const Json& c : accepted("/close-report")) {
-            closes.push_back(mr::CloseReportView{c["orderId"].get<std::int64_t>(), c["symbol"], c["quantity"],
-                                                 c["exitPrice"], c["commissionCents"], c["reason"]});
+            closes.push_back(mr::CloseReportView{c["orderId"].get<std::int64_t>(), c["symbol"],
+                                                 c["quantity"], c["exitPrice"],
+                                                 c["commissionCents"], c["reason"]});
             trace_.push_back("  close report " + c.dump());
         }
         mr::EntryNews news;
@@ -658,7 +681,9 @@ class SeedRun : public test_support::TradingTest {
     std::map<std::string, int> expectedManual_;
 };
 
-Outcome run_seed(std::uint64_t seed) { return SeedRun(seed).run(); }
+Outcome run_seed(std::uint64_t seed) {
+    return SeedRun(seed).run();
+}
 
 // ---- the fixed set CI runs, in parallel batches ---------------------------------------------
 
@@ -690,7 +715,14 @@ struct FoundSeed {
 };
 
 const FoundSeed kFound[] = {
-    {0, "Placeholder"},
+    {3, "OpposingBracketsLeaveExitsOnAFlatSymbol"},
+    {7, "BracketStopAddsToALongHeldByHand"},
+    {37, "StaleEntryTakesALaterHandTradeAsManualClose"},
+    {42, "RefusedStopReportLostToTheFlattensReport"},
+    {89, "CloseCancelsTheChildrenButLeavesTheEntryWorking"},
+    {110, "LateCommissionMissingFromTheCloseReport"},
+    {136, "FlatSymbolStripsTheExitsOfAWorkingEntry"},
+    {163, "PartlyFilledFlattenReportedShort"},
 };
 
 class MoneySimulationSeed : public ::testing::TestWithParam<FoundSeed> {};
@@ -700,9 +732,11 @@ TEST_P(MoneySimulationSeed, KeepsTheMoneyRules) {
     EXPECT_TRUE(o.ok) << o.report;
 }
 
-INSTANTIATE_TEST_SUITE_P(Found, MoneySimulationSeed, ::testing::ValuesIn(kFound), [](const auto& info) {
-    return "Seed" + std::to_string(info.param.seed) + "_" + info.param.name;
-});
+INSTANTIATE_TEST_SUITE_P(Found, MoneySimulationSeed, ::testing::ValuesIn(kFound),
+                         [](const auto& info) {
+                             return "Seed" + std::to_string(info.param.seed) + "_" +
+                                    info.param.name;
+                         });
 
 // ---- a range chosen at run time (scripts/simulate-money) ------------------------------------
 
@@ -717,7 +751,8 @@ TEST(MoneySimulation, SeedRange) {
     for (std::uint64_t seed = first; seed < first + count; ++seed) {
         const auto started = std::chrono::steady_clock::now();
         const Outcome o = run_seed(seed);
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::printf("seed %llu: %s %.2fs\n", static_cast<unsigned long long>(seed),
                     o.ok ? "pass" : ("FAIL " + o.rule).c_str(), took);
         std::fflush(stdout);

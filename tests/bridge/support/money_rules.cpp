@@ -20,9 +20,13 @@ std::string describe(const OrderView& o) {
     return out.str();
 }
 
-std::string closing_side(double position) { return position > 0 ? "SELL" : "BUY"; }
+std::string closing_side(double position) {
+    return position > 0 ? "SELL" : "BUY";
+}
 
-std::string opposite(const std::string& action) { return action == "BUY" ? "SELL" : "BUY"; }
+std::string opposite(const std::string& action) {
+    return action == "BUY" ? "SELL" : "BUY";
+}
 
 // The entry an exit hangs under while that entry has not completely filled; null otherwise.
 const OrderView* working_parent(const Snapshot& books, const OrderView& exit) {
@@ -74,8 +78,7 @@ std::vector<std::string> exits_within_positions(const Snapshot& books, int clien
             out.push_back(describe(exit) + " works while " + exit.symbol + " is flat");
         } else if (exit.action != closing_side(held)) {
             std::ostringstream why;
-            why << describe(exit) << " would add to the position of " << held << " "
-                << exit.symbol;
+            why << describe(exit) << " would add to the position of " << held << " " << exit.symbol;
             out.push_back(why.str());
         }
     }
@@ -120,8 +123,8 @@ std::vector<std::string> positions_keep_their_stops(
         if (needed < kEps) continue;
         double stops = 0.0;
         for (const OrderView& o : books.orders) {
-            if (o.clientId != clientId || o.symbol != symbol || o.orderType != "STP" ||
-                o.done() || o.action != closing_side(held)) {
+            if (o.clientId != clientId || o.symbol != symbol || o.orderType != "STP" || o.done() ||
+                o.action != closing_side(held)) {
                 continue;
             }
             if (const OrderView* parent = working_parent(books, o)) {
@@ -203,8 +206,8 @@ std::vector<std::string> entries_reported_once(const Snapshot& books, int client
         const auto answers = std::count(news.filledAnswers.begin(), news.filledAnswers.end(), id);
         if (fills + answers != 1) {
             std::ostringstream why;
-            why << "entry " << describe(*o) << " was reported by " << fills
-                << " fill reports and " << answers << " \"Filled\" answers";
+            why << "entry " << describe(*o) << " was reported by " << fills << " fill reports and "
+                << answers << " \"Filled\" answers";
             out.push_back(why.str());
         }
     }
@@ -220,12 +223,14 @@ std::vector<std::string> no_report_without_execution(const Snapshot& books, int 
         return o && o->filled > kEps;
     };
     for (const std::int64_t id : news.fillReports) {
-        if (!executed(id)) out.push_back("a fill report names order " + std::to_string(id) +
-                                         ", which the gateway never executed");
+        if (!executed(id))
+            out.push_back("a fill report names order " + std::to_string(id) +
+                          ", which the gateway never executed");
     }
     for (const std::int64_t id : news.filledAnswers) {
-        if (!executed(id)) out.push_back("a \"Filled\" answer names order " + std::to_string(id) +
-                                         ", which the gateway never executed");
+        if (!executed(id))
+            out.push_back("a \"Filled\" answer names order " + std::to_string(id) +
+                          ", which the gateway never executed");
     }
     for (const CloseReportView& c : closes) {
         if (c.reason == "manual" || executed(c.orderId)) continue;
