@@ -18,10 +18,8 @@ double Bridge::position_size(std::int64_t conId) const {
 
 double Bridge::unreported_change(const tws::Contract& contract,
                                  const std::vector<OrderId>* orderIds) const {
-    std::uint64_t counted = 0;
-    for (const auto& p : ib.positions(accountId)) {
-        if (p.contract.conId == contract.conId) counted = p.arrival;
-    }
+    // Also when the last message said flat: the executions before it are in it.
+    const std::uint64_t counted = ib.positionArrival(accountId, contract.conId);
     double change = 0.0;
     for (const auto& fill : ib.fills()) {
         const tws::Execution& e = fill->execution;

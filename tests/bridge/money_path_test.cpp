@@ -379,5 +379,51 @@ TEST_F(Refusals, OversizedOrInvertedOrdersReachNoGateway) {
     EXPECT_EQ(paper_orders().size(), 1u) << paper_orders().dump();
 }
 
+// ---- no exit larger than the position -------------------------------------------------------
+
+struct ShrinkCase {
+    const char* name;
+    const char* side;      // of the trader's trade by hand
+    double quantity;       // of it
+    double stopsLeft;      // the bracket's stop size afterwards (0: cancelled)
+    const char* logged;    // a part of the WARNING line
+};
+
+class ExitsFitThePosition : public MoneyPath, public ::testing::WithParamInterface<ShrinkCase> {};
+
+// A bracket of 2, then a trade by hand in TWS: whatever the trader did, the stop and target
+// never exceed what is held, and each change is said at WARNING.
+TEST_P(ExitsFitThePosition, WhateverTheTraderDidByHand) {
+    const ShrinkCase& c = GetParam();
+    test_support::LogCapture log;
+    const Json b = bracket(40, 40, "c1", 2);
+    ASSERT_TRUE(gw->manual_trade("MESZ6", c.side, c.quantity).has_value());
+    const std::int64_t stop = b["stopOrderId"], target = b["targetOrderId"];
+    const auto settled = [&] {
+        const Json s = order(stop), t = order(target);
+        if (c.stopsLeft == 0) return s["status"] == "Cancelled" && t["status"] == "Cancelled";
+        return s["quantity"] == c.stopsLeft && t["quantity"] == c.stopsLeft;
+    };
+    EXPECT_TRUE(test_support::run_until(*bridge, settled, 3000ms))
+        << paper_orders().dump() << paper_positions().dump();
+    if (*c.logged) {
+        EXPECT_TRUE(log.any_contains(c.logged)) << c.logged;
+    } else {
+        EXPECT_FALSE(log.any_contains("cancelling") || log.any_contains("cut from"));
+    }
+    // Nothing the reconciling step did is done again.
+    test_support::pump(*bridge, 300ms);
+    EXPECT_TRUE(settled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExitsFitThePosition,
+    ::testing::Values(
+        ShrinkCase{"SoldHalf", "SELL", 1, 1, "the position shrank to 1: stop order"},
+        ShrinkCase{"SoldAll", "SELL", 2, 0, "MESZ6 is flat: cancelling stop order"},
+        ShrinkCase{"ReversedToShort", "SELL", 3, 0, "the position is now short 1: stop order"},
+        ShrinkCase{"AddedMore", "BUY", 1, 2, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace orvane

@@ -221,14 +221,18 @@ TEST(MoneyRules, EntriesReportedOnceAndNothingWithoutAnExecution) {
         bool once;
         bool grounded;
     };
+    const EntryTold whole{1, 1, 62};
     const Case cases[] = {
-        {"ByItsFillReport", {{1}, {}}, {}, true, true},
-        {"ByItsAnswer", {{}, {1}}, {}, true, true},
-        {"ByBoth", {{1}, {1}}, {}, false, true},
+        {"ByItsFillReport", {{whole}, {}}, {}, true, true},
+        {"ByItsAnswer", {{}, {{1, 1}}}, {}, true, true},
+        {"ByBothWhenItFilledInTheWait", {{whole}, {{1, 1}}}, {}, true, true},
+        {"ByTwoFillReportsOfOneSize", {{whole, whole}, {}}, {}, false, true},
         {"ByNeither", {}, {}, false, true},
-        {"FillReportOfTheWorkingLimit", {{1, 4}, {}}, {}, true, false},
+        {"ShortOfItsFill", {{{1, 0.5, 31}}, {}}, {}, false, true},
+        {"WithoutItsCommission", {{{1, 1, 0}}, {}}, {}, false, true},
+        {"FillReportOfTheWorkingLimit", {{whole, {4, 1, 0}}, {}}, {}, true, false},
         {"CloseReportOfAnUnfilledOrder",
-         {{1}, {}},
+         {{whole}, {}},
          {{4, "MESZ6", 1, 6880, 0, "target"}},
          true,
          false},

@@ -42,6 +42,8 @@ Timing simulation_timing() {
     t.exits_cancel_pause = Seconds{0.05};
     t.exits_check_pause = Seconds{0.1};
     t.close_report_delay = Seconds{0.2};
+    // Shorter than the settle's quiet rounds, so a settled step has seen its reconciling.
+    t.reconcile_settle = Seconds{0.02};
     return t;
 }
 
@@ -225,7 +227,7 @@ class SeedRun : public test_support::TradingTest {
         while (quiet < 3 && std::chrono::steady_clock::now() < until) {
             test_support::pump(*bridge, 30ms);
             const std::string now = fingerprint();
-            if (now == before && bridge->_reporting.empty()) {
+            if (now == before && bridge->_reporting.empty() && bridge->fillReporting_.empty()) {
                 ++quiet;
             } else {
                 quiet = 0;
@@ -643,7 +645,9 @@ class SeedRun : public test_support::TradingTest {
         }
         mr::EntryNews news;
         for (const Json& f : accepted("/fill")) {
-            news.fillReports.push_back(f["orderId"].get<std::int64_t>());
+            mr::EntryTold told{f["orderId"].get<std::int64_t>(), f["filledQuantity"].get<double>()};
+            if (f.contains("commissionCents")) told.commissionCents = f["commissionCents"];
+            news.fillReports.push_back(told);
             trace_.push_back("  fill report " + f.dump());
         }
         std::set<std::string> answered;
@@ -651,7 +655,9 @@ class SeedRun : public test_support::TradingTest {
             const std::string id = r["commandId"];
             if (!openCommands_.contains(id) || !answered.insert(id).second) continue;
             if (r["result"].value("status", "") == "Filled")
-                news.filledAnswers.push_back(r["result"]["orderId"].get<std::int64_t>());
+                news.filledAnswers.push_back(
+                    {r["result"]["orderId"].get<std::int64_t>(),
+                     r["result"]["filledQuantity"].get<double>(), std::nullopt});
         }
         for (const std::string& why : mr::exits_reported_once(s, kClientId, entries_, closes))
             violate("ExitReportedOnce", why);

@@ -145,6 +145,9 @@ class Client {
     std::vector<PositionItem> positions(const std::string& account = {}) const {
         return core_.state().positions(account);
     }
+    std::uint64_t positionArrival(const std::string& account, long long conId) const {
+        return core_.state().positionArrival(account, conId);
+    }
     std::vector<std::shared_ptr<Trade>> openTrades() const { return core_.state().openTrades(); }
     std::vector<std::shared_ptr<Trade>> trades() const { return core_.state().trades(); }
     std::vector<std::shared_ptr<Fill>> fills() const { return core_.state().fills(); }

@@ -72,6 +72,7 @@ void State::begin_session(int clientId) {
     clear_account_summary();
     portfolio_.clear();
     positions_.clear();
+    positionArrivals_.clear();
     seenThisSession_.clear();
     executionRequests_.clear();
     earlyCommissions_.clear();
@@ -200,6 +201,7 @@ Applied State::on(const Position& m, WallTime) {
     item.position = is_unset(m.position) ? 0.0 : m.position;
     item.avgCost = m.avgCost;
     item.arrival = ++accountMessages_;
+    positionArrivals_[{item.account, item.contract.conId}] = item.arrival;
     Applied applied;
     applied.positionConId = item.contract.conId != 0 ? item.contract.conId : -1;
     applied.positionAccount = item.account;
@@ -221,6 +223,16 @@ std::vector<PortfolioItem> State::portfolio(const std::string& account) const {
 
 std::vector<PositionItem> State::positions(const std::string& account) const {
     return of_account(positions_, account);
+}
+
+std::uint64_t State::positionArrival(const std::string& account, long long conId) const {
+    std::uint64_t newest = 0;
+    for (const auto& [key, arrival] : positionArrivals_) {
+        if (key.second == conId && (account.empty() || key.first == account)) {
+            newest = std::max(newest, arrival);
+        }
+    }
+    return newest;
 }
 
 // --- trades ---------------------------------------------------------------------------

@@ -127,6 +127,9 @@ class State {
     std::vector<AccountValue> accountSummary(const std::string& account = {}) const;
     std::vector<PortfolioItem> portfolio(const std::string& account = {}) const;
     std::vector<PositionItem> positions(const std::string& account = {}) const;
+    // When the last position message of the contract came (the `arrival` count of
+    // PositionItem), also once it said the account is flat there; 0 when none came.
+    std::uint64_t positionArrival(const std::string& account, long long conId) const;
     void clear_account_summary();
 
     // --- trades and fills ---
@@ -224,6 +227,8 @@ class State {
     std::vector<PortfolioItem> portfolio_;
     std::vector<PositionItem> positions_;
     std::uint64_t accountMessages_ = 0;  // positions and new executions, in arrival order
+    // A flat position leaves the list; its last message's arrival is kept here.
+    std::map<std::pair<std::string, long long>, std::uint64_t> positionArrivals_;
 
     std::vector<std::shared_ptr<Trade>> trades_;
     std::map<TradeKey, std::shared_ptr<Trade>> tradeIndex_;

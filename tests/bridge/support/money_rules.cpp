@@ -202,13 +202,40 @@ std::vector<std::string> entries_reported_once(const Snapshot& books, int client
     for (const std::int64_t id : entryIds) {
         const OrderView* o = books.order(clientId, static_cast<int>(id));
         if (!o || o->filled < kEps) continue;
-        const auto fills = std::count(news.fillReports.begin(), news.fillReports.end(), id);
-        const auto answers = std::count(news.filledAnswers.begin(), news.filledAnswers.end(), id);
-        if (fills + answers != 1) {
+        std::vector<const EntryTold*> fills;
+        double told = 0.0;
+        for (const EntryTold& f : news.fillReports) {
+            if (f.orderId != id) continue;
+            for (const EntryTold* earlier : fills) {
+                if (std::abs(earlier->quantity - f.quantity) < kEps) {
+                    out.push_back("entry " + describe(*o) + " got two fill reports of " +
+                                  std::to_string(f.quantity));
+                }
+            }
+            fills.push_back(&f);
+            told = std::max(told, f.quantity);
+        }
+        for (const EntryTold& a : news.filledAnswers) {
+            if (a.orderId == id) told = std::max(told, a.quantity);
+        }
+        if (told < kEps) {
+            out.push_back("entry " + describe(*o) + " was never told to the service");
+            continue;
+        }
+        if (std::abs(told - o->filled) > kEps) {
             std::ostringstream why;
-            why << "entry " << describe(*o) << " was reported by " << fills << " fill reports and "
-                << answers << " \"Filled\" answers";
+            why << "entry " << describe(*o) << " was told as " << told << " of its " << o->filled;
             out.push_back(why.str());
+        }
+        const std::int64_t cents = commission_cents(books.executions, clientId, o->orderId);
+        for (const EntryTold* f : fills) {
+            if (std::abs(f->quantity - o->filled) > kEps || !f->commissionCents) continue;
+            if (*f->commissionCents != cents) {
+                std::ostringstream why;
+                why << "entry " << describe(*o) << " was reported with " << *f->commissionCents
+                    << " cents of commission, the gateway charged " << cents;
+                out.push_back(why.str());
+            }
         }
     }
     return out;
@@ -222,14 +249,14 @@ std::vector<std::string> no_report_without_execution(const Snapshot& books, int 
         const OrderView* o = books.order(clientId, static_cast<int>(id));
         return o && o->filled > kEps;
     };
-    for (const std::int64_t id : news.fillReports) {
-        if (!executed(id))
-            out.push_back("a fill report names order " + std::to_string(id) +
+    for (const EntryTold& f : news.fillReports) {
+        if (!executed(f.orderId))
+            out.push_back("a fill report names order " + std::to_string(f.orderId) +
                           ", which the gateway never executed");
     }
-    for (const std::int64_t id : news.filledAnswers) {
-        if (!executed(id))
-            out.push_back("a \"Filled\" answer names order " + std::to_string(id) +
+    for (const EntryTold& a : news.filledAnswers) {
+        if (!executed(a.orderId))
+            out.push_back("a \"Filled\" answer names order " + std::to_string(a.orderId) +
                           ", which the gateway never executed");
     }
     for (const CloseReportView& c : closes) {

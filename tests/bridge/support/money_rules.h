@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,9 +95,16 @@ struct CloseReportView {
 
 // What the service heard about entries: ids of "/fill" reports, and ids of OPEN answers with
 // status "Filled" (one per command id, since a command handed out again is answered again).
+// What the service was told of an entry: its order, the quantity told, and the commission
+// in cents (absent where the body carries none).
+struct EntryTold {
+    std::int64_t orderId = 0;
+    double quantity = 0.0;
+    std::optional<std::int64_t> commissionCents;
+};
 struct EntryNews {
-    std::vector<std::int64_t> fillReports;
-    std::vector<std::int64_t> filledAnswers;
+    std::vector<EntryTold> fillReports;
+    std::vector<EntryTold> filledAnswers;
 };
 
 // Commissions as the service counts them: cents per execution, halves to even.
@@ -110,7 +118,10 @@ std::vector<std::string> exits_reported_once(const Snapshot& books, int clientId
                                              const std::set<std::int64_t>& entryIds,
                                              const std::vector<CloseReportView>& closes);
 
-// Every entry that executed is reported by exactly one fill report or "Filled" answer.
+// Every entry that executed is told to the service: by its fill report, its OPEN's "Filled"
+// answer or both (an entry that fills within OPEN's wait gets both), never by two fill reports
+// of the same quantity; the largest quantity told is the gateway's filled size, and a fill
+// report that tells it carries the gateway's commissions of the entry.
 std::vector<std::string> entries_reported_once(const Snapshot& books, int clientId,
                                                const std::set<std::int64_t>& entryIds,
                                                const EntryNews& news);
