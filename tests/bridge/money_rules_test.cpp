@@ -260,7 +260,8 @@ TEST(MoneyRules, ManualClosesOncePerOtherClientsOrder) {
     const Case cases[] = {
         {"OneEach", 2, {manual(1), manual(1)}, true},
         {"SecondMissed", 2, {manual(1)}, false},
-        {"OneReportedTwice", 1, {manual(1), manual(1)}, false},
+        {"AnOrderReportedTwice", 2, {manual(1), manual(1), manual(1)}, false},
+        {"AnEntryNettedAwayClosedByHandToo", 1, {manual(1), manual(1)}, true},
         {"WrongSize", 1, {manual(2)}, false},
         {"NoneExpected", 0, {}, true},
     };

@@ -303,7 +303,9 @@ std::vector<std::string> manual_closes_once(const Snapshot& books, int clientId,
     for (const std::string& s : symbols) {
         const int want = expected.contains(s) ? expected.at(s) : 0;
         const int got = seen.contains(s) ? seen.at(s) : 0;
-        if (want != got) {
+        // More may come: a trade by hand against an entry whose size was netted away by the
+        // trader's own position still closes that entry for the service.
+        if (got < want) {
             out.push_back(std::to_string(got) + " manual close reports of " + s + ", " +
                           std::to_string(want) +
                           " other clients' orders closed what the bridge held");

@@ -132,9 +132,11 @@ std::vector<std::string> no_report_without_execution(const Snapshot& books, int 
                                                      const EntryNews& news,
                                                      const std::vector<CloseReportView>& closes);
 
-// One "manual" close report per other client's order that closed a position the bridge had
-// opened: `expected` per symbol, as the harness counted such trades when it made them; each
-// report matches an execution of another client's order on its symbol, no order twice.
+// A "manual" close report for every other client's order that closed a position the bridge had
+// opened: at least `expected` per symbol, as the harness counted such trades when it made them
+// (an entry netted away by the trader's own position is closed for the service by such a trade
+// too); each report matches an execution of another client's order on its symbol, no order
+// twice.
 std::vector<std::string> manual_closes_once(const Snapshot& books, int clientId,
                                             const std::map<std::string, int>& expected,
                                             const std::vector<CloseReportView>& closes);
