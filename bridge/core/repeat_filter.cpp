@@ -27,43 +27,53 @@ RepeatFilter::Decision RepeatFilter::offer(std::string_view logger, spdlog::leve
 
     auto found_logger = by_logger_.find(logger);
     if (found_logger == by_logger_.end()) {
-        found_logger = by_logger_.emplace(std::string(logger), std::vector<Seen>{}).first;
+        found_logger = by_logger_.emplace(std::string(logger), LoggerState{}).first;
     }
-    std::vector<Seen>& seen = found_logger->second;
+    LoggerState& state = found_logger->second;
+    const long previous_seq = state.seq++;
+    if (level != spdlog::level::warn) ++state.news;
 
     if (level >= spdlog::level::err) {
         // Something went wrong: the counts so far come first, so the log reads in order.
-        settle(seen, decision.before);
+        settle(state.seen, decision.before);
         return decision;
     }
 
-    const auto same = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) {
+    const auto same = std::find_if(state.seen.begin(), state.seen.end(), [&](const Seen& s) {
         return s.level == level && s.text == text;
     });
-    if (same != seen.end()) {
-        same->last_seen = now;
-        if (now - same->since < REPEAT_SUMMARY_EVERY) {
+    if (same != state.seen.end()) {
+        const bool repeat =
+            level == spdlog::level::warn ? same->news == state.news : same->seq == previous_seq;
+        same->seq = state.seq;
+        same->news = state.news;
+        if (repeat && now - same->since < REPEAT_SUMMARY_EVERY) {
             ++same->unwritten;
             decision.write = false;
             return decision;
         }
+        if (repeat && same->unwritten > 0) {
+            // Still repeating after all this time: one line with the count, this one included.
+            decision.before.push_back({level, repeated_text(text, same->unwritten + 1)});
+            same->unwritten = 0;
+            same->since = now;
+            decision.write = false;
+            return decision;
+        }
+        // News again, or quiet for a while: written as it is, after the counts owed.
+        settle(state.seen, decision.before);
         same->since = now;
-        if (same->unwritten == 0) return decision;  // quiet for a while: written as new
-        // Still repeating after all this time: one line with the count, this one included.
-        decision.before.push_back({level, repeated_text(text, same->unwritten + 1)});
-        same->unwritten = 0;
-        decision.write = false;
         return decision;
     }
 
     // A line not seen lately: what repeated before it is told first.
-    settle(seen, decision.before);
-    if (seen.size() >= REPEAT_LINES_KEPT) {
-        seen.erase(std::min_element(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
-            return a.last_seen < b.last_seen;
-        }));
+    settle(state.seen, decision.before);
+    if (state.seen.size() >= REPEAT_LINES_KEPT) {
+        state.seen.erase(
+            std::min_element(state.seen.begin(), state.seen.end(),
+                             [](const Seen& a, const Seen& b) { return a.seq < b.seq; }));
     }
-    seen.push_back({level, std::string(text), now, now, 0});
+    state.seen.push_back({level, std::string(text), now, 0, state.seq, state.news});
     return decision;
 }
 

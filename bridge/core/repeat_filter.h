@@ -1,8 +1,18 @@
 #pragma once
 // The rule that keeps a line repeated by the main loop (the gateway down, the service failing, a
 // gateway notice sent again and again) from filling the log: the first one is written, the
-// repeats are counted, and one line with the count stands for them when something else is logged
-// or every REPEAT_SUMMARY_EVERY. Pure: the caller gives the time.
+// repeats are counted, and one line with the count stands for them when something else is
+// written or every REPEAT_SUMMARY_EVERY. Pure: the caller gives the time.
+//
+// What counts as a repeat differs by level, because the two kinds of line repeat differently:
+// - WARNING: a line seen before by the same logger, when nothing but warnings came between. A
+//   pass of the main loop can warn about several failing steps in turn, and each is counted on
+//   its own; an INFO or ERROR line between (the gateway connected again) is news, after which
+//   the warning is news again too.
+// - INFO: the very line the logger wrote last (a notice the gateway sends again and again). An
+//   INFO line is an event (a start, a connection), worth its own line each time it comes back
+//   after others.
+// ERROR lines are always written; DEBUG lines pass untouched.
 
 #include <spdlog/common.h>
 
@@ -43,11 +53,8 @@ class RepeatFilter {
         bool write = true;
     };
 
-    // What to write for `text`, logged by `logger` at `level` at `now`. INFO and WARNING lines
-    // are counted when they repeat the exact text of one seen before by the same logger at the
-    // same level (numbers in the text included, so "3 orders" and "4 orders" differ). ERROR
-    // lines are always written, after the counts owed. DEBUG lines pass untouched: they neither
-    // count nor settle counts, so --verbose shows the same counts.
+    // What to write for `text`, logged by `logger` at `level` at `now`. "The same" line is the
+    // same level and the exact text, numbers in it included ("3 orders" and "4 orders" differ).
     Decision offer(std::string_view logger, spdlog::level::level_enum level, std::string_view text,
                    Clock::time_point now);
 
@@ -55,14 +62,20 @@ class RepeatFilter {
     struct Seen {
         spdlog::level::level_enum level;
         std::string text;
-        Clock::time_point since;      // when it was last written or summed up
-        Clock::time_point last_seen;  // for forgetting the stalest first
-        long unwritten = 0;           // repeats since then
+        Clock::time_point since;  // when it was last written or summed up
+        long unwritten = 0;       // repeats since then
+        long seq = 0;             // the logger's line number when last seen
+        long news = 0;            // the logger's count of lines other than warnings, then
+    };
+    struct LoggerState {
+        std::vector<Seen> seen;
+        long seq = 0;   // lines offered, DEBUG aside
+        long news = 0;  // INFO and ERROR lines offered
     };
 
     static void settle(std::vector<Seen>& seen, std::vector<Line>& out);
 
-    std::map<std::string, std::vector<Seen>, std::less<>> by_logger_;
+    std::map<std::string, LoggerState, std::less<>> by_logger_;
 };
 
 }  // namespace orvane::logging

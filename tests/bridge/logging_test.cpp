@@ -171,19 +171,19 @@ const Level W = Level::warn;
 const Level E = Level::err;
 const Level D = Level::debug;
 
-std::vector<Offer> eight_lines_then_the_last_again_and_the_first() {
+std::vector<Offer> nine_warnings_then_the_last_again_and_the_first() {
     std::vector<Offer> out;
-    for (int i = 0; i <= 8; ++i) out.push_back({i * 1.0, "bridge", I, "line " + std::to_string(i)});
-    out.push_back({10, "bridge", I, "line 8"});
-    out.push_back({11, "bridge", I, "line 0"});
+    for (int i = 0; i <= 8; ++i) out.push_back({i * 1.0, "bridge", W, "line " + std::to_string(i)});
+    out.push_back({10, "bridge", W, "line 8"});
+    out.push_back({11, "bridge", W, "line 0"});
     return out;
 }
 
-std::vector<std::string> eight_lines_written() {
+std::vector<std::string> nine_warnings_written() {
     std::vector<std::string> out;
-    for (int i = 0; i <= 8; ++i) out.push_back("bridge INFO line " + std::to_string(i));
-    out.push_back("bridge INFO line 8 \u2026 repeated 1 time");
-    out.push_back("bridge INFO line 0");
+    for (int i = 0; i <= 8; ++i) out.push_back("bridge WARNING line " + std::to_string(i));
+    out.push_back("bridge WARNING line 8 \u2026 repeated 1 time");
+    out.push_back("bridge WARNING line 0");
     return out;
 }
 
@@ -231,6 +231,29 @@ INSTANTIATE_TEST_SUITE_P(
              {6, "bridge", I, "c"}},
             {"bridge WARNING a", "bridge WARNING b", "bridge WARNING a \u2026 repeated 2 times",
              "bridge WARNING b \u2026 repeated 2 times", "bridge INFO c"}},
+        // The gateway went away, came back and went away again: each change is news.
+        RepeatCase{
+            "AWarningIsNewsAgainAfterAnInfoLine",
+            {{0, "bridge", W, "not reachable"},
+             {2, "bridge", W, "not reachable"},
+             {4, "bridge", I, "connected"},
+             {90, "bridge", W, "not reachable"},
+             {92, "bridge", W, "not reachable"},
+             {94, "bridge", I, "connected"}},
+            {"bridge WARNING not reachable", "bridge WARNING not reachable \u2026 repeated 1 time",
+             "bridge INFO connected", "bridge WARNING not reachable",
+             "bridge WARNING not reachable \u2026 repeated 1 time", "bridge INFO connected"}},
+        // A notice sent again and again is counted; an event that comes back after others is
+        // written each time.
+        RepeatCase{"InfoRepeatsOnlyInARun",
+                   {{0, "tws", I, "notice"},
+                    {1, "tws", I, "notice"},
+                    {2, "tws", I, "notice"},
+                    {3, "tws", I, "starting"},
+                    {4, "tws", I, "stopped"},
+                    {5, "tws", I, "starting"}},
+                   {"tws INFO notice", "tws INFO notice \u2026 repeated 2 times",
+                    "tws INFO starting", "tws INFO stopped", "tws INFO starting"}},
         RepeatCase{"EachLoggerCountsItsOwn",
                    {{0, "bridge", W, "x"},
                     {1, "tws", W, "x"},
@@ -257,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "bridge WARNING x \u2026 repeated 1 time", "bridge INFO y"}},
         // Nine lines: the first is forgotten, so it is written again as new.
         RepeatCase{"TheStalestLineIsForgottenFirst",
-                   eight_lines_then_the_last_again_and_the_first(), eight_lines_written()}),
+                   nine_warnings_then_the_last_again_and_the_first(), nine_warnings_written()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CapCase {
