@@ -44,12 +44,22 @@ nlohmann::ordered_json JsApi::connect(const nlohmann::json& token_arg,
     if (api_base.empty()) api_base = settings_.prod_api;
     while (!api_base.empty() && api_base.back() == '/') api_base.pop_back();
 
-    Config config(api_base, token);  // host, port, client id and state folder at their defaults
-    const std::string text = settings_text(api_base, token);
-    // One lock from the write through the start, so overlapping Connects leave one whole file
-    // and one bridge, and the file names the bridge that runs.
+    // The file is read, merged and written under one lock, so a Connect never writes back what
+    // an overlapping one read before it wrote.
+    std::lock_guard update(settings_update_);
+    const KeptSettings kept = read_settings_to_keep(settings_.config_path);
+    ConfigResult config = kept.error.empty()
+                              ? app_config(api_base, token, kept.object, settings_.config_path)
+                              : ConfigResult(ConfigError{kept.error, 1});
+    if (const auto* refused = std::get_if<ConfigError>(&config)) {
+        bridge_log()->warn("Connect refused: {}", refused->message);
+        return {{"ok", false}, {"error", refused->message}};
+    }
+    const std::string text = settings_text(api_base, token, kept.object);
+    // The runner's lock from the write through the start, so the file names the bridge that
+    // runs.
     try {
-        runner.start(std::move(config),
+        runner.start(std::move(std::get<Config>(config)),
                      [&] { write_private_file_atomically(settings_.config_path, text); });
     } catch (const std::exception& e) {
         // The page only learns that Connect failed; the Activity log and bridge.log say why.

@@ -2,6 +2,7 @@
 // The page API: the calls the window's page makes into the app. Each answers a JSON value.
 // Calls may come from several threads at once.
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -26,8 +27,10 @@ class JsApi {
     // {token, apiBase, version, configPath} from the settings file.
     nlohmann::ordered_json load();
     // {ok: true}, or {ok: false, error}. `token` and `api_base` are the page's JSON arguments
-    // (null when not given). Throws when the settings file cannot be written; then nothing
-    // else has happened.
+    // (null when not given). Writes the base URL and the token into the settings file and keeps
+    // its other settings, which the bridge then runs with; a file it cannot keep (not JSON, or
+    // a setting of the wrong type) is refused with {ok: false, error} naming it. Throws when
+    // the settings file cannot be written; then nothing else has happened.
     nlohmann::ordered_json connect(const nlohmann::json& token, const nlohmann::json& api_base);
     // Stops the runner: {ok: true}.
     nlohmann::ordered_json disconnect();
@@ -46,6 +49,7 @@ class JsApi {
   private:
     Runner& runner;
     AppSettings settings_;
+    std::mutex settings_update_;
 };
 
 }  // namespace orvane::app

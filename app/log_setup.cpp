@@ -1,6 +1,6 @@
 #include "app/log_setup.h"
 
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <vector>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include "bridge/core/log_sinks.h"
 #include "bridge/core/logging.h"
 
 namespace orvane::app {
@@ -30,18 +31,25 @@ void make_private_log_file(const std::filesystem::path& log_path) noexcept {
 
 bool setup_app_logging(const std::shared_ptr<RingHandler>& ring,
                        const std::filesystem::path& log_path) {
-    std::vector<spdlog::sink_ptr> sinks{ring};
+    std::vector<spdlog::sink_ptr> outputs{ring};
     bool file_attached = false;
-    make_private_log_file(log_path);
+    // Every file of the log is made private before the sink opens it: the first one, and each
+    // new bridge.log after a rotation.
+    spdlog::file_event_handlers private_files;
+    private_files.before_open = [](const spdlog::filename_t& name) {
+        make_private_log_file(std::filesystem::path(name));
+    };
     try {
-        auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_path.string(),
-                                                                        /*truncate=*/false);
+        auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+            log_path.string(), LOG_FILE_MAX_BYTES, LOG_FILES_KEPT - 1,
+            /*rotate_on_open=*/false, private_files);
         file->set_formatter(logging::line_formatter());
-        sinks.push_back(std::move(file));
+        outputs.push_back(std::move(file));
         file_attached = true;
     } catch (const spdlog::spdlog_ex&) {
         // The app runs on with the ring alone.
     }
+    std::vector<spdlog::sink_ptr> sinks{std::make_shared<logging::BoundedSink>(std::move(outputs))};
     // The process's default logger stands for the root of the log: anything logged without a
     // name of its own lands on the same sinks at the same threshold.
     auto root = std::make_shared<spdlog::logger>("", sinks.begin(), sinks.end());

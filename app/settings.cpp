@@ -78,15 +78,62 @@ nlohmann::json read_settings_object(const fs::path& path) {
     return parsed;
 }
 
-std::string settings_text(const std::string& api_base, const std::string& token) {
+KeptSettings read_settings_to_keep(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found) return {};
+    const std::string fix = "; correct it or remove it, then press Connect again";
+    auto refused = [](std::string why) {
+        return KeptSettings{nlohmann::ordered_json::object(), std::move(why)};
+    };
+    // A folder opens as a stream here; only reading it fails, and not always.
+    if (status.type() != fs::file_type::regular)
+        return refused("cannot read " + path.string() + fix);
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || in.bad()) return refused("cannot read " + path.string() + fix);
+    // The parser's own message quotes the text it stopped at, which may be the token.
+    auto parsed = nlohmann::ordered_json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) return refused(path.string() + " is not valid JSON" + fix);
+    if (!parsed.is_object()) return refused(path.string() + " does not hold a JSON object" + fix);
+    return {std::move(parsed), ""};
+}
+
+std::string settings_text(const std::string& api_base, const std::string& token,
+                          const nlohmann::ordered_json& kept) {
+    auto kept_or = [&](const char* key, nlohmann::ordered_json fallback) {
+        const auto it = kept.find(key);
+        return it == kept.end() ? std::move(fallback) : *it;
+    };
     nlohmann::ordered_json doc;
     doc["apiBase"] = api_base;
     doc["token"] = token;
-    doc["host"] = "127.0.0.1";
-    doc["port"] = 0;
-    doc["clientId"] = 17;
+    doc["host"] = kept_or("host", "127.0.0.1");
+    doc["port"] = kept_or("port", 0);
+    doc["clientId"] = kept_or("clientId", 17);
+    for (const auto& [key, value] : kept.items()) {
+        if (!doc.contains(key)) doc[key] = value;
+    }
     // Invalid UTF-8 becomes U+FFFD rather than failing the write.
     return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+ConfigResult app_config(const std::string& api_base, const std::string& token,
+                        const nlohmann::ordered_json& kept, const fs::path& config_path) {
+    nlohmann::ordered_json doc =
+        nlohmann::ordered_json::parse(settings_text(api_base, token, kept));
+    // The page may give a base URL of slashes only, which is used as given (empty); the file's
+    // other settings are read all the same.
+    if (api_base.empty()) doc["apiBase"] = "-";
+    ConfigResult result = parse_config(
+        doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), config_path);
+    if (auto* cfg = std::get_if<Config>(&result)) {
+        cfg->apiBase = api_base;
+        cfg->token = token;
+        cfg->stateDir.clear();
+    }
+    return result;
 }
 
 #if defined(_WIN32)

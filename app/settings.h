@@ -33,9 +33,29 @@ struct AppSettings {
 // unreadable, is not JSON, or holds something other than an object.
 nlohmann::json read_settings_object(const std::filesystem::path& path);
 
-// The text of bridge.json for this base URL and token: the five keys in their order, one per
-// line, two-space indentation, UTF-8.
-std::string settings_text(const std::string& api_base, const std::string& token);
+// What a Connect keeps of the settings file before it writes its own: the file's object with its
+// keys in their order (an empty object when there is no file), or why the file cannot be kept:
+// it cannot be read, is not JSON or holds no object. Replacing such a file would lose settings
+// the trader wrote by hand (a maximum order quantity among them) without a word.
+struct KeptSettings {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    std::string error;  // empty: `object` holds the file's settings
+};
+KeptSettings read_settings_to_keep(const std::filesystem::path& path);
+
+// The text of bridge.json for this base URL and token: the five keys in their order (host, port
+// and client id as `kept` holds them, else 127.0.0.1, 0 and 17), then every other key of `kept`
+// as it was, in its order; one key per line, two-space indentation, UTF-8.
+std::string settings_text(const std::string& api_base, const std::string& token,
+                          const nlohmann::ordered_json& kept = nlohmann::ordered_json::object());
+
+// The Config a Connect runs with: this base URL and token, and every other setting of `kept`
+// read by the same rules as the headless program's (the client id, the port, the maximum order
+// quantity...). Its state folder is the home directory, as for every bridge of the app. A
+// ConfigError names the setting of the file that is wrong.
+ConfigResult app_config(const std::string& api_base, const std::string& token,
+                        const nlohmann::ordered_json& kept,
+                        const std::filesystem::path& config_path);
 
 // Replaces the file at `path` with `text` as a whole: written to a temporary file in the same
 // folder, flushed to disk, then renamed over the old file, so a reader never sees half of it.

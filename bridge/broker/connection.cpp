@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "bridge/broker/status.h"
 #include "bridge/core/bridge.h"
 #include "bridge/core/constants.h"
 #include "bridge/core/logging.h"
+#include "tws/client/error.h"
 
 namespace orvane {
 
@@ -26,6 +28,9 @@ asio::awaitable<bool> Bridge::ensure_connected() {
         ports.assign(GATEWAY_PORTS.begin(), GATEWAY_PORTS.end());
     }
 
+    // Set when a gateway answered but refused the client id: that, not the ports that did
+    // not answer, is what the trader has to fix.
+    std::optional<std::string> clientIdInUse;
     for (int candidate : ports) {
         try {
             {
@@ -54,13 +59,22 @@ asio::awaitable<bool> Bridge::ensure_connected() {
             co_await resubscribe();
             publish_status();
             co_return true;
+        } catch (const tws::Error& e) {
+            if (e.code() == tws::CODE_CLIENT_ID_IN_USE) {
+                clientIdInUse = client_id_in_use_text(cfg.clientId);
+            }
+            lastGatewayError = clientIdInUse.value_or(gateway_failure_text(e.what()));
         } catch (const std::exception& e) {
-            lastGatewayError = gateway_failure_text(e.what());
+            lastGatewayError = clientIdInUse.value_or(gateway_failure_text(e.what()));
         }
         // A step after the socket opened failed: this port counts as failed, and the next
         // attempt starts from a closed connection.
         ib.disconnect();
         publish_status();
+    }
+    if (clientIdInUse) {
+        bridge_log()->warn("{}", *clientIdInUse);
+        co_return false;
     }
     bridge_log()->warn(
         "IB Gateway not reachable on {}. Is it running and logged in, with the API enabled?",

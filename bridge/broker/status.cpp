@@ -23,6 +23,12 @@ std::string gateway_failure_text(std::string_view failure) {
     return cut_text(line, 120);
 }
 
+std::string client_id_in_use_text(int clientId) {
+    return "client id " + std::to_string(clientId) +
+           " is in use by another program (IB error 326); set another clientId in bridge.json "
+           "or close the other program";
+}
+
 nlohmann::ordered_json make_snapshot(const StatusValues& v, bool gatewayConnected,
                                      bool marketDataConnected, bool tokenRejected, double lastOk) {
     nlohmann::ordered_json s;

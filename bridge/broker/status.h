@@ -22,6 +22,10 @@ std::string market_data_kind(const std::vector<int>& marketDataTypes);
 // failure's text cut to 120 characters, or "no answer" when there is no text.
 std::string gateway_failure_text(std::string_view failure);
 
+// What the log and the status screen say when the gateway refuses the configured client id
+// (error 326): the gateway is there, so "not reachable" would send the trader the wrong way.
+std::string client_id_in_use_text(int clientId);
+
 // The engine's values that the snapshot shows, as the engine last published them.
 struct StatusValues {
     int port = 0;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "bridge/core/log_sinks.h"
 #include "tws/codec/utf8.h"
 
 namespace orvane::logging {
@@ -116,7 +117,8 @@ void setup(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enum level)
 void setup_headless(bool verbose) {
     auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
     sink->set_formatter(line_formatter());
-    setup({sink}, verbose ? spdlog::level::debug : spdlog::level::info);
+    setup({std::make_shared<BoundedSink>(std::vector<spdlog::sink_ptr>{sink})},
+          verbose ? spdlog::level::debug : spdlog::level::info);
 }
 
 void add_sink(const spdlog::sink_ptr& sink) {

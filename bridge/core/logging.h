@@ -26,7 +26,8 @@ std::unique_ptr<spdlog::formatter> pattern_formatter(const std::string& pattern)
 // they come with.
 void setup(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enum level);
 
-// The headless program's logging: the error stream, INFO, or DEBUG when verbose.
+// The headless program's logging: the error stream, INFO, or DEBUG when verbose, through a
+// BoundedSink (long messages cut, repeated lines counted).
 void setup_headless(bool verbose);
 
 // Adds a sink to both loggers. Call while nothing logs (at set-up).

@@ -163,17 +163,89 @@ INSTANTIATE_TEST_SUITE_P(
         BaseCase{"NotText", 42, kProd}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PageApi, HandEditedPortAndClientIdHaveNoEffectAndAreWrittenBack) {
+// What the trader set by hand stays in the file and is what the bridge runs with; the app
+// replaces only the base URL and the token.
+TEST_F(PageApi, HandEditedSettingsAreKeptAndHonoured) {
     write_settings(R"({"apiBase": "https://x/v1", "token": "abc", "host": "10.0.0.5",
-                       "port": 4001, "clientId": 99, "stateDir": "/tmp"})");
-    ASSERT_EQ(api_.connect(kToken, "https://x/v1")["ok"], true);
+                       "port": 4002, "clientId": 18, "maxOrderQuantity": 2,
+                       "stateDir": "/tmp", "note": {"by": "me"}})");
+    ASSERT_EQ(api_.connect(kToken, "https://y/v1")["ok"], true);
     const auto& cfg = runner_.current()->cfg;
-    EXPECT_EQ(cfg.host, "127.0.0.1");
-    EXPECT_EQ(cfg.port, 0);
-    EXPECT_EQ(cfg.clientId, 17);
-    EXPECT_EQ(cfg.stateDir, "");
-    EXPECT_EQ(read_file(settings_.config_path), settings_text("https://x/v1", kToken));
+    EXPECT_EQ(cfg.apiBase, "https://y/v1");
+    EXPECT_EQ(cfg.token, kToken);
+    EXPECT_EQ(cfg.host, "10.0.0.5");
+    EXPECT_EQ(cfg.port, 4002);
+    EXPECT_EQ(cfg.clientId, 18);
+    EXPECT_EQ(cfg.maxOrderQuantity, 2.0);
+    EXPECT_EQ(cfg.stateDir, "");  // the app's state file lies in the home folder
+
+    EXPECT_EQ(read_file(settings_.config_path),
+              "{\n"
+              "  \"apiBase\": \"https://y/v1\",\n"
+              "  \"token\": \"" +
+                  std::string(kToken) +
+                  "\",\n"
+                  "  \"host\": \"10.0.0.5\",\n"
+                  "  \"port\": 4002,\n"
+                  "  \"clientId\": 18,\n"
+                  "  \"maxOrderQuantity\": 2,\n"
+                  "  \"stateDir\": \"/tmp\",\n"
+                  "  \"note\": {\n"
+                  "    \"by\": \"me\"\n"
+                  "  }\n"
+                  "}\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(settings_.config_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+
+    // The headless program reading the same file runs with the same settings.
+    const auto loaded = load_config(settings_.config_path);
+    ASSERT_TRUE(std::holds_alternative<Config>(loaded));
+    const auto& headless = std::get<Config>(loaded);
+    EXPECT_EQ(headless.port, 4002);
+    EXPECT_EQ(headless.clientId, 18);
+    EXPECT_EQ(headless.maxOrderQuantity, 2.0);
+    EXPECT_EQ(headless.token, kToken);
 }
+
+struct KeptFileCase {
+    const char* name;
+    const char* file;
+    std::string error;  // "{path}" stands for the settings file's path
+};
+
+class RefusedSettings : public PageApi, public ::testing::WithParamInterface<KeptFileCase> {};
+
+// A file whose settings cannot be kept as they are is not replaced: Connect says what to fix.
+TEST_P(RefusedSettings, ConnectIsRefusedAndTheFileLeftAsItWas) {
+    const auto& c = GetParam();
+    write_settings(c.file);
+    std::string error = c.error;
+    if (const auto at = error.find("{path}"); at != std::string::npos) {
+        error.replace(at, 6, settings_.config_path.string());
+    }
+    EXPECT_EQ(api_.connect(kToken, nullptr),
+              (nlohmann::ordered_json{{"ok", false}, {"error", error}}));
+    EXPECT_EQ(read_file(settings_.config_path), c.file);
+    EXPECT_EQ(runner_.current(), nullptr);
+    EXPECT_EQ(engines_.made(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedSettings,
+    ::testing::Values(
+        // The broken file's own text (its token) is not repeated in the answer.
+        KeptFileCase{"NotJson", R"({"token": "ovb_secret_of_the_trader", "maxOrderQuantity": 2,)",
+                     "{path} is not valid JSON; correct it or remove it, then press Connect "
+                     "again"},
+        KeptFileCase{"Array", R"([{"maxOrderQuantity": 2}])",
+                     "{path} does not hold a JSON object; correct it or remove it, then press "
+                     "Connect again"},
+        KeptFileCase{"PortNotANumber", R"({"port": "4002"})",
+                     "bridge.json: 'port' must be a whole number from 0 to 65535"},
+        KeptFileCase{"QuantityBelowOne", R"({"maxOrderQuantity": 0})",
+                     "bridge.json: 'maxOrderQuantity' must be a number of at least 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PageApi, UnwritableSettingsFailTheConnectAndLeaveTheBridgeRunning) {
     ASSERT_EQ(api_.connect(kToken, nullptr)["ok"], true);
@@ -280,7 +352,9 @@ TEST_F(PageApi, DisconnectStopsAndEarlierLinesStayInTheLog) {
     EXPECT_EQ(api_.status()["running"], false);
     EXPECT_FALSE(runner_.thread_running());
 
-    ASSERT_EQ(api_.connect(kToken, nullptr)["ok"], true);
+    // Another server, so the start line differs: the same line again right after the first
+    // would be counted rather than written.
+    ASSERT_EQ(api_.connect(kToken, kTestStaging)["ok"], true);
     // Lines of the first bridge are still there, and the second bridge's start joins them.
     auto starts = [&] {
         const auto log = api_.status()["log"];

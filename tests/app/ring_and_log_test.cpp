@@ -2,10 +2,13 @@
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/log_setup.h"
 #include "app/ring_handler.h"
@@ -92,6 +95,61 @@ TEST(AppLogging, FileIsOwnerOnlyWhetherNewOrLeftOpen) {
         orvane::bridge_log()->info("after the mode change");
         EXPECT_NE(read_file(log_path).find("INFO after the mode change"), std::string::npos);
     }
+}
+
+// The window's Activity box and the file tell the same story, repeats counted in both.
+TEST(AppLogging, RepeatedLinesAreCountedInTheRingAndTheFileAlike) {
+    TempDir dir;
+    const auto log_path = dir.path() / "bridge.log";
+    auto ring = std::make_shared<RingHandler>();
+    ASSERT_TRUE(setup_app_logging(ring, log_path));
+    for (int i = 0; i < 3; ++i) orvane::bridge_log()->warn("IB Gateway not reachable on 4002.");
+    orvane::bridge_log()->info("Connected to IB Gateway 127.0.0.1:4002");
+
+    const std::vector<std::string> expected{
+        "IB Gateway not reachable on 4002.",
+        "IB Gateway not reachable on 4002. \u2026 repeated 2 times",
+        "Connected to IB Gateway 127.0.0.1:4002"};
+    std::vector<std::string> in_ring;
+    for (const auto& line : ring->newest(10)) in_ring.push_back(message_of(line));
+    EXPECT_EQ(in_ring, expected);
+    std::vector<std::string> in_file;
+    std::istringstream file(read_file(log_path));
+    for (std::string line; std::getline(file, line);) {
+        in_file.push_back(line.substr(line.find(' ', 24) + 1));  // after the time and level
+    }
+    EXPECT_EQ(in_file, expected);
+}
+
+// A bridge left running for months keeps three files of at most 5 MiB, every one its owner's.
+TEST(AppLogging, FileRotatesAndEveryFileOfItIsOwnerOnly) {
+    TempDir dir;
+    const auto log_path = dir.path() / "bridge.log";
+    ASSERT_TRUE(setup_app_logging(std::make_shared<RingHandler>(), log_path));
+    const std::string filler(990, 'x');
+    const std::size_t lines = 3 * LOG_FILE_MAX_BYTES / 1000 + 2000;  // past three files' worth
+    for (std::size_t i = 0; i < lines; ++i) orvane::bridge_log()->info("line {} {}", i, filler);
+    orvane::bridge_log()->flush();
+
+    const std::vector<std::string> kept{"bridge.log", "bridge.1.log", "bridge.2.log"};
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bridge.1.log", "bridge.2.log", "bridge.log"}));
+    for (const auto& name : kept) {
+        SCOPED_TRACE(name);
+        struct stat st {};
+        ASSERT_EQ(::stat((dir.path() / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_LE(static_cast<std::size_t>(st.st_size), LOG_FILE_MAX_BYTES);
+        EXPECT_GT(static_cast<std::size_t>(st.st_size), LOG_FILE_MAX_BYTES / 2);
+    }
+    // The newest line is in bridge.log; the oldest lines are gone.
+    const std::string newest = read_file(log_path);
+    EXPECT_NE(newest.find("INFO line " + std::to_string(lines - 1) + " x"), std::string::npos);
+    EXPECT_EQ(read_file(dir.path() / "bridge.2.log").find(" INFO line 0 x"), std::string::npos);
 }
 
 TEST(AppLogging, FileThatCannotBeOpenedLeavesTheRingAlone) {

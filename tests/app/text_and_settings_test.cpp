@@ -135,6 +135,45 @@ TEST(SettingsText, FiveKeysInOrderTwoSpaceIndent) {
               "}\n");
 }
 
+// The five keys lead in their order, host, port and client id as the file had them; every other
+// key follows as it was, in the file's order, whatever its type.
+TEST(SettingsText, KeepsTheFilesOwnSettings) {
+    const auto kept = nlohmann::ordered_json::parse(
+        R"({"zeta": [1, 2.5], "clientId": 18, "token": "old", "maxOrderQuantity": 2,
+            "port": null, "apiBase": "https://old/v1", "alpha": {"b": true}})");
+    EXPECT_EQ(settings_text("https://a/v1", "tok", kept),
+              "{\n"
+              "  \"apiBase\": \"https://a/v1\",\n"
+              "  \"token\": \"tok\",\n"
+              "  \"host\": \"127.0.0.1\",\n"
+              "  \"port\": null,\n"
+              "  \"clientId\": 18,\n"
+              "  \"zeta\": [\n    1,\n    2.5\n  ],\n"
+              "  \"maxOrderQuantity\": 2,\n"
+              "  \"alpha\": {\n    \"b\": true\n  }\n"
+              "}\n");
+}
+
+TEST(SettingsToKeep, MissingFileKeepsNothingUnreadableOneIsNamed) {
+    TempDir dir;
+    const auto path = dir.path() / "bridge.json";
+    const auto missing = read_settings_to_keep(path);
+    EXPECT_EQ(missing.error, "");
+    EXPECT_EQ(missing.object, nlohmann::ordered_json::object());
+
+    { std::ofstream(path) << R"({"b": 1, "a": 2})"; }
+    const auto kept = read_settings_to_keep(path);
+    EXPECT_EQ(kept.error, "");
+    EXPECT_EQ(kept.object.dump(), R"({"b":1,"a":2})");
+
+    // A folder where the file should be cannot be read (this holds as root too).
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    EXPECT_EQ(
+        read_settings_to_keep(path).error,
+        "cannot read " + path.string() + "; correct it or remove it, then press Connect again");
+}
+
 TEST(PrivateFile, ReplacesWholeFileReadableByOwnerOnly) {
     TempDir dir;
     const auto path = dir.path() / "bridge.json";

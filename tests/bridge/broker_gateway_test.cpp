@@ -148,6 +148,30 @@ TEST(GatewayConnection, PortSearchFailsTheGatewayPortsInOrderAndConnectsOnTwsPap
     EXPECT_EQ(bridge.snapshot()["gateway"], true);
 }
 
+// The gateway is there but another program holds the client id: the log and the status name
+// that, and the id to change, rather than a gateway that is not reachable.
+TEST(GatewayConnection, ClientIdInUseIsNamedWithTheIdToChange) {
+    auto gw = start_gateway();
+    Config cfg = config_for(gw->port());
+    cfg.clientId = 23;
+    gw->take_client_id(23);
+    test_support::LogCapture log;
+    Bridge bridge(cfg, quick_timing());
+
+    EXPECT_FALSE(connect(bridge));
+    const std::string named =
+        "client id 23 is in use by another program (IB error 326); set another clientId in "
+        "bridge.json or close the other program";
+    EXPECT_EQ(bridge_warnings(log), std::vector<std::string>{named});
+    EXPECT_EQ(bridge.snapshot()["gatewayError"], named);
+    EXPECT_EQ(bridge.snapshot()["gateway"], false);
+
+    // Freed, the same bridge connects and the status forgets it.
+    gw->take_client_id(23, false);
+    ASSERT_TRUE(connect(bridge));
+    EXPECT_EQ(bridge.snapshot()["gatewayError"], "");
+}
+
 TEST(GatewayConnection, SnapshotIsSafeFromAnotherThreadWhileTheEngineConnects) {
     auto gw = start_gateway();
     Bridge bridge(config_for(gw->port()), quick_timing());

@@ -4,10 +4,16 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <regex>
 #include <sstream>
 
+#include "bridge/core/log_sinks.h"
+#include "bridge/core/repeat_filter.h"
 #include "tests/bridge/support/log_capture.h"
+#include "tests/case_names.h"
 
 namespace {
 
@@ -98,6 +104,318 @@ TEST(Logging, BridgeLoggerExistsWithoutSetup) {
     ASSERT_TRUE(logger);
     EXPECT_EQ(logger->name(), "bridge");
     logger->info("goes nowhere, harmlessly");
+}
+
+}  // namespace
+
+// ---- Repeated lines and long messages ----
+
+namespace {
+
+using orvane::logging::BoundedSink;
+using orvane::logging::RepeatFilter;
+using Level = spdlog::level::level_enum;
+
+ORVANE_PRINT_CASES_BY_NAME
+
+struct Offer {
+    double at;  // seconds from the start
+    const char* logger;
+    Level level;
+    std::string text;
+};
+
+struct RepeatCase {
+    const char* name;
+    std::vector<Offer> offers;
+    // "logger LEVEL text" for each line written, in order.
+    std::vector<std::string> written;
+};
+
+std::string shown(std::string_view logger, Level level, const std::string& text) {
+    const char* names[] = {"TRACE", "DEBUG", "INFO", "WARNING", "ERROR", "CRITICAL", "OFF"};
+    return std::string(logger) + " " + names[level] + " " + text;
+}
+
+std::vector<Offer> every_two_seconds(const std::string& text, double from, double to) {
+    std::vector<Offer> out;
+    for (double t = from; t <= to; t += 2) out.push_back({t, "bridge", Level::warn, text});
+    return out;
+}
+
+std::vector<Offer> operator+(std::vector<Offer> a, const std::vector<Offer>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class Repeats : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(Repeats, WritesWhatTheCaseSays) {
+    RepeatFilter filter;
+    const auto start = RepeatFilter::Clock::time_point{} + std::chrono::hours(1);
+    std::vector<std::string> written;
+    for (const Offer& o : GetParam().offers) {
+        const auto now = start + std::chrono::duration_cast<RepeatFilter::Clock::duration>(
+                                     std::chrono::duration<double>(o.at));
+        const auto decision = filter.offer(o.logger, o.level, o.text, now);
+        for (const auto& line : decision.before) {
+            written.push_back(shown(o.logger, line.level, line.text));
+        }
+        if (decision.write) written.push_back(shown(o.logger, o.level, o.text));
+    }
+    EXPECT_EQ(written, GetParam().written);
+}
+
+const Level I = Level::info;
+const Level W = Level::warn;
+const Level E = Level::err;
+const Level D = Level::debug;
+
+std::vector<Offer> nine_warnings_then_the_last_again_and_the_first() {
+    std::vector<Offer> out;
+    for (int i = 0; i <= 8; ++i) out.push_back({i * 1.0, "bridge", W, "line " + std::to_string(i)});
+    out.push_back({10, "bridge", W, "line 8"});
+    out.push_back({11, "bridge", W, "line 0"});
+    return out;
+}
+
+std::vector<std::string> nine_warnings_written() {
+    std::vector<std::string> out;
+    for (int i = 0; i <= 8; ++i) out.push_back("bridge WARNING line " + std::to_string(i));
+    out.push_back("bridge WARNING line 8 \u2026 repeated 1 time");
+    out.push_back("bridge WARNING line 0");
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Repeats,
+    ::testing::Values(
+        RepeatCase{"DistinctLinesAreAllWritten",
+                   {{0, "bridge", I, "a"}, {2, "bridge", W, "b"}, {4, "bridge", I, "c"}},
+                   {"bridge INFO a", "bridge WARNING b", "bridge INFO c"}},
+        RepeatCase{"RepeatsAreCountedUntilAnotherLine",
+                   {{0, "bridge", W, "down"},
+                    {2, "bridge", W, "down"},
+                    {4, "bridge", W, "down"},
+                    {6, "bridge", I, "up"}},
+                   {"bridge WARNING down", "bridge WARNING down \u2026 repeated 2 times",
+                    "bridge INFO up"}},
+        RepeatCase{"OneRepeat",
+                   {{0, "bridge", W, "down"}, {2, "bridge", W, "down"}, {4, "bridge", I, "up"}},
+                   {"bridge WARNING down", "bridge WARNING down \u2026 repeated 1 time",
+                    "bridge INFO up"}},
+        RepeatCase{"NumbersMakeADifferentLine",
+                   {{0, "bridge", I, "3 orders open"}, {2, "bridge", I, "4 orders open"}},
+                   {"bridge INFO 3 orders open", "bridge INFO 4 orders open"}},
+        RepeatCase{"SameTextAtAnotherLevelIsAnotherLine",
+                   {{0, "bridge", I, "x"}, {2, "bridge", W, "x"}},
+                   {"bridge INFO x", "bridge WARNING x"}},
+        // 0 written; 2..300 summed up at 300; 302..600 at 600; 602..620 when "up" comes.
+        RepeatCase{"EveryFiveMinutesWhileItLasts",
+                   every_two_seconds("down", 0, 620) + std::vector<Offer>{{622, "bridge", I, "up"}},
+                   {"bridge WARNING down", "bridge WARNING down \u2026 repeated 150 times",
+                    "bridge WARNING down \u2026 repeated 150 times",
+                    "bridge WARNING down \u2026 repeated 10 times", "bridge INFO up"}},
+        RepeatCase{"QuietForFiveMinutesIsWrittenAgain",
+                   {{0, "bridge", W, "down"}, {300, "bridge", W, "down"}},
+                   {"bridge WARNING down", "bridge WARNING down"}},
+        // A pass that logs two failing steps: each is counted on its own.
+        RepeatCase{
+            "InterleavedLinesAreCountedApart",
+            {{0, "bridge", W, "a"},
+             {1, "bridge", W, "b"},
+             {2, "bridge", W, "a"},
+             {3, "bridge", W, "b"},
+             {4, "bridge", W, "a"},
+             {5, "bridge", W, "b"},
+             {6, "bridge", I, "c"}},
+            {"bridge WARNING a", "bridge WARNING b", "bridge WARNING a \u2026 repeated 2 times",
+             "bridge WARNING b \u2026 repeated 2 times", "bridge INFO c"}},
+        // The gateway went away, came back and went away again: each change is news.
+        RepeatCase{
+            "AWarningIsNewsAgainAfterAnInfoLine",
+            {{0, "bridge", W, "not reachable"},
+             {2, "bridge", W, "not reachable"},
+             {4, "bridge", I, "connected"},
+             {90, "bridge", W, "not reachable"},
+             {92, "bridge", W, "not reachable"},
+             {94, "bridge", I, "connected"}},
+            {"bridge WARNING not reachable", "bridge WARNING not reachable \u2026 repeated 1 time",
+             "bridge INFO connected", "bridge WARNING not reachable",
+             "bridge WARNING not reachable \u2026 repeated 1 time", "bridge INFO connected"}},
+        // A notice sent again and again is counted; an event that comes back after others is
+        // written each time.
+        RepeatCase{"InfoRepeatsOnlyInARun",
+                   {{0, "tws", I, "notice"},
+                    {1, "tws", I, "notice"},
+                    {2, "tws", I, "notice"},
+                    {3, "tws", I, "starting"},
+                    {4, "tws", I, "stopped"},
+                    {5, "tws", I, "starting"}},
+                   {"tws INFO notice", "tws INFO notice \u2026 repeated 2 times",
+                    "tws INFO starting", "tws INFO stopped", "tws INFO starting"}},
+        RepeatCase{"EachLoggerCountsItsOwn",
+                   {{0, "bridge", W, "x"},
+                    {1, "tws", W, "x"},
+                    {2, "bridge", W, "x"},
+                    {3, "tws", W, "x"},
+                    {4, "tws", I, "y"},
+                    {5, "bridge", I, "z"}},
+                   {"bridge WARNING x", "tws WARNING x", "tws WARNING x \u2026 repeated 1 time",
+                    "tws INFO y", "bridge WARNING x \u2026 repeated 1 time", "bridge INFO z"}},
+        RepeatCase{"ErrorsSettleTheCountsAndAreAlwaysWritten",
+                   {{0, "bridge", W, "x"},
+                    {1, "bridge", W, "x"},
+                    {2, "bridge", E, "failed"},
+                    {3, "bridge", E, "failed"}},
+                   {"bridge WARNING x", "bridge WARNING x \u2026 repeated 1 time",
+                    "bridge ERROR failed", "bridge ERROR failed"}},
+        RepeatCase{"DebugLinesNeitherCountNorSettle",
+                   {{0, "bridge", W, "x"},
+                    {1, "bridge", D, "detail"},
+                    {2, "bridge", W, "x"},
+                    {3, "bridge", D, "detail"},
+                    {4, "bridge", I, "y"}},
+                   {"bridge WARNING x", "bridge DEBUG detail", "bridge DEBUG detail",
+                    "bridge WARNING x \u2026 repeated 1 time", "bridge INFO y"}},
+        // Nine lines: the first is forgotten, so it is written again as new.
+        RepeatCase{"TheStalestLineIsForgottenFirst",
+                   nine_warnings_then_the_last_again_and_the_first(), nine_warnings_written()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CapCase {
+    const char* name;
+    std::string text;
+    std::size_t cap;
+    std::optional<std::string> capped;
+};
+
+class Cap : public ::testing::TestWithParam<CapCase> {};
+
+TEST_P(Cap, CutsLongTextAndSaysHowMuchIsLeftOut) {
+    EXPECT_EQ(logging::capped_message(GetParam().text, GetParam().cap), GetParam().capped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Cap,
+    ::testing::Values(
+        CapCase{"Short", "abc", 5, std::nullopt}, CapCase{"AtTheCap", "abcde", 5, std::nullopt},
+        // Ten bytes, five characters.
+        CapCase{"CharactersNotBytes", "\u00e9\u00e9\u00e9\u00e9\u00e9", 5, std::nullopt},
+        CapCase{"MultiByteCut", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 5,
+                "\u00e9\u00e9\u00e9\u00e9\u00e9\u2026 (2 more characters)"},
+        CapCase{"CutBetweenWords", "error: xyz. more", 10, "error: xyz\u2026 (6 more characters)"},
+        // The cut would split the token: it goes whole.
+        CapCase{"WordKeptOutWhole", "token ovb_0123456789abcdef rest", 12,
+                "token \u2026 (25 more characters)"},
+        CapCase{"OverlongWordIsCutWhereItStands", " " + std::string(300, 'x'), 250,
+                " " + std::string(249, 'x') + "\u2026 (51 more characters)"},
+        CapCase{"WordFromTheStartIsCutWhereItStands", "abcdefghij", 4,
+                "abcd\u2026 (6 more characters)"},
+        CapCase{"BrokenBytesCountOneEach", "ab\xff\xfe\xfd", 2, "ab\u2026 (3 more characters)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A logger as the process has it, over a BoundedSink whose clock the test moves.
+struct BoundedLog {
+    BoundedLog() {
+        auto text_sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+        text_sink->set_formatter(logging::line_formatter());
+        sink = std::make_shared<BoundedSink>(std::vector<spdlog::sink_ptr>{text_sink},
+                                             [this] { return now; });
+    }
+    std::shared_ptr<spdlog::logger> logger(const std::string& name) {
+        return std::make_shared<spdlog::logger>(name, sink);
+    }
+    // The messages written, without the time and level.
+    std::vector<std::string> lines() {
+        std::vector<std::string> all;
+        std::istringstream in(out.str());
+        for (std::string line; std::getline(in, line);) all.push_back(line.substr(24));
+        return all;
+    }
+
+    std::ostringstream out;
+    BoundedSink::Clock::time_point now{std::chrono::hours(1)};
+    std::shared_ptr<BoundedSink> sink;
+};
+
+long repeat_count(const std::string& line) {
+    static const std::regex counted(R"( \xe2\x80\xa6 repeated (\d+) times?$)");
+    std::smatch m;
+    return std::regex_search(line, m, counted) ? std::stol(m[1]) : 0;
+}
+
+// An hour with the gateway down: the main loop's pass every 2 s warns, and the broker layer
+// says why each time.
+TEST(BoundedSink, AnHourOfTheGatewayDownIsAboutADozenLines) {
+    BoundedLog log;
+    auto bridge = log.logger("bridge");
+    auto tws = log.logger("tws");
+    const std::string down =
+        "IB Gateway not reachable on 4002, 4001, 7497, 7496. Is it running and logged in, with "
+        "the API enabled?";
+    const std::string refused = "connect to 127.0.0.1:4002 failed: Connection refused";
+    for (int t = 0; t < 3600; t += 2) {
+        log.now = BoundedSink::Clock::time_point{std::chrono::hours(1) + std::chrono::seconds(t)};
+        tws->warn(refused);
+        bridge->warn(down);
+    }
+    const auto during = log.lines();
+    EXPECT_LE(std::ranges::count_if(during, [&](const auto& l) { return l.find(down) != l.npos; }),
+              12);
+    EXPECT_LE(during.size(), 24u);
+
+    log.now += std::chrono::seconds(2);
+    bridge->info("Connected to IB Gateway 127.0.0.1:4002 account DU1 (paper)");
+    tws->info("connected");
+    // Every pass is accounted for: the first line written and the rest counted.
+    long downs = 0;
+    long refusals = 0;
+    for (const auto& line : log.lines()) {
+        if (line.starts_with("WARNING " + down)) downs += std::max(repeat_count(line), 1L);
+        if (line.starts_with("WARNING " + refused)) refusals += std::max(repeat_count(line), 1L);
+    }
+    EXPECT_EQ(downs, 1800);
+    EXPECT_EQ(refusals, 1800);
+    EXPECT_EQ(log.lines().back(), "INFO connected");
+}
+
+// A 16 MB error text from the gateway makes an ordinary line; the count of a repeated one keeps
+// the cut.
+TEST(BoundedSink, LongOutsideTextIsCutOnTheLine) {
+    BoundedLog log;
+    auto tws = log.logger("tws");
+    const std::string huge(16 * 1024 * 1024, 'x');
+    tws->warn("error 10089: {} (order 5)", huge);
+    tws->warn("error 10089: {} (order 5)", huge);
+    tws->info("next");
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    const std::string cut = "WARNING error 10089: " + std::string(987, 'x') + "\u2026 (" +
+                            std::to_string(huge.size() - 987 + 10) + " more characters)";
+    EXPECT_EQ(lines[0], cut);
+    EXPECT_EQ(lines[1], cut + " \u2026 repeated 1 time");
+    EXPECT_EQ(lines[2], "INFO next");
+}
+
+// The sinks inside keep their own level and line form.
+TEST(BoundedSink, EachSinkInsideKeepsItsLevelAndForm) {
+    std::ostringstream full, brief;
+    auto full_sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(full);
+    full_sink->set_formatter(logging::line_formatter());
+    auto brief_sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(brief);
+    brief_sink->set_formatter(logging::pattern_formatter("%* %v"));
+    brief_sink->set_level(spdlog::level::warn);
+    auto sink = std::make_shared<BoundedSink>(std::vector<spdlog::sink_ptr>{full_sink, brief_sink});
+    sink->set_pattern("%v");  // ignored: the line forms are the inner sinks'
+    spdlog::logger logger("bridge", sink);
+    logger.info("started");
+    logger.warn("down\nagain");
+    logger.warn("down\nagain");
+    logger.info("up");
+    EXPECT_EQ(brief.str(), "WARNING down\\nagain\nWARNING down\\nagain \u2026 repeated 1 time\n");
+    EXPECT_TRUE(std::regex_search(full.str(), std::regex(R"(,\d{3} INFO started\n)")));
+    EXPECT_TRUE(std::regex_search(full.str(), std::regex(R"(,\d{3} INFO up\n$)")));
 }
 
 }  // namespace
