@@ -1,12 +1,12 @@
 #include "app/settings.h"
 
-#include "bridge/platform/atomic_file.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "bridge/platform/atomic_file.h"
 
 #if defined(_WIN32)
 #include <windows.h>

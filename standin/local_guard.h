@@ -18,11 +18,11 @@ namespace orvane::standin {
 
 struct LocalRequest {
     std::string method;
-    std::string host;          // the Host header, "" when absent
-    bool hasOrigin = false;    // any Origin header, even "null"
-    std::string contentType;   // the Content-Type header, "" when absent
+    std::string host;         // the Host header, "" when absent
+    bool hasOrigin = false;   // any Origin header, even "null"
+    std::string contentType;  // the Content-Type header, "" when absent
     bool hasBody = false;
-    int port = 0;              // the port the request came in on
+    int port = 0;  // the port the request came in on
 };
 
 // Why the request is refused, or absent when it may be served. Pure.
@@ -64,10 +64,8 @@ inline LocalRequest local_request_of(const httplib::Request& req) {
 // Refuses with 403 and {"error": "..."} every request `applies` to that the guard refuses,
 // before any route sees it.
 inline void guard_local_requests(
-    httplib::Server& server,
-    std::function<bool(const httplib::Request&)> applies = [](const httplib::Request&) {
-        return true;
-    }) {
+    httplib::Server& server, std::function<bool(const httplib::Request&)> applies =
+                                 [](const httplib::Request&) { return true; }) {
     server.set_pre_routing_handler(
         [applies = std::move(applies)](const httplib::Request& req, httplib::Response& res) {
             if (!applies(req)) return httplib::Server::HandlerResponse::Unhandled;

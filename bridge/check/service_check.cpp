@@ -103,21 +103,20 @@ void read_watch(const std::string& body, ServiceResult& result) {
     }
 }
 
-}  // namespace
-
-ServiceResult check_service(const Config& cfg, const std::filesystem::path& config_path,
-                            Report& report) {
-    ServiceResult result;
+// The address as the transport reads it: a FAIL line when the bridge would refuse it, a warn
+// line when plain HTTP leaves this machine because the settings allow it.
+std::optional<ServiceAddress> check_address(const Config& cfg,
+                                            const std::filesystem::path& config_path,
+                                            Report& report) {
     const std::string url = service_url(cfg.apiBase, "/watch");
     const auto read = read_service_address(url);
     if (const auto* why = std::get_if<std::string>(&read)) {
-        report.fail(kSubject, *why,
-                    "write the service's https:// address in \"apiBase\" of " +
-                        config_path.string());
-        return result;
+        report.fail(
+            kSubject, *why,
+            "write the service's https:// address in \"apiBase\" of " + config_path.string());
+        return std::nullopt;
     }
     const ServiceAddress& address = std::get<ServiceAddress>(read);
-    const std::string& host = address.host;
     if (const auto refusal = service_address_refusal(url, cfg.allowPlainHttp)) {
         report.fail(kSubject,
                     address.scheme != "http"
@@ -125,7 +124,7 @@ ServiceResult check_service(const Config& cfg, const std::filesystem::path& conf
                         : cfg.apiBase + " is " + transport_words(address) +
                               ": the token would travel unencrypted, so the bridge refuses it",
                     "write the address with https:// in \"apiBase\" of " + config_path.string());
-        return result;
+        return std::nullopt;
     }
     if (address.scheme == "http" && !address.loopback) {
         report.warn(kSubject,
@@ -135,6 +134,19 @@ ServiceResult check_service(const Config& cfg, const std::filesystem::path& conf
                     "\"allowPlainHttp\" from " +
                         config_path.string());
     }
+
+    return address;
+}
+
+}  // namespace
+
+ServiceResult check_service(const Config& cfg, const std::filesystem::path& config_path,
+                            Report& report) {
+    ServiceResult result;
+    const auto judged = check_address(cfg, config_path, report);
+    if (!judged) return result;
+    const ServiceAddress& address = *judged;
+    const std::string& host = address.host;
 
     const Exchange ex = get_watch(cfg);
     const HttpReply& r = ex.reply;

@@ -49,7 +49,8 @@ ConfigResult parse_config(std::string_view text, const std::filesystem::path& co
     try {
         data = Json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        return ConfigError{config_path.string() + " is not valid JSON: " + fault_without_text(e), 1};
+        return ConfigError{config_path.string() + " is not valid JSON: " + fault_without_text(e),
+                           1};
     }
     if (!data.is_object()) {
         return ConfigError{config_path.string() + " must hold a JSON object", 1};

@@ -18,7 +18,8 @@ fs::path absolute_normal(const fs::path& path) {
 
 }  // namespace
 
-std::vector<fs::path> guarded_paths(const Config& cfg, const std::optional<fs::path>& settings_file) {
+std::vector<fs::path> guarded_paths(const Config& cfg,
+                                    const std::optional<fs::path>& settings_file) {
     std::vector<fs::path> paths;
     auto add = [&](const fs::path& given) {
         const fs::path path = absolute_normal(given);
@@ -39,7 +40,8 @@ std::optional<std::string> file_guard_refusal(const Config& cfg,
                                               const std::optional<fs::path>& settings_file) {
     const auto unsafe = platform::unsafe_paths(guarded_paths(cfg, settings_file));
     if (unsafe.empty()) return std::nullopt;
-    std::string text = "refusing to start: other users of this machine could change what the bridge trusts";
+    std::string text =
+        "refusing to start: other users of this machine could change what the bridge trusts";
     for (const auto& u : unsafe) text += "; " + u.text();
     return text;
 }

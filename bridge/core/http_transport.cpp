@@ -9,9 +9,9 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <mutex>
-#include <utility>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "bridge/core/constants.h"
 #include "bridge/core/logging.h"
@@ -64,8 +64,7 @@ bool loopback_host(std::string_view host) {
     }
     in_addr v4{};
     const std::string text(host);
-    return ::inet_pton(AF_INET, text.c_str(), &v4) == 1 &&
-           (ntohl(v4.s_addr) >> 24) == 127;
+    return ::inet_pton(AF_INET, text.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
 std::variant<ServiceAddress, std::string> read_address(CURLU* h, const std::string& url) {
@@ -415,8 +414,8 @@ struct HttpTransport::Impl : std::enable_shared_from_this<Impl> {
 
 HttpTransport::HttpTransport(asio::any_io_executor executor, std::string base, std::string token,
                              std::chrono::milliseconds timeout, bool allow_plain_http)
-    : impl_(std::make_shared<Impl>(std::move(executor), std::move(base), std::move(token),
-                                   timeout, allow_plain_http)) {}
+    : impl_(std::make_shared<Impl>(std::move(executor), std::move(base), std::move(token), timeout,
+                                   allow_plain_http)) {}
 
 HttpTransport::~HttpTransport() {
     impl_->stop();
@@ -481,8 +480,7 @@ std::variant<ServiceAddress, std::string> read_service_address(const std::string
     return read_address(h.h, url);
 }
 
-std::optional<std::string> service_address_refusal(const std::string& url,
-                                                   bool allow_plain_http) {
+std::optional<std::string> service_address_refusal(const std::string& url, bool allow_plain_http) {
     const auto address = read_service_address(url);
     if (const auto* why = std::get_if<std::string>(&address)) return *why;
     return refusal_of(std::get<ServiceAddress>(address), allow_plain_http);

@@ -57,7 +57,8 @@ void replace_file_atomically(const fs::path& path, std::string_view text, const 
             throw_last_error("cannot create " + temp.string());
         }
     }
-    if (file == INVALID_HANDLE_VALUE) throw_last_error("cannot create a file beside " + path.string());
+    if (file == INVALID_HANDLE_VALUE)
+        throw_last_error("cannot create a file beside " + path.string());
     auto fail = [&](const std::string& what) {
         const DWORD error = GetLastError();
         CloseHandle(file);

@@ -90,8 +90,8 @@ TEST(ParseConfig, PlainHttpOffMachineOnlyWhenAllowedOutright) {
     EXPECT_FALSE(parsed(R"({"apiBase": "https://x", "token": "t"})").allowPlainHttp);
     EXPECT_FALSE(
         parsed(R"({"apiBase": "https://x", "token": "t", "allowPlainHttp": null})").allowPlainHttp);
-    EXPECT_FALSE(
-        parsed(R"({"apiBase": "https://x", "token": "t", "allowPlainHttp": false})").allowPlainHttp);
+    EXPECT_FALSE(parsed(R"({"apiBase": "https://x", "token": "t", "allowPlainHttp": false})")
+                     .allowPlainHttp);
     EXPECT_TRUE(
         parsed(R"({"apiBase": "https://x", "token": "t", "allowPlainHttp": true})").allowPlainHttp);
 }

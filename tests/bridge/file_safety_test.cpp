@@ -1,5 +1,7 @@
 // Saving files beside what someone else planted, and refusing files others can change.
 
+#include "bridge/platform/file_safety.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +15,6 @@
 
 #include "bridge/core/file_guard.h"
 #include "bridge/platform/atomic_file.h"
-#include "bridge/platform/file_safety.h"
 #include "tests/case_names.h"
 
 namespace file_safety_test {
@@ -124,9 +125,9 @@ TEST(AtomicSave, IgnoresLinksAtTheNamesEarlierVersionsUsed) {
     const fs::path victim = dir / "victim";
     write(victim, "precious");
     // The names a save once used: fixed, or the process id; now they are random.
-    for (const std::string& name :
-         std::vector<std::string>{"bridge.json.tmp", "bridge.json.tmp-" + std::to_string(::getpid()),
-                                  ".bridge.json.tmp"}) {
+    for (const std::string& name : std::vector<std::string>{
+             "bridge.json.tmp", "bridge.json.tmp-" + std::to_string(::getpid()),
+             ".bridge.json.tmp"}) {
         fs::create_symlink(victim, dir / name);
     }
     replace_file_atomically(target, "new");
@@ -195,8 +196,8 @@ class UnsafeRule : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(UnsafeRule, RefusesWhatOthersCanChangeWithTheCommandThatMendsIt) {
     std::vector<std::string> texts;
-    for (const auto& u : judge_path("/home/al/My Bridge", FileFacts{GetParam().mode, GetParam().owner},
-                                    1000, "al")) {
+    for (const auto& u : judge_path("/home/al/My Bridge",
+                                    FileFacts{GetParam().mode, GetParam().owner}, 1000, "al")) {
         texts.push_back(u.text());
     }
     EXPECT_EQ(texts, GetParam().texts);
@@ -216,16 +217,21 @@ INSTANTIATE_TEST_SUITE_P(
         // /tmp's sticky bit stops others from removing names, not from adding them.
         ModeCase{"StickyOpenFolder1777", 01777, 1000, {kGroupOther + "1777" + kChmod}},
         ModeCase{"PrivateFolder0700", 0700, 1000, {}},
-        ModeCase{"ReadableFolder0755", 0755, 1000, {}},
-        ModeCase{"PrivateFile0600", 0600, 1000, {}},
+        ModeCase{"ReadableFolder0755", 0755, 1000, {}}, ModeCase{"PrivateFile0600", 0600, 1000, {}},
         ModeCase{"ReadableFile0644", 0644, 1000, {}},
-        ModeCase{"ForeignOwner", 0700, 1001,
+        ModeCase{"ForeignOwner",
+                 0700,
+                 1001,
                  {"/home/al/My Bridge belongs to another user (uid 1001): run sudo chown al "
                   "'/home/al/My Bridge'"}},
-        ModeCase{"RootOwned", 0755, 0,
+        ModeCase{"RootOwned",
+                 0755,
+                 0,
                  {"/home/al/My Bridge belongs to another user (uid 0): run sudo chown al "
                   "'/home/al/My Bridge'"}},
-        ModeCase{"ForeignOwnerAndOpen", 0777, 1001,
+        ModeCase{"ForeignOwnerAndOpen",
+                 0777,
+                 1001,
                  {"/home/al/My Bridge belongs to another user (uid 1001): run sudo chown al "
                   "'/home/al/My Bridge'",
                   kGroupOther + "0777" + kChmod}}),
@@ -242,8 +248,7 @@ TEST(FileGuard, PrivateFilesPass) {
     write(dir / "bridge.json", "{}");
     fs::permissions(dir / "bridge.json", fs::perms::owner_read | fs::perms::owner_write,
                     fs::perm_options::replace);
-    EXPECT_EQ(orvane::file_guard_refusal(config_in(dir.path()), dir / "bridge.json"),
-              std::nullopt);
+    EXPECT_EQ(orvane::file_guard_refusal(config_in(dir.path()), dir / "bridge.json"), std::nullopt);
 }
 
 TEST(FileGuard, EachOpenFileOrFolderIsNamedWithItsCommand) {
@@ -257,11 +262,12 @@ TEST(FileGuard, EachOpenFileOrFolderIsNamedWithItsCommand) {
     fs::permissions(state / "orvane-bridge-commands.json", static_cast<fs::perms>(0622),
                     fs::perm_options::replace);
 
-    const auto refusal = orvane::file_guard_refusal(config_in(state.path()), settings / "bridge.json");
+    const auto refusal =
+        orvane::file_guard_refusal(config_in(state.path()), settings / "bridge.json");
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->rfind("refusing to start: ", 0), 0u) << *refusal;
-    for (const fs::path& p : {settings / "bridge.json", state.path(),
-                              state / "orvane-bridge-commands.json"}) {
+    for (const fs::path& p :
+         {settings / "bridge.json", state.path(), state / "orvane-bridge-commands.json"}) {
         EXPECT_NE(refusal->find("; " + p.string() + " can be changed by other users"),
                   std::string::npos)
             << *refusal;
@@ -273,7 +279,8 @@ TEST(FileGuard, EachOpenFileOrFolderIsNamedWithItsCommand) {
 }
 
 TEST(FileGuard, AFileOwnedByAnotherUserIsRefused) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away; the rule's table covers it";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file away; the rule's table covers it";
     Folder dir;
     write(dir / "orvane-bridge-tracked.json", "{}");
     ASSERT_EQ(::chown((dir / "orvane-bridge-tracked.json").c_str(), 65534, 65534), 0);

@@ -3,7 +3,12 @@
 
 #include "bridge/core/http_transport.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -11,12 +16,6 @@
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -174,8 +173,8 @@ struct AddressCase {
     std::string scheme;  // empty: libcurl cannot use the address
     std::string host;
     bool loopback;
-    bool refused;          // allowPlainHttp false
-    bool refusedAnyway;    // allowPlainHttp true
+    bool refused;        // allowPlainHttp false
+    bool refusedAnyway;  // allowPlainHttp true
 };
 
 class ServiceAddresses : public ::testing::TestWithParam<AddressCase> {};
@@ -213,8 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         AddressCase{"Ipv6Loopback", "http://[::1]:8080/ib", "http", "[::1]", true, false, false},
         AddressCase{"Ipv6LoopbackLong", "http://[0:0::1]/ib", "http", "[::1]", true, false, false},
-        AddressCase{"Ipv4MappedIpv6", "http://[::ffff:127.0.0.1]/ib", "http",
-                    "[::ffff:127.0.0.1]", false, true, false},
+        AddressCase{"Ipv4MappedIpv6", "http://[::ffff:127.0.0.1]/ib", "http", "[::ffff:127.0.0.1]",
+                    false, true, false},
         AddressCase{"LocalhostPrefix", "http://localhost.evil.example/ib", "http",
                     "localhost.evil.example", false, true, false},
         AddressCase{"LocalhostTrailingDot", "http://localhost./ib", "http", "localhost.", false,
