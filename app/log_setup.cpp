@@ -50,6 +50,8 @@ bool setup_app_logging(const std::shared_ptr<RingHandler>& ring,
         // The app runs on with the ring alone.
     }
     std::vector<spdlog::sink_ptr> sinks{std::make_shared<logging::BoundedSink>(std::move(outputs))};
+    // Whatever logs the token, from any logger, shows it as "***".
+    for (auto& sink : sinks) sink = logging::redacting(std::move(sink));
     // The process's default logger stands for the root of the log: anything logged without a
     // name of its own lands on the same sinks at the same threshold.
     auto root = std::make_shared<spdlog::logger>("", sinks.begin(), sinks.end());

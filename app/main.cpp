@@ -16,6 +16,7 @@
 #include "app/runner.h"
 #include "app/settings.h"
 #include "app/window.h"
+#include "bridge/platform/no_core_dumps.h"
 #include "orvane/version.h"
 
 namespace {
@@ -48,6 +49,7 @@ std::optional<int> answer_command_line(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     using namespace orvane::app;
+    orvane::platform::forbid_core_dumps();
     if (const auto status = answer_command_line(argc, argv)) return *status;
     // The window's class (X11) and app id (Wayland) name the menu entry, com.orvane.Bridge.desktop,
     // so the desktop shows the entry's name and icon for the running window.

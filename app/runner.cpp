@@ -11,6 +11,8 @@
 #include <pthread.h>
 #endif
 
+#include "app/settings.h"
+#include "bridge/core/file_guard.h"
 #include "bridge/core/logging.h"
 
 namespace orvane::app {
@@ -181,6 +183,11 @@ void Runner::thread_main(std::shared_ptr<Bridge> bridge, std::shared_ptr<ThreadE
 }
 
 std::string Runner::run_to_end(Bridge& bridge) {
+    // Before the engine reads or writes a file: the window shows why it never connected.
+    if (const auto refusal = file_guard_refusal(bridge.cfg, settings_folder() / "bridge.json")) {
+        bridge_log()->error("Bridge stopped: {}", *refusal);
+        return *refusal;
+    }
     asio::io_context& loop = bridge.io();
     std::exception_ptr failure;
     asio::co_spawn(loop, bridge.run(), [&](std::exception_ptr e) {

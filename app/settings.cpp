@@ -6,6 +6,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "bridge/platform/atomic_file.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -41,16 +43,14 @@ fs::path settings_base() {
 #endif
 }
 
-#if !defined(_WIN32)
-[[noreturn]] void throw_errno(const std::string& what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
-#endif
-
 }  // namespace
 
+fs::path settings_folder() {
+    return settings_base() / SETTINGS_FOLDER_NAME;
+}
+
 fs::path config_dir() {
-    const fs::path dir = settings_base() / SETTINGS_FOLDER_NAME;
+    const fs::path dir = settings_folder();
     std::error_code ec;
     fs::create_directories(dir, ec);
 #if !defined(_WIN32)
@@ -136,66 +136,8 @@ ConfigResult app_config(const std::string& api_base, const std::string& token,
     return result;
 }
 
-#if defined(_WIN32)
-
 void write_private_file_atomically(const fs::path& path, const std::string& text) {
-    // Files under %APPDATA% are private to the user by the profile's access rules.
-    const fs::path temp = path.parent_path() / (path.filename().wstring() + L".tmp");
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) throw std::system_error(EIO, std::generic_category(), "write settings");
-    }
-    if (!MoveFileExW(temp.c_str(), path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        std::error_code ec;
-        fs::remove(temp, ec);
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                                "replace settings");
-    }
+    platform::replace_file_atomically(path, text);
 }
-
-#else
-
-void write_private_file_atomically(const fs::path& path, const std::string& text) {
-    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    // mkstemp creates the file with mode 0600, so the token is never readable by others, not
-    // even for a moment.
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) throw_errno("create " + temp);
-    auto fail = [&](const std::string& what) {
-        const int saved = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        errno = saved;
-        throw_errno(what);
-    };
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) fail("chmod " + temp);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("write " + temp);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) fail("sync " + temp);
-    if (::close(fd) != 0) {
-        const int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        throw_errno("close " + temp);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        throw_errno("rename to " + path.string());
-    }
-}
-
-#endif
 
 }  // namespace orvane::app

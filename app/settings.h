@@ -17,6 +17,9 @@ inline constexpr const char* SETTINGS_FOLDER_NAME = APP_SETTINGS_FOLDER;
 // handled.
 std::filesystem::path config_dir();
 
+// The same folder's path, creating nothing.
+std::filesystem::path settings_folder();
+
 // The app's fixed settings: the two service base URLs it offers and where its files lie.
 struct AppSettings {
     std::string prod_api;               // PROD_API

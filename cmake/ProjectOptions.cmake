@@ -11,7 +11,9 @@ target_compile_options(orvane_options INTERFACE -ffunction-sections -fdata-secti
 target_link_options(orvane_options INTERFACE -Wl,--gc-sections)
 if(ORVANE_SANITIZE)
   list(JOIN ORVANE_SANITIZE "," _san)
-  target_compile_options(orvane_options INTERFACE -fsanitize=${_san} -fno-omit-frame-pointer)
+  # _FORTIFY_SOURCE's checked copies hide accesses from AddressSanitizer and clash with it.
+  target_compile_options(orvane_options INTERFACE -fsanitize=${_san} -fno-omit-frame-pointer
+                                                  -U_FORTIFY_SOURCE)
   target_link_options(orvane_options INTERFACE -fsanitize=${_san})
   if("address" IN_LIST ORVANE_SANITIZE)
     # An address-sanitized test program holds some 150 MB of data full of pointers; as a

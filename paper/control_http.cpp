@@ -10,6 +10,7 @@
 #include "paper/gateway.h"
 #include "paper/scenario.h"
 #include "paper/state_json.h"
+#include "standin/local_guard.h"
 
 namespace paper {
 
@@ -86,6 +87,7 @@ httplib::Server::Handler handler(F f) {
 
 ControlServer::ControlServer(Gateway& gateway)
     : gateway_(gateway), server_(std::make_unique<httplib::Server>()) {
+    orvane::standin::guard_local_requests(*server_);
     routes();
 }
 

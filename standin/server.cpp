@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "standin/local_guard.h"
+
 namespace orvane::standin {
 namespace {
 
@@ -121,6 +123,9 @@ HttpServer::HttpServer(Standin& standin) : impl_(std::make_unique<Impl>(standin)
     // client's delayed acknowledgement of the head (40 ms on Linux), as no real service does.
     impl.server.set_tcp_nodelay(true);
     impl.server.set_keep_alive_max_count(kKeepAliveRequests);
+    // The service's own endpoints answer as the real service would, whatever a test sends.
+    guard_local_requests(impl.server,
+                         [](const httplib::Request& req) { return is_control_path(req.path); });
 
     httplib::Server::Handler handler = [&impl](const httplib::Request& req,
                                                httplib::Response& res) {

@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "bridge/check/check.h"
+#include "bridge/core/file_guard.h"
+#include "bridge/platform/file_safety.h"
 
 namespace orvane::check {
 
@@ -15,17 +17,7 @@ namespace {
 
 constexpr const char* kSubject = "bridge.json";
 
-std::string shell_quoted(const std::string& path) {
-    if (path.find_first_of(" '\"$`\\!*?[](){};&|<>") == std::string::npos) return path;
-    std::string out = "'";
-    for (char c : path) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
+using platform::shell_quoted;
 
 }  // namespace
 
@@ -92,6 +84,11 @@ std::optional<Config> check_config(const std::filesystem::path& path, Report& re
             "run: chmod 600 " + shell_quoted(shown));
     } else {
         report.ok(kSubject, fmt::format("mode {:04o}, readable by you only", mode));
+    }
+    // The bridge refuses to start on these; the rest of the checklist still says what else
+    // would stop it.
+    for (const auto& unsafe : platform::unsafe_paths(guarded_paths(cfg, shown))) {
+        report.fail("files", unsafe.path.string() + " " + unsafe.problem, "run " + unsafe.command);
     }
     return cfg;
 }

@@ -41,7 +41,8 @@ double now_seconds() {
 Exchange get_watch(const Config& cfg) {
     asio::io_context io;
     HttpTransport transport(io.get_executor(), cfg.apiBase, cfg.token,
-                            std::chrono::milliseconds(static_cast<long>(HTTP_TIMEOUT_SEC * 1000)));
+                            std::chrono::milliseconds(static_cast<long>(HTTP_TIMEOUT_SEC * 1000)),
+                            cfg.allowPlainHttp);
     Exchange ex;
     ex.sentAt = now_seconds();
     auto reply = asio::co_spawn(io, transport.get("/watch"), asio::use_future);
@@ -51,18 +52,11 @@ Exchange get_watch(const Config& cfg) {
     return ex;
 }
 
-// The host of an address, without scheme, user, port or path.
-std::string host_of(const std::string& base) {
-    std::string rest = base;
-    if (const auto p = rest.find("://"); p != std::string::npos) rest = rest.substr(p + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
-    if (rest.starts_with('[')) return ascii_lower(rest.substr(0, rest.find(']') + 1));
-    return ascii_lower(rest.substr(0, rest.find(':')));
-}
-
-bool plain_http(const std::string& base) {
-    return ascii_lower(base).starts_with("http://");
+// How the token travels, in the scheme libcurl reads from the address.
+std::string transport_words(const ServiceAddress& address) {
+    if (address.scheme == "https") return "https (TLS)";
+    if (address.loopback) return "plain http on this machine (" + address.host + ")";
+    return "plain http to " + address.host;
 }
 
 bool tls_failure(CURLcode code) {
@@ -109,17 +103,50 @@ void read_watch(const std::string& body, ServiceResult& result) {
     }
 }
 
+// The address as the transport reads it: a FAIL line when the bridge would refuse it, a warn
+// line when plain HTTP leaves this machine because the settings allow it.
+std::optional<ServiceAddress> check_address(const Config& cfg,
+                                            const std::filesystem::path& config_path,
+                                            Report& report) {
+    const std::string url = service_url(cfg.apiBase, "/watch");
+    const auto read = read_service_address(url);
+    if (const auto* why = std::get_if<std::string>(&read)) {
+        report.fail(
+            kSubject, *why,
+            "write the service's https:// address in \"apiBase\" of " + config_path.string());
+        return std::nullopt;
+    }
+    const ServiceAddress& address = std::get<ServiceAddress>(read);
+    if (const auto refusal = service_address_refusal(url, cfg.allowPlainHttp)) {
+        report.fail(kSubject,
+                    address.scheme != "http"
+                        ? cfg.apiBase + ": " + *refusal
+                        : cfg.apiBase + " is " + transport_words(address) +
+                              ": the token would travel unencrypted, so the bridge refuses it",
+                    "write the address with https:// in \"apiBase\" of " + config_path.string());
+        return std::nullopt;
+    }
+    if (address.scheme == "http" && !address.loopback) {
+        report.warn(kSubject,
+                    cfg.apiBase + " is " + transport_words(address) +
+                        ", allowed by \"allowPlainHttp\": anyone on the way can read the token",
+                    "write the address with https:// in \"apiBase\" and remove "
+                    "\"allowPlainHttp\" from " +
+                        config_path.string());
+    }
+
+    return address;
+}
+
 }  // namespace
 
 ServiceResult check_service(const Config& cfg, const std::filesystem::path& config_path,
                             Report& report) {
     ServiceResult result;
-    const std::string host = host_of(cfg.apiBase);
-    if (plain_http_off_machine(cfg.apiBase)) {
-        report.fail(kSubject, cfg.apiBase + " is plain HTTP: the token would travel unencrypted",
-                    "write the address with https:// in \"apiBase\" of " + config_path.string());
-        return result;
-    }
+    const auto judged = check_address(cfg, config_path, report);
+    if (!judged) return result;
+    const ServiceAddress& address = *judged;
+    const std::string& host = address.host;
 
     const Exchange ex = get_watch(cfg);
     const HttpReply& r = ex.reply;
@@ -142,7 +169,7 @@ ServiceResult check_service(const Config& cfg, const std::filesystem::path& conf
         return result;
     }
 
-    const std::string how = plain_http(cfg.apiBase) ? "plain HTTP on this machine" : "TLS";
+    const std::string how = transport_words(address);
     if (r.status == 401) {
         report.ok(kSubject, fmt::format("{} reachable over {}", cfg.apiBase, how));
         report.fail("token",

@@ -43,12 +43,20 @@ std::optional<Json> parse_service_answer(const std::string& body) {
 Api::Api(const Config& cfg, const Timing& timing, asio::any_io_executor executor)
     : base_(cfg.apiBase),
       now_([timing] { return timing.now(); }),
-      transport_(std::move(executor), cfg.apiBase, cfg.token, whole_ms(timing.http_timeout)) {
+      transport_(std::move(executor), cfg.apiBase, cfg.token, whole_ms(timing.http_timeout),
+                 cfg.allowPlainHttp) {
     if (transport_.token_altered()) {
         bridge_log()->warn("the token holds control characters; they are left out of requests");
     }
-    if (plain_http_off_machine(base_)) {
-        bridge_log()->warn("API {} is plain HTTP: the token would travel unencrypted", base_);
+    // Said once at the start; every call then fails with the same words.
+    const std::string first_call = service_url(base_, "/poll");
+    const auto address = read_service_address(first_call);
+    const auto* read = std::get_if<ServiceAddress>(&address);
+    if (const auto refusal = service_address_refusal(first_call, cfg.allowPlainHttp)) {
+        bridge_log()->error("API {}: {}", base_, *refusal);
+    } else if (read && read->scheme == "http" && !read->loopback) {
+        bridge_log()->warn(
+            "API {} is plain HTTP: the token travels unencrypted (allowPlainHttp is set)", base_);
     }
 }
 

@@ -20,6 +20,24 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// nlohmann's texts quote the input where they stopped ("last read: '...'", "number overflow
+// parsing '...'"), and in bridge.json that text is most likely the token: only the place and the
+// kind of fault are shown.
+std::string fault_without_text(const nlohmann::json::exception& e) {
+    std::string text = json_failure_text(e);
+    if (dynamic_cast<const nlohmann::json::parse_error*>(&e) != nullptr) {
+        // "parse error at line 3, column 12: syntax error while parsing value - invalid literal;
+        // last read: '...'": everything before the quote is the library's own words.
+        if (const auto at = text.find("; last read:"); at != std::string::npos) text.erase(at);
+        constexpr std::string_view prefix = "parse error at ";
+        if (text.starts_with(prefix)) text.erase(0, prefix.size());
+        return text;
+    }
+    if (const auto quote = text.find('\''); quote != std::string::npos) text.erase(quote);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
 ConfigError missing(std::string_view key) {
     return {"bridge.json is missing '" + std::string(key) + "'", 1};
 }
@@ -31,7 +49,8 @@ ConfigResult parse_config(std::string_view text, const std::filesystem::path& co
     try {
         data = Json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        return ConfigError{config_path.string() + " is not valid JSON: " + json_failure_text(e), 1};
+        return ConfigError{config_path.string() + " is not valid JSON: " + fault_without_text(e),
+                           1};
     }
     if (!data.is_object()) {
         return ConfigError{config_path.string() + " must hold a JSON object", 1};
@@ -70,6 +89,13 @@ ConfigResult parse_config(std::string_view text, const std::filesystem::path& co
             return ConfigError{"bridge.json: 'maxOrderQuantity' must be a number of at least 1", 1};
         }
         cfg.maxOrderQuantity = *n;
+    }
+
+    if (const auto it = data.find("allowPlainHttp"); it != data.end() && !it->is_null()) {
+        if (!it->is_boolean()) {
+            return ConfigError{"bridge.json: 'allowPlainHttp' must be true or false", 1};
+        }
+        cfg.allowPlainHttp = it->get<bool>();
     }
 
     cfg.stateDir = config_path.lexically_normal().parent_path().string();

@@ -18,6 +18,9 @@ struct Config {
     std::string stateDir;            // empty: the user's home directory
     // The largest order size a command may ask for; absent: no cap.
     std::optional<double> maxOrderQuantity;
+    // Lets the token go over plain HTTP to another machine, where anyone on the way reads it.
+    // Off unless a bridge.json says `"allowPlainHttp": true`; loopback needs no leave.
+    bool allowPlainHttp = false;
 
     Config() = default;
     Config(std::string api_base, std::string bridge_token)

@@ -1,6 +1,8 @@
 #include "bridge/core/http_transport.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/redirect_error.hpp>
@@ -9,8 +11,10 @@
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "bridge/core/constants.h"
+#include "bridge/core/logging.h"
 #include "bridge/core/text.h"
 
 namespace orvane {
@@ -27,28 +31,64 @@ std::string header_safe(std::string_view value) {
     return out;
 }
 
-// Whether the host names this machine's loopback exactly: "localhost", an IPv4 address in
-// 127.0.0.0/8 written as four plain numbers, or [::1]. A name that merely begins like one
-// ("localhost.example.com", "127.evil") is somebody else's machine.
-bool is_loopback_host(std::string_view host) {
-    const std::string lower = ascii_lower(host);
-    if (lower == "localhost" || lower == "localhost." || lower == "[::1]") return true;
-    int parts = 0;
-    std::string_view rest = host;
-    while (true) {
-        const std::size_t dot = rest.find('.');
-        const std::string_view part = rest.substr(0, dot);
-        if (part.empty() || part.size() > 3 ||
-            part.find_first_not_of("0123456789") != std::string_view::npos ||
-            std::stoi(std::string(part)) > 255) {
-            return false;
-        }
-        if (parts == 0 && part != "127") return false;
-        ++parts;
-        if (dot == std::string_view::npos) break;
-        rest.remove_prefix(dot + 1);
+// How every request's address is read: an address without a scheme is HTTPS, as
+// CURLOPT_DEFAULT_PROTOCOL says for the easy handle. The request is made from the very handle
+// this reading gave (CURLOPT_CURLU), so what was judged is what is sent.
+constexpr unsigned int kUrlFlags = CURLU_DEFAULT_SCHEME;
+
+struct UrlHandle {
+    CURLU* h = curl_url();
+    ~UrlHandle() { curl_url_cleanup(h); }
+    UrlHandle() = default;
+    UrlHandle(const UrlHandle&) = delete;
+    UrlHandle& operator=(const UrlHandle&) = delete;
+    CURLU* release() { return std::exchange(h, nullptr); }
+};
+
+std::string url_part(CURLU* h, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(h, part, &text, 0) != CURLUE_OK || !text) return {};
+    std::string out(text);
+    curl_free(text);
+    return out;
+}
+
+// libcurl has already written IPv4 numbers as four decimal parts ("127.1", "0x7f000001" and
+// "2130706433" all read 127.0.0.1) and put IPv6 in brackets.
+bool loopback_host(std::string_view host) {
+    if (ascii_lower(host) == "localhost") return true;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        in6_addr v6{};
+        const std::string inner(host.substr(1, host.size() - 2));
+        return ::inet_pton(AF_INET6, inner.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
     }
-    return parts == 4;
+    in_addr v4{};
+    const std::string text(host);
+    return ::inet_pton(AF_INET, text.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
+
+std::variant<ServiceAddress, std::string> read_address(CURLU* h, const std::string& url) {
+    if (!h) return std::string("cannot start the HTTP client");
+    if (const CURLUcode rc = curl_url_set(h, CURLUPART_URL, url.c_str(), kUrlFlags);
+        rc != CURLUE_OK) {
+        return "the address " + url + " cannot be used: " + curl_url_strerror(rc);
+    }
+    ServiceAddress address;
+    address.scheme = ascii_lower(url_part(h, CURLUPART_SCHEME));
+    address.host = url_part(h, CURLUPART_HOST);
+    address.loopback = loopback_host(address.host);
+    return address;
+}
+
+std::optional<std::string> refusal_of(const ServiceAddress& address, bool allow_plain_http) {
+    if (address.scheme == "https") return std::nullopt;
+    if (address.scheme != "http") {
+        return "the address's scheme is " + address.scheme + ", not https: nothing was sent";
+    }
+    if (address.loopback || allow_plain_http) return std::nullopt;
+    return "plain HTTP to " + address.host +
+           " is refused: the token would travel unencrypted. Write the address with https:// "
+           "in \"apiBase\" (or set \"allowPlainHttp\": true in bridge.json to send it anyway)";
 }
 
 // The token goes to the configured service only: no redirects, no protocol but HTTP(S), an
@@ -66,8 +106,12 @@ void restrict_to_service(CURL* curl) {
 struct Transfer {
     explicit Transfer(const asio::any_io_executor& executor)
         : done(executor, asio::steady_timer::time_point::max()) {}
+    ~Transfer() { curl_url_cleanup(url_handle); }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
 
     CURL* easy = nullptr;
+    CURLU* url_handle = nullptr;  // the address the request goes to, as libcurl read it
     std::string url;
     std::optional<std::string> body;
     HttpReply reply;
@@ -125,13 +169,17 @@ struct Watched {
 // call back into libcurl comes from a completion on the loop, never from inside a callback.
 struct HttpTransport::Impl : std::enable_shared_from_this<Impl> {
     Impl(asio::any_io_executor executor, std::string base, std::string token,
-         std::chrono::milliseconds timeout)
+         std::chrono::milliseconds timeout, bool allow_plain_http)
         : executor(std::move(executor)),
           base(std::move(base)),
           token(std::move(token)),
           sentToken(header_safe(this->token)),
+          allowPlainHttp(allow_plain_http),
           timeoutMs(std::max<long>(1, static_cast<long>(timeout.count()))),
           timer(this->executor) {
+        // Whoever logs a text that carries the token, the line shows "***" in its place.
+        logging::redact_secret(this->token);
+        logging::redact_secret(sentToken);
         static std::once_flag global;
         std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         // "name;" is curl's way of sending a header with an empty value.
@@ -250,10 +298,25 @@ struct HttpTransport::Impl : std::enable_shared_from_this<Impl> {
 
     bool start(Transfer& t) {
         if (!multi) return fail(t, CURLE_FAILED_INIT, "the HTTP client has stopped");
+        // Judged before anything is sent: a refused address never sees a connection.
+        UrlHandle url;
+        const auto address = read_address(url.h, t.url);
+        if (const auto* why = std::get_if<std::string>(&address)) {
+            return fail(t, CURLE_URL_MALFORMAT, *why);
+        }
+        const auto& where = std::get<ServiceAddress>(address);
+        if (const auto why = refusal_of(where, allowPlainHttp)) {
+            return fail(t, CURLE_UNSUPPORTED_PROTOCOL, *why);
+        }
+        t.url_handle = url.release();
         t.easy = curl_easy_init();
         if (!t.easy) return fail(t, CURLE_FAILED_INIT, "cannot start the HTTP client");
         CURL* c = t.easy;
-        curl_easy_setopt(c, CURLOPT_URL, t.url.c_str());
+        curl_easy_setopt(c, CURLOPT_CURLU, t.url_handle);
+        // A service on this machine is reached directly: an http_proxy from the environment
+        // would otherwise receive each request, the token in it, in clear. Elsewhere the
+        // environment's proxy and no_proxy settings hold.
+        if (where.loopback) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
@@ -340,6 +403,7 @@ struct HttpTransport::Impl : std::enable_shared_from_this<Impl> {
     std::string base;
     std::string token;
     std::string sentToken;  // the token as the header carries it
+    bool allowPlainHttp;
     long timeoutMs;
     curl_slist* headers = nullptr;
     CURLM* multi = nullptr;
@@ -349,9 +413,9 @@ struct HttpTransport::Impl : std::enable_shared_from_this<Impl> {
 };
 
 HttpTransport::HttpTransport(asio::any_io_executor executor, std::string base, std::string token,
-                             std::chrono::milliseconds timeout)
-    : impl_(std::make_shared<Impl>(std::move(executor), std::move(base), std::move(token),
-                                   timeout)) {}
+                             std::chrono::milliseconds timeout, bool allow_plain_http)
+    : impl_(std::make_shared<Impl>(std::move(executor), std::move(base), std::move(token), timeout,
+                                   allow_plain_http)) {}
 
 HttpTransport::~HttpTransport() {
     impl_->stop();
@@ -387,7 +451,7 @@ asio::awaitable<HttpReply> HttpTransport::perform(std::string path,
                                                   std::optional<std::string> body) {
     const std::shared_ptr<Impl> impl = impl_;
     Transfer t(impl->executor);
-    t.url = impl->base + "/ib/bridge" + path;
+    t.url = service_url(impl->base, path);
     t.body = std::move(body);
     if (impl->start(t)) {
         // Whatever ends this coroutine early (a cancelled wait, the loop dropping it) takes the
@@ -407,18 +471,19 @@ asio::awaitable<HttpReply> HttpTransport::perform(std::string path,
     co_return std::move(t.reply);
 }
 
-bool plain_http_off_machine(std::string_view base) {
-    constexpr std::string_view scheme = "http://";
-    if (base.size() < scheme.size()) return false;
-    if (ascii_lower(base.substr(0, scheme.size())) != scheme) return false;
-    std::string_view host = base.substr(scheme.size());
-    host = host.substr(0, host.find_first_of("/?#"));
-    if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-    // The port goes; an IPv6 literal keeps its brackets.
-    const std::size_t colon =
-        host.starts_with('[') ? host.find(':', host.find(']')) : host.find(':');
-    host = host.substr(0, colon);
-    return !is_loopback_host(host);
+std::string service_url(std::string_view base, std::string_view path) {
+    return std::string(base) + "/ib/bridge" + std::string(path);
+}
+
+std::variant<ServiceAddress, std::string> read_service_address(const std::string& url) {
+    UrlHandle h;
+    return read_address(h.h, url);
+}
+
+std::optional<std::string> service_address_refusal(const std::string& url, bool allow_plain_http) {
+    const auto address = read_service_address(url);
+    if (const auto* why = std::get_if<std::string>(&address)) return *why;
+    return refusal_of(std::get<ServiceAddress>(address), allow_plain_http);
 }
 
 }  // namespace orvane

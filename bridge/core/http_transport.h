@@ -7,8 +7,9 @@
 //
 // Every request goes under the same rules: one header list (the token, JSON content type, the
 // bridge's user agent), the token only to the configured service (no redirects, HTTP(S) only,
-// an address without a scheme taken as HTTPS, certificate and host name verified), one time
-// limit and one cap on the size of an answer.
+// an address without a scheme taken as HTTPS, certificate and host name verified, plain HTTP
+// only to this machine unless allowed outright, no proxy for this machine), one time limit and
+// one cap on the size of an answer.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace orvane {
 
@@ -43,9 +45,10 @@ struct HttpReply {
 
 class HttpTransport {
   public:
-    // Requests go to `base` + "/ib/bridge" + path, each given at most `timeout` in all.
+    // Requests go to service_url(base, path), each given at most `timeout` in all. Plain HTTP
+    // to another machine goes out only with `allow_plain_http` (Config::allowPlainHttp).
     HttpTransport(asio::any_io_executor executor, std::string base, std::string token,
-                  std::chrono::milliseconds timeout);
+                  std::chrono::milliseconds timeout, bool allow_plain_http = false);
     ~HttpTransport();
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;
@@ -70,7 +73,21 @@ class HttpTransport {
     std::shared_ptr<Impl> impl_;
 };
 
-// Whether `base` is plain HTTP to another machine: the token would cross the network in clear.
-bool plain_http_off_machine(std::string_view base);
+// `base` + "/ib/bridge" + path: the address of every call.
+std::string service_url(std::string_view base, std::string_view path);
+
+// An address as libcurl reads it for a request (the transport's own options).
+struct ServiceAddress {
+    std::string scheme;     // lower case; "https" when none was written
+    std::string host;       // IPv4 written as four numbers, IPv6 in brackets
+    bool loopback = false;  // 127.0.0.0/8, [::1] or "localhost"
+};
+
+// The address, or why libcurl cannot use it.
+std::variant<ServiceAddress, std::string> read_service_address(const std::string& url);
+
+// Why no request may go to `url`, in the words the failure is logged with; absent when it may.
+// HTTPS always may; plain HTTP to loopback may; plain HTTP elsewhere only when allowed.
+std::optional<std::string> service_address_refusal(const std::string& url, bool allow_plain_http);
 
 }  // namespace orvane

@@ -4,6 +4,8 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string_view>
 
@@ -78,7 +80,80 @@ class EscapedMessageFlag final : public spdlog::custom_flag_formatter {
 
 std::mutex setup_mutex;
 
+using Secrets = std::vector<std::string>;
+
+std::atomic<std::shared_ptr<const Secrets>>& secrets() {
+    static std::atomic<std::shared_ptr<const Secrets>> held{std::make_shared<const Secrets>()};
+    return held;
+}
+
+// Takes every secret out of `text`; whether there was one.
+bool replace_secrets(const Secrets& list, std::string& text) {
+    bool changed = false;
+    for (const std::string& secret : list) {
+        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+            text.replace(at, secret.size(), "***");
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+class RedactingSink final : public spdlog::sinks::sink {
+  public:
+    explicit RedactingSink(spdlog::sink_ptr inner) : inner_(std::move(inner)) {}
+
+    void log(const spdlog::details::log_msg& msg) override {
+        if (!inner_->should_log(msg.level)) return;
+        const auto list = secrets().load(std::memory_order_acquire);
+        std::string text(msg.payload.data(), msg.payload.size());
+        if (list->empty() || !replace_secrets(*list, text)) {
+            inner_->log(msg);
+            return;
+        }
+        spdlog::details::log_msg copy = msg;
+        copy.payload = text;
+        inner_->log(copy);
+    }
+    void flush() override { inner_->flush(); }
+    void set_pattern(const std::string& pattern) override { inner_->set_pattern(pattern); }
+    void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+        inner_->set_formatter(std::move(formatter));
+    }
+
+  private:
+    spdlog::sink_ptr inner_;
+};
+
 }  // namespace
+
+void redact_secret(const std::string& secret) {
+    if (secret.size() < MIN_SECRET_CHARS) return;
+    auto& held = secrets();
+    auto current = held.load(std::memory_order_acquire);
+    while (true) {
+        if (std::find(current->begin(), current->end(), secret) != current->end()) return;
+        auto next = std::make_shared<Secrets>(*current);
+        next->push_back(secret);
+        // The longest first, so a secret holding another is taken out whole.
+        std::sort(next->begin(), next->end(),
+                  [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+        if (held.compare_exchange_weak(current, std::shared_ptr<const Secrets>(std::move(next)),
+                                       std::memory_order_acq_rel)) {
+            return;
+        }
+    }
+}
+
+std::string redacted(std::string text) {
+    replace_secrets(*secrets().load(std::memory_order_acquire), text);
+    return text;
+}
+
+spdlog::sink_ptr redacting(spdlog::sink_ptr inner) {
+    if (std::dynamic_pointer_cast<RedactingSink>(inner)) return inner;
+    return std::make_shared<RedactingSink>(std::move(inner));
+}
 
 std::unique_ptr<spdlog::formatter> pattern_formatter(const std::string& pattern) {
     // "%v" writes the message escaped (flag "~"); every line form made here gets that.
@@ -103,6 +178,7 @@ std::unique_ptr<spdlog::formatter> line_formatter() {
 }
 
 void setup(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enum level) {
+    for (auto& sink : sinks) sink = redacting(std::move(sink));
     std::lock_guard lock(setup_mutex);
     for (const char* name : {kBridge, kTws}) {
         spdlog::drop(name);
@@ -124,7 +200,7 @@ void setup_headless(bool verbose) {
 void add_sink(const spdlog::sink_ptr& sink) {
     std::lock_guard lock(setup_mutex);
     for (const char* name : {kBridge, kTws}) {
-        if (auto logger = spdlog::get(name)) logger->sinks().push_back(sink);
+        if (auto logger = spdlog::get(name)) logger->sinks().push_back(redacting(sink));
     }
 }
 

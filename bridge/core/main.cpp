@@ -19,7 +19,9 @@
 #include "bridge/core/bridge.h"
 #include "bridge/core/config.h"
 #include "bridge/core/constants.h"
+#include "bridge/core/file_guard.h"
 #include "bridge/core/logging.h"
+#include "bridge/platform/no_core_dumps.h"
 
 namespace {
 
@@ -47,6 +49,7 @@ void warn_if_others_can_read(const std::string& config_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    orvane::platform::forbid_core_dumps();
     CLI::App app{
         "Orvane Bridge for Interactive Brokers: carries out the Orvane service's trades "
         "through IB Gateway or TWS"};
@@ -82,8 +85,13 @@ int main(int argc, char** argv) {
         return error->exit_status;
     }
 
+    auto& cfg = std::get<orvane::Config>(loaded);
+    if (const auto refusal = orvane::file_guard_refusal(cfg, config_path)) {
+        std::fprintf(stderr, "%s\n", refusal->c_str());
+        return 1;
+    }
     warn_if_others_can_read(config_path);
-    orvane::Bridge bridge(std::get<orvane::Config>(std::move(loaded)));
+    orvane::Bridge bridge(std::move(cfg));
     auto& io = bridge.io();
 
     // Ctrl-C and SIGTERM reach the loop through asio, never a raw handler. The engine is not

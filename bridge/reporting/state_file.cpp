@@ -1,9 +1,5 @@
 // The tracked orders' state file: written whole and atomically, read once per engine.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +12,7 @@
 #include "bridge/core/bridge.h"
 #include "bridge/core/json_text.h"
 #include "bridge/core/logging.h"
+#include "bridge/platform/atomic_file.h"
 #include "bridge/reporting/command_log_file.h"
 #include "bridge/reporting/tracked.h"
 
@@ -33,46 +30,9 @@ std::runtime_error os_failure(const std::string& what, const std::filesystem::pa
     return std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
-// Writes `text` beside `path` and renames it over `path`: a crash at any instant leaves the old
-// file or the new one, never a part of either.
+// A crash at any instant leaves the old file or the new one, never a part of either.
 void write_atomically(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::path temp = path;
-    temp += ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw os_failure("cannot create", temp);
-    auto fail = [&](const std::string& what) {
-        const auto error = os_failure(what, temp);
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return error;
-    };
-    // The file names the trader's orders: only its owner reads it, whatever the umask.
-    if (::fchmod(fd, 0600) != 0) throw fail("cannot restrict");
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw fail("cannot write");
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) throw fail("cannot flush");
-    if (::close(fd) != 0) {
-        const auto error = os_failure("cannot close", temp);
-        ::unlink(temp.c_str());
-        throw error;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const auto error = os_failure("cannot replace", path);
-        ::unlink(temp.c_str());
-        throw error;
-    }
-    // The rename itself is durable only once the folder is flushed; a failure here loses
-    // nothing that the next save would not write again.
-    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    platform::replace_file_atomically(path, text);
 }
 
 std::string read_whole_file(const std::filesystem::path& path) {

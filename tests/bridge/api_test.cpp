@@ -457,11 +457,11 @@ TEST(ApiSecurity, UntrustedCertificateRefused) {
         << warnings[1];
 }
 
-// Only an address that names this machine exactly goes without the warning; one that merely
-// begins like a loopback name is somebody else's machine.
+// Only an address that names this machine exactly may be plain HTTP; one that merely begins
+// like a loopback name is somebody else's machine, and the engine says at once that it refuses.
 struct PlainHttpCase {
     const char* base;
-    bool warns;
+    bool refused;
 };
 
 void PrintTo(const PlainHttpCase& c, std::ostream* os) {
@@ -473,14 +473,26 @@ class PlainHttpWarning : public ::testing::TestWithParam<PlainHttpCase> {};
 TEST_P(PlainHttpWarning, OnlyOffThisMachine) {
     LogCapture log;
     SyncApi api(Config(GetParam().base, kToken));
-    const auto warnings = log.messages(warn);
-    if (GetParam().warns) {
-        ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_EQ(warnings[0], std::string("API ") + GetParam().base +
-                                   " is plain HTTP: the token would travel unencrypted");
+    EXPECT_TRUE(log.messages(warn).empty()) << log.messages(warn)[0];
+    const auto errors = log.messages(spdlog::level::err);
+    if (GetParam().refused) {
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind(std::string("API ") + GetParam().base + ": ", 0), 0u)
+            << errors[0];
     } else {
-        EXPECT_TRUE(warnings.empty()) << warnings[0];
+        EXPECT_TRUE(errors.empty()) << errors[0];
     }
+}
+
+TEST(ApiSecurity, PlainHttpAllowedOutrightIsSentWithAWarning) {
+    LogCapture log;
+    Config cfg("http://orvane.example", kToken);
+    cfg.allowPlainHttp = true;
+    SyncApi api(cfg);
+    EXPECT_TRUE(log.messages(spdlog::level::err).empty());
+    EXPECT_EQ(log.messages(warn),
+              std::vector<std::string>{"API http://orvane.example is plain HTTP: the token "
+                                       "travels unencrypted (allowPlainHttp is set)"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Bases, PlainHttpWarning,

@@ -86,6 +86,53 @@ TEST(ParseConfig, MaxOrderQuantityIsAbsentUnlessGiven) {
               10.0);
 }
 
+TEST(ParseConfig, PlainHttpOffMachineOnlyWhenAllowedOutright) {
+    EXPECT_FALSE(parsed(R"({"apiBase": "https://x", "token": "t"})").allowPlainHttp);
+    EXPECT_FALSE(
+        parsed(R"({"apiBase": "https://x", "token": "t", "allowPlainHttp": null})").allowPlainHttp);
+    EXPECT_FALSE(parsed(R"({"apiBase": "https://x", "token": "t", "allowPlainHttp": false})")
+                     .allowPlainHttp);
+    EXPECT_TRUE(
+        parsed(R"({"apiBase": "https://x", "token": "t", "allowPlainHttp": true})").allowPlainHttp);
+}
+
+// A fault in the file is shown by its place and kind: the text where the parser stopped is, in
+// this file, most likely the token.
+struct BrokenCase {
+    std::string name;
+    std::string text;
+    std::string message;
+};
+
+class ParseConfigFault : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(ParseConfigFault, ShowsWhereAndWhatButNeverTheText) {
+    const ConfigError e = failed(GetParam().text);
+    EXPECT_EQ(e.message, kPath.string() + " is not valid JSON: " + GetParam().message);
+    EXPECT_EQ(e.message.find("SECRET"), std::string::npos) << e.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseConfigFault,
+    testing::Values(
+        BrokenCase{"BadEscapeInToken", "{\"apiBase\": \"https://x\",\n \"token\": \"SECRET\\q\"}",
+                   "line 2, column 19: syntax error while parsing value - invalid string: "
+                   "forbidden character after backslash"},
+        BrokenCase{"LineBreakInToken", "{\"apiBase\": \"https://x\", \"token\": \"SECRET\n\"}",
+                   "line 2, column 0: syntax error while parsing value - invalid string: control "
+                   "character U+000A (LF) must be escaped to \\u000A or \\n"},
+        BrokenCase{"UnquotedToken", R"({"apiBase": "https://x", "token": SECRET})",
+                   "line 1, column 35: syntax error while parsing value - invalid literal"},
+        BrokenCase{"UnendedToken", R"({"apiBase": "https://x", "token": "SECRET)",
+                   "line 1, column 42: syntax error while parsing value - invalid string: "
+                   "missing closing quote"},
+        BrokenCase{"HugeNumberToken", R"({"apiBase": "https://x", "token": 1e99999})",
+                   "number overflow parsing"},
+        BrokenCase{"MissingComma", R"({"apiBase": "https://x" "token": "SECRET"})",
+                   "line 1, column 31: syntax error while parsing object - unexpected string "
+                   "literal; expected '}'"}),
+    [](const testing::TestParamInfo<BrokenCase>& info) { return info.param.name; });
+
 TEST(ParseConfig, NullHostAndClientIdTakeDefaults) {
     const Config c = parsed(R"({"apiBase": "https://x", "token": "t", "host": null,
         "clientId": null})");
@@ -186,6 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"MaxOrderQuantityZero",
                 R"({"apiBase": "https://x", "token": "t", "maxOrderQuantity": 0})",
                 "'maxOrderQuantity' must be a number of at least 1"},
+        BadCase{"AllowPlainHttpText",
+                R"({"apiBase": "https://x", "token": "t", "allowPlainHttp": "yes"})",
+                "bridge.json: 'allowPlainHttp' must be true or false"},
+        BadCase{"AllowPlainHttpNumber",
+                R"({"apiBase": "https://x", "token": "t", "allowPlainHttp": 1})",
+                "bridge.json: 'allowPlainHttp' must be true or false"},
         BadCase{"ClientIdHuge",
                 R"({"apiBase": "https://x", "token": "t", "clientId": 99999999999})",
                 "'clientId' must be a whole number"}),

@@ -190,6 +190,43 @@ INSTANTIATE_TEST_SUITE_P(
                       "'port' must be a whole number"}),
     [](const testing::TestParamInfo<ConfigFailure>& info) { return std::string(info.param.name); });
 
+TEST_F(Headless, RefusesToStartWhenOthersCanChangeItsFolder) {
+    const std::string path = write_config(R"({"apiBase": "https://x", "token": "t"})");
+    fs::permissions(dir_, fs::perms::all, fs::perm_options::replace);
+    Program p({"--config", path});
+    const Outcome o = p.finish();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("refusing to start: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("; " + dir_.string() +
+                         " can be changed by other users of this machine (mode 0777): run chmod "
+                         "go-w " +
+                         dir_.string()),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(o.err.find("starting"), std::string::npos) << o.err;
+}
+
+// The file's text around a fault would be the token itself.
+TEST_F(Headless, ABrokenFileNeverShowsTheToken) {
+    const std::string secret = "tok-SECRET-0123456789abcdef";
+    for (const std::string& text :
+         std::vector<std::string>{R"({"apiBase": "https://x", "token": ")" + secret + R"(\q"})",
+                                  R"({"apiBase": "https://x", "token": ")" + secret + "\n\"}",
+                                  R"({"apiBase": "https://x", "token": )" + secret + "}"}) {
+        const std::string path = write_config(text);
+        Program p({"--config", path});
+        const Outcome o = p.finish();
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find("is not valid JSON: line "), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("SECRET"), std::string::npos) << o.err;
+        Program check({"--check", "--config", path});
+        const Outcome c = check.finish();
+        EXPECT_NE(c.out.find("is not valid JSON"), std::string::npos) << c.out;
+        EXPECT_EQ(c.out.find("SECRET"), std::string::npos) << c.out;
+        EXPECT_EQ(c.err.find("SECRET"), std::string::npos) << c.err;
+    }
+}
+
 class HeadlessStop : public Headless, public ::testing::WithParamInterface<int> {};
 
 TEST_P(HeadlessStop, SignalLogsBridgeStoppedAndExitsZero) {

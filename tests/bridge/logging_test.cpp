@@ -1,6 +1,7 @@
 #include "bridge/core/logging.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -96,6 +97,43 @@ TEST(Logging, AddedSinkKeepsItsOwnFormatter) {
         << ring.str();
     EXPECT_TRUE(std::regex_search(full.str(), std::regex(R"(,\d{3} WARNING both\n)")))
         << full.str();
+}
+
+// The token shows as "***" in every line, whichever logger, sink or outside text carried it.
+TEST(Logging, SecretsNeverReachASink) {
+    const std::string secret = "tok-REDACT-4f2a9c1b";
+    const std::string inner = "tok-REDACT";  // taken alone too: the longer one must go whole
+    logging::redact_secret(inner);
+    logging::redact_secret(secret);
+    logging::redact_secret("short");  // too short to guard: left in lines
+    std::ostringstream main_out, ring_out, debug_out;
+    auto main_sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(main_out);
+    main_sink->set_formatter(logging::pattern_formatter("%* %v"));
+    auto debug_sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(debug_out);
+    debug_sink->set_formatter(logging::pattern_formatter("%v"));
+    debug_sink->set_level(spdlog::level::warn);  // the inner sink's own level still holds
+    logging::setup({main_sink, debug_sink}, spdlog::level::debug);
+    auto ring_sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(ring_out);
+    ring_sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("%v"));
+    logging::add_sink(ring_sink);
+
+    bridge_log()->info("{}", secret);
+    bridge_log()->warn("POST /poll -> 403 bad token {} here, again {}.", secret, secret);
+    spdlog::get("tws")->error("gateway said: x{}\ny", secret);
+    bridge_log()->info("a short one stays: short; a part stays: {}", inner.substr(0, 7));
+    bridge_log()->debug("{}{}", inner, secret);
+    logging::setup({}, spdlog::level::info);
+
+    EXPECT_EQ(main_out.str(),
+              "INFO ***\n"
+              "WARNING POST /poll -> 403 bad token *** here, again ***.\n"
+              "ERROR gateway said: x***\\ny\n"
+              "INFO a short one stays: short; a part stays: tok-RED\n"
+              "DEBUG ******\n");
+    EXPECT_EQ(debug_out.str(),
+              "POST /poll -> 403 bad token *** here, again ***.\ngateway said: x***\\ny\n");
+    EXPECT_EQ(ring_out.str().find("REDACT"), std::string::npos) << ring_out.str();
+    EXPECT_EQ(logging::redacted("url?t=" + secret), "url?t=***");
 }
 
 TEST(Logging, BridgeLoggerExistsWithoutSetup) {

@@ -228,6 +228,26 @@ std::vector<Case> cases() {
           "chmod 600 "},
          0,
          0644},
+        {"FolderOthersCanChange",
+         Json::object(),
+         [](World& w) { ::chmod(w.dir().c_str(), 0777); },
+         {"FAIL  files: /* can be changed by other users of this machine (mode 0777) -> run "
+          "chmod go-w /"},
+         1},
+        {"PlainHttpOffThisMachine",
+         Json::object(),
+         [](World& w) { w.config["apiBase"] = "http://orvane.invalid"; },
+         {"FAIL  service: http://orvane.invalid is plain http to orvane.invalid: the token would "
+          "travel unencrypted, so the bridge refuses it -> write the address with https://"},
+         1},
+        {"PlainHttpOneSlashToThisMachine",
+         Json::object(),
+         [](World& w) {
+             std::string base = w.config["apiBase"].get<std::string>();
+             w.config["apiBase"] = base.replace(0, std::string("http://").size(), "http:/");
+         },
+         {"ok    service: http:/127.0.0.1:* reachable over plain http on this machine (127.0.0.1)"},
+         0},
         {"OrderSizeCapped",
          Json::object(),
          [](World& w) { w.config["maxOrderQuantity"] = 10; },
