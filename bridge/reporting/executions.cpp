@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
@@ -42,20 +43,24 @@ void Bridge::_on_exec(const std::shared_ptr<tws::Trade>& trade,
     }
     if (it == tracked.end()) {
         // Not ours: a trade made by hand against a position the bridge opened closes it.
-        const auto parent = std::find_if(tracked.begin(), tracked.end(), [&](const auto& entry) {
-            const Tracked& r = entry.second;
-            return r.role == "parent" && r.symbol == fill->contract.localSymbol && r.reportedFill;
-        });
-        if (parent == tracked.end()) return;
-        const std::string entrySide = parent->second.quantity > 0 ? "BOT" : "SLD";
-        const bool closing = (e.side == "BOT" || e.side == "SLD") && e.side != entrySide;
+        if (e.side != "BOT" && e.side != "SLD") return;
+        std::map<OrderId, double> closedByExits;
+        for (const auto& [id, record] : tracked) {
+            if (!record.parentOrderId || record.role == "parent") continue;
+            if (const auto newest = newest_own_fill(record)) {
+                closedByExits[*record.parentOrderId] += newest->execution.cumQty;
+            }
+        }
+        const auto parent = manual_close_entry(tracked, fill->contract.localSymbol, e.side,
+                                               closedByExits);
         // One manual close per entry: further executions while its report waits add nothing.
-        if (closing && !_reporting.contains(parent->first) && !parent->second.manualClose) {
+        if (parent && !_reporting.contains(*parent)) {
+            Tracked& entry = tracked.at(*parent);
             // Kept with the entry before it is sent, so that a refused report is sent again
             // by later sweeps, also after a restart.
-            parent->second.manualClose = manual_close_of(*fill);
+            entry.manualClose = manual_close_of(*fill);
             _save_tracked();
-            _report_close(parent->second, *fill, "manual", std::nullopt);
+            _report_close(entry, *fill, "manual", std::nullopt);
         }
         return;
     }

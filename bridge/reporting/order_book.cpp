@@ -34,6 +34,21 @@ bool same_order(const Tracked& record, const OrderIdentity& identity, int ourCli
     return true;
 }
 
+std::optional<OrderId> manual_close_entry(const TrackedStore& store, std::string_view symbol,
+                                          std::string_view side,
+                                          const std::map<OrderId, double>& closedByExits) {
+    for (const auto& [id, r] : store) {
+        if (r.role != "parent" || r.symbol != symbol || !r.reportedFill || r.manualClose) continue;
+        const std::string_view entrySide = r.quantity > 0 ? "BOT" : "SLD";
+        if (side == entrySide) continue;
+        // Its stop or target has taken it out already (their report may still be on its way).
+        const auto closed = closedByExits.find(id);
+        if (closed != closedByExits.end() && closed->second >= std::abs(r.quantity)) continue;
+        return id;
+    }
+    return std::nullopt;
+}
+
 std::vector<ExitChange> fit_exits(double position, const std::vector<WorkingExit>& exits) {
     std::vector<const WorkingExit*> free;
     for (const WorkingExit& e : exits) {

@@ -4,6 +4,7 @@
 // store once a close report is taken. The engine asks these and does the I/O around them.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,14 @@ std::string order_ref_of(std::string_view commandId);
 // Whether `identity` is of the order `record` was made for. The order id alone is not enough:
 // ids restart with a new gateway, and another client's order may carry one of ours.
 bool same_order(const Tracked& record, const OrderIdentity& identity, int ourClientId);
+
+// The entry that another client's execution on `symbol` (side "BOT" or "SLD") closes: the
+// first in store order of the entries told to the service whose side is the other one, that
+// their own exits have not closed already (`closedByExits`: per entry, what its exits have
+// filled) and whose manual close is not waiting to be reported. Absent when there is none.
+std::optional<OrderId> manual_close_entry(const TrackedStore& store, std::string_view symbol,
+                                          std::string_view side,
+                                          const std::map<OrderId, double>& closedByExits);
 
 // ---- Exits that fit the position ----------------------------------------------------------
 

@@ -425,5 +425,25 @@ INSTANTIATE_TEST_SUITE_P(
         ShrinkCase{"AddedMore", "BUY", 1, 2, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A short the bridge opened, given new exits by PLACE_EXITS, then bought back and beyond by
+// hand: the entry's manual close is reported, and the exits, now on the adding side, go.
+TEST_F(MoneyPath, ATradeByHandThatReversesAShortClosesItsEntryAndItsExits) {
+    const Json entry = open(Json{{"symbol", "MESZ6"}, {"side", "SELL"}, {"stopPrice", price + 40}},
+                            "c1");
+    ASSERT_EQ(entry["status"], "Filled");
+    const Json exits = send("c2", "PLACE_EXITS",
+                            Json{{"symbol", "MESZ6"},
+                                 {"stopPrice", price + 30},
+                                 {"targetPrice", price - 30},
+                                 {"cancelOrderIds", Json::array({entry["stopOrderId"]})}});
+    ASSERT_EQ(exits["status"], "placed") << exits.dump();
+    ASSERT_TRUE(gw->manual_trade("MESZ6", "BUY", 4).has_value());
+    ASSERT_TRUE(wait_for("/close-report", 1)) << state_rows().dump();
+    const Json close = accepted("/close-report").front();
+    EXPECT_EQ(close["reason"], "manual");
+    EXPECT_TRUE(test_support::run_until(*bridge, [&] { return working_orders().empty(); }))
+        << paper_orders().dump();
+}
+
 }  // namespace
 }  // namespace orvane

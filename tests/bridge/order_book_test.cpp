@@ -189,5 +189,34 @@ TEST(RecordsToPrune, NothingTheGatewayDidNotSpeakOfThisSession) {
     EXPECT_TRUE(records_to_prune(store, {}).empty());
 }
 
+// ---- the entry a trade by hand closes ------------------------------------------------------
+
+TEST(ManualCloseEntry, TheFirstOpenEntryOnTheOtherSide) {
+    TrackedStore store = store_of({record(1, "parent"), record(4, "parent"), record(7, "parent")});
+    store.at(4).quantity = -2;  // a short
+    struct Case {
+        const char* name;
+        const char* side;
+        std::map<OrderId, double> closedByExits;
+        std::optional<OrderId> entry;
+    };
+    const Case cases[] = {
+        {"a_sale_closes_the_oldest_long", "SLD", {}, 1},
+        {"a_buy_closes_the_short", "BOT", {}, 4},
+        {"a_long_its_stop_closed_is_passed_over", "SLD", {{1, 1.0}}, 7},
+        {"a_partly_closed_long_still_counts", "SLD", {{1, 0.5}}, 1},
+        {"no_entry_on_that_side", "BOT", {{4, 2.0}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(manual_close_entry(store, "MESZ6", c.side, c.closedByExits), c.entry);
+    }
+    store.at(1).manualClose = ManualClose{};
+    EXPECT_EQ(manual_close_entry(store, "MESZ6", "SLD", {}), 7) << "one manual close an entry";
+    EXPECT_EQ(manual_close_entry(store, "ESZ6", "SLD", {}), std::nullopt);
+    store.at(7).reportedFill = false;
+    EXPECT_EQ(manual_close_entry(store, "MESZ6", "SLD", {}), std::nullopt) << "not yet told";
+}
+
 }  // namespace
 }  // namespace orvane
