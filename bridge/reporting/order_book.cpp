@@ -124,6 +124,8 @@ std::vector<OrderId> leaving_after_close(const TrackedStore& store, const Tracke
     // A bracket with an exit whose execution is still to be reported stays whole: that
     // report needs the entry's price, and takes the bracket when it is accepted.
     auto leave_bracket = [&](OrderId parent) {
+        // A manual close still to be told keeps its entry: that report takes it when accepted.
+        if (const auto p = store.find(parent); p != store.end() && p->second.manualClose) return;
         const auto stop = child_id(store, parent, "stop");
         const auto target = child_id(store, parent, "target");
         for (const auto& child : {stop, target}) {

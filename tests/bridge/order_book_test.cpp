@@ -170,6 +170,13 @@ TEST(LeavingAfterClose, ACloseTakesEveryEarlierEntryOfItsContract) {
               (std::vector<OrderId>{1, 2, 5, 9}));
 }
 
+TEST(LeavingAfterClose, AnEntryWhoseManualCloseIsStillOwedStays) {
+    TrackedStore store =
+        store_of({record(1, "parent"), record(3, "stop", 1), record(9, "close", 1)});
+    store.at(1).manualClose = ManualClose{};
+    EXPECT_EQ(leaving_after_close(store, store.at(9), {}), (std::vector<OrderId>{9}));
+}
+
 TEST(RecordsToPrune, OrdersThatEndedUnfilledLeaveAndNothingElse) {
     TrackedStore store = store_of({record(1, "parent"), record(2, "target", 1),
                                    record(3, "stop", 1), record(7, "parent"),
