@@ -62,6 +62,23 @@ asio::awaitable<void> Bridge::deliver_close_report(Tracked scheduled, tws::Fill 
     for (const auto& t : own_open_trades()) {
         if (const Tracked* mine = record_of(*t)) stillWorking.push_back(mine->orderId);
     }
+    if (scheduled.role == "parent") {
+        // A trade by hand took part or all of the entry: the entry stays for the rest.
+        if (const auto it = tracked.find(id); it != tracked.end()) {
+            Tracked& entry = it->second;
+            entry.manualClose.reset();
+            if (std::isfinite(fill.execution.cumQty)) entry.closedByHand += fill.execution.cumQty;
+            double byExits = 0.0;
+            for (const auto& [otherId, other] : tracked) {
+                if (other.parentOrderId != id) continue;
+                if (const auto newest = newest_own_fill(other)) byExits += newest->execution.cumQty;
+            }
+            if (entry.closedByHand + byExits < std::abs(entry.quantity)) {
+                _save_tracked();
+                co_return;
+            }
+        }
+    }
     if (const auto it = tracked.find(id); it != tracked.end()) {
         if (std::find(stillWorking.begin(), stillWorking.end(), id) != stillWorking.end() &&
             record.role != "parent") {

@@ -43,7 +43,8 @@ std::optional<OrderId> manual_close_entry(const TrackedStore& store, std::string
         if (side == entrySide) continue;
         // Its stop or target has taken it out already (their report may still be on its way).
         const auto closed = closedByExits.find(id);
-        if (closed != closedByExits.end() && closed->second >= std::abs(r.quantity)) continue;
+        const double byExits = closed != closedByExits.end() ? closed->second : 0.0;
+        if (byExits + r.closedByHand >= std::abs(r.quantity)) continue;
         return id;
     }
     return std::nullopt;

@@ -48,6 +48,7 @@ Json tracked_json(const Tracked& r) {
     if (r.reportedQuantity > 0.0 && std::isfinite(r.reportedQuantity)) {
         row["reportedQuantity"] = r.reportedQuantity;
     }
+    if (r.closedByHand > 0.0 && std::isfinite(r.closedByHand)) row["closedByHand"] = r.closedByHand;
     return row;
 }
 
@@ -57,6 +58,9 @@ std::string tracked_file_text(const TrackedStore& store) {
         Json row = tracked_json(record);
         // Sizes are whole numbers; written as integers so the file reads as the bridge meant.
         if (const auto whole = whole_number(Json(record.quantity))) row["quantity"] = *whole;
+        if (row.contains("closedByHand")) {
+            if (const auto whole = whole_number(row["closedByHand"])) row["closedByHand"] = *whole;
+        }
         if (row.contains("reportedQuantity")) {
             if (const auto whole = whole_number(row["reportedQuantity"])) {
                 row["reportedQuantity"] = *whole;
@@ -122,6 +126,9 @@ std::optional<Tracked> tracked_from_json(const Json& row) {
         if (const auto q = read_number(*it); q && std::isfinite(*q) && *q > 0) {
             r.reportedQuantity = *q;
         }
+    }
+    if (const auto it = row.find("closedByHand"); it != row.end() && !it->is_null()) {
+        if (const auto q = read_number(*it); q && std::isfinite(*q) && *q > 0) r.closedByHand = *q;
     }
     return r;
 }

@@ -46,6 +46,8 @@ struct Tracked {
     // The order's cumulative size the service was last told of (a fill report of an entry,
     // a close report of an exit whose rest still works); 0 when unknown.
     double reportedQuantity = 0.0;
+    // A parent: how much of it trades by hand have closed, as their reports were taken.
+    double closedByHand = 0.0;
 
     bool operator==(const Tracked&) const = default;
 };
