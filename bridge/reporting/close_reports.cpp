@@ -68,6 +68,14 @@ asio::awaitable<void> Bridge::deliver_close_report(Tracked scheduled, tws::Fill 
             Tracked& entry = it->second;
             entry.manualClose.reset();
             if (std::isfinite(fill.execution.cumQty)) entry.closedByHand += fill.execution.cumQty;
+            if (!entry.moreManualCloses.empty()) {
+                // The next trade by hand against this entry goes now.
+                entry.manualClose = entry.moreManualCloses.front();
+                entry.moreManualCloses.erase(entry.moreManualCloses.begin());
+                _save_tracked();
+                _report_close(entry, fill_of(*entry.manualClose), "manual", std::nullopt);
+                co_return;
+            }
             double byExits = 0.0;
             for (const auto& [otherId, other] : tracked) {
                 if (other.parentOrderId != id) continue;

@@ -38,13 +38,16 @@ std::optional<OrderId> manual_close_entry(const TrackedStore& store, std::string
                                           std::string_view side,
                                           const std::map<OrderId, double>& closedByExits) {
     for (const auto& [id, r] : store) {
-        if (r.role != "parent" || r.symbol != symbol || !r.reportedFill || r.manualClose) continue;
+        if (r.role != "parent" || r.symbol != symbol || !r.reportedFill) continue;
         const std::string_view entrySide = r.quantity > 0 ? "BOT" : "SLD";
         if (side == entrySide) continue;
         // Its stop or target has taken it out already (their report may still be on its way).
         const auto closed = closedByExits.find(id);
         const double byExits = closed != closedByExits.end() ? closed->second : 0.0;
-        if (byExits + r.closedByHand >= std::abs(r.quantity)) continue;
+        // Trades by hand whose reports are still to be taken count as closing it already.
+        double waiting = r.manualClose ? r.manualClose->quantity : 0.0;
+        for (const ManualClose& m : r.moreManualCloses) waiting += m.quantity;
+        if (byExits + r.closedByHand + waiting >= std::abs(r.quantity)) continue;
         return id;
     }
     return std::nullopt;

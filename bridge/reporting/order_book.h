@@ -44,8 +44,8 @@ bool same_order(const Tracked& record, const OrderIdentity& identity, int ourCli
 
 // The entry that another client's execution on `symbol` (side "BOT" or "SLD") closes: the
 // first in store order of the entries told to the service whose side is the other one, that
-// their own exits and earlier trades by hand have not closed already (`closedByExits`: per
-// entry, what its exits have filled) and whose manual close is not waiting to be reported. Absent when there is none.
+// their own exits and earlier trades by hand (reported or waiting to be) have not closed
+// already (`closedByExits`: per entry, what its exits have filled). Absent when there is none.
 std::optional<OrderId> manual_close_entry(const TrackedStore& store, std::string_view symbol,
                                           std::string_view side,
                                           const std::map<OrderId, double>& closedByExits);

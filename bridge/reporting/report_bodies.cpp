@@ -72,6 +72,7 @@ ManualClose manual_close_of(const tws::Fill& fill) {
     const tws::Execution& e = fill.execution;
     ManualClose m;
     m.orderId = e.orderId;
+    m.permId = e.permId;
     m.quantity = usable(e.cumQty) ? e.cumQty : (usable(e.shares) ? e.shares : 0.0);
     m.price = execution_price(e);
     m.closedAt = execution_time_text(fill);

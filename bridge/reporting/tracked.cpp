@@ -18,6 +18,30 @@ std::optional<std::string> text_or_none(const Json& v) {
     return value_text(v);
 }
 
+Json manual_close_json(const ManualClose& m) {
+    Json close;
+    close["orderId"] = m.orderId;
+    if (m.permId) close["permId"] = m.permId;
+    close["quantity"] = std::isfinite(m.quantity) ? Json(m.quantity) : Json(nullptr);
+    close["price"] = std::isfinite(m.price) ? Json(m.price) : Json(nullptr);
+    close["closedAt"] = m.closedAt ? Json(*m.closedAt) : Json(nullptr);
+    return close;
+}
+
+ManualClose manual_close_from(const Json& j) {
+    ManualClose m;
+    if (const auto id = j.find("orderId"); id != j.end()) {
+        m.orderId = read_whole_number(*id).value_or(0);
+    }
+    if (const auto perm = j.find("permId"); perm != j.end()) {
+        m.permId = read_whole_number(*perm).value_or(0);
+    }
+    if (const auto q = j.find("quantity"); q != j.end()) m.quantity = read_number(*q).value_or(0.0);
+    if (const auto p = j.find("price"); p != j.end()) m.price = read_number(*p).value_or(0.0);
+    if (const auto at = j.find("closedAt"); at != j.end()) m.closedAt = text_or_none(*at);
+    return m;
+}
+
 }  // namespace
 
 Json tracked_json(const Tracked& r) {
@@ -35,14 +59,11 @@ Json tracked_json(const Tracked& r) {
     row["reportedFill"] = r.reportedFill;
     row["reportedClose"] = r.reportedClose;
     row["commissionCents"] = r.commissionCents;
-    if (r.manualClose) {
-        const ManualClose& m = *r.manualClose;
-        Json close;
-        close["orderId"] = m.orderId;
-        close["quantity"] = std::isfinite(m.quantity) ? Json(m.quantity) : Json(nullptr);
-        close["price"] = std::isfinite(m.price) ? Json(m.price) : Json(nullptr);
-        close["closedAt"] = m.closedAt ? Json(*m.closedAt) : Json(nullptr);
-        row["manualClose"] = std::move(close);
+    if (r.manualClose) row["manualClose"] = manual_close_json(*r.manualClose);
+    if (!r.moreManualCloses.empty()) {
+        Json more = Json::array();
+        for (const ManualClose& m : r.moreManualCloses) more.push_back(manual_close_json(m));
+        row["moreManualCloses"] = std::move(more);
     }
     if (r.permId) row["permId"] = *r.permId;
     if (r.reportedQuantity > 0.0 && std::isfinite(r.reportedQuantity)) {
@@ -106,18 +127,12 @@ std::optional<Tracked> tracked_from_json(const Json& row) {
         if (const auto cents = read_whole_number(*it)) r.commissionCents = *cents;
     }
     if (const auto it = row.find("manualClose"); it != row.end() && it->is_object()) {
-        ManualClose m;
-        if (const auto id = it->find("orderId"); id != it->end()) {
-            m.orderId = read_whole_number(*id).value_or(0);
+        r.manualClose = manual_close_from(*it);
+    }
+    if (const auto it = row.find("moreManualCloses"); it != row.end() && it->is_array()) {
+        for (const Json& m : *it) {
+            if (m.is_object()) r.moreManualCloses.push_back(manual_close_from(m));
         }
-        if (const auto q = it->find("quantity"); q != it->end()) {
-            m.quantity = read_number(*q).value_or(0.0);
-        }
-        if (const auto p = it->find("price"); p != it->end()) {
-            m.price = read_number(*p).value_or(0.0);
-        }
-        if (const auto at = it->find("closedAt"); at != it->end()) m.closedAt = text_or_none(*at);
-        r.manualClose = std::move(m);
     }
     if (const auto it = row.find("permId"); it != row.end() && !it->is_null()) {
         if (const auto perm = read_whole_number(*it); perm && *perm > 0) r.permId = *perm;

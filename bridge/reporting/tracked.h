@@ -17,6 +17,7 @@ namespace orvane {
 // kept with the entry until its close report is taken.
 struct ManualClose {
     OrderId orderId = 0;  // the other client's order id, as the execution names it
+    std::int64_t permId = 0;  // the gateway's id of that order (TWS's own all have order id 0)
     double quantity = 0.0;
     double price = 0.0;
     std::optional<std::string> closedAt;
@@ -38,8 +39,10 @@ struct Tracked {
     bool reportedFill = false;
     bool reportedClose = false;
     std::int64_t commissionCents = 0;
-    // A parent's manual close whose report the service has not taken yet.
+    // A parent's manual close whose report the service has not taken yet, and those of later
+    // trades by hand against it, which go in turn.
     std::optional<ManualClose> manualClose;
+    std::vector<ManualClose> moreManualCloses;
     // The gateway's own id of the order, once it named it: order ids restart with a new
     // gateway, this one does not.
     std::optional<std::int64_t> permId;
@@ -55,7 +58,7 @@ struct Tracked {
 using TrackedStore = Table<OrderId, Tracked>;
 
 // All eleven keys, in the state file's order, null values included; "manualClose" only while a
-// manual close waits to be reported, "permId" once the gateway named it, "reportedQuantity" once
+// manual close waits to be reported ("moreManualCloses" while others wait behind it), "permId" once the gateway named it, "reportedQuantity" once
 // a report told it.
 nlohmann::ordered_json tracked_json(const Tracked& record);
 

@@ -218,8 +218,12 @@ TEST(ManualCloseEntry, TheFirstOpenEntryOnTheOtherSide) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(manual_close_entry(store, "MESZ6", c.side, c.closedByExits), c.entry);
     }
-    store.at(1).manualClose = ManualClose{};
-    EXPECT_EQ(manual_close_entry(store, "MESZ6", "SLD", {}), 7) << "one manual close an entry";
+    // A trade by hand waiting to be reported counts as closing its entry already.
+    store.at(1).quantity = 2;
+    store.at(1).manualClose = ManualClose{.orderId = 0, .permId = 9, .quantity = 1};
+    EXPECT_EQ(manual_close_entry(store, "MESZ6", "SLD", {}), 1) << "half of it is still held";
+    store.at(1).moreManualCloses.push_back(ManualClose{.orderId = 0, .permId = 10, .quantity = 1});
+    EXPECT_EQ(manual_close_entry(store, "MESZ6", "SLD", {}), 7);
     EXPECT_EQ(manual_close_entry(store, "ESZ6", "SLD", {}), std::nullopt);
     store.at(7).reportedFill = false;
     EXPECT_EQ(manual_close_entry(store, "MESZ6", "SLD", {}), std::nullopt) << "not yet told";
