@@ -71,13 +71,9 @@ asio::awaitable<std::optional<Bridge::HeldPosition>> Bridge::held_position(
 }
 
 asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
-    const auto held = co_await held_position(commandId, params);
-    if (!held) co_return;
-    const std::string& sym = held->symbol;
-    const tws::Contract& contract = held->contract;
     const CloseRequest request = read_close_request(params);
     // The unfilled rest of the named entry would open the position again after the close: it
-    // goes first, and the close is sized once the gateway says it has ended.
+    // goes first, whatever is held now, and the close is sized once the gateway says it ended.
     std::vector<std::shared_ptr<tws::Trade>> entries;
     for (const auto& t : own_open_trades()) {
         if (request.parentOrderId && t->order.orderId == *request.parentOrderId) {
@@ -85,8 +81,12 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
             ib.cancelOrder(t->order);
         }
     }
-    cancel_bracket(request);
     if (!entries.empty()) co_await wait_until_done(entries);
+    const auto held = co_await held_position(commandId, params);
+    if (!held) co_return;
+    const std::string& sym = held->symbol;
+    const tws::Contract& contract = held->contract;
+    cancel_bracket(request);
 
     // An exit of the named bracket that executed just now may not be in the position message
     // yet.
