@@ -111,7 +111,7 @@ Json recovered_answer(std::string_view name, const std::string& commandId,
                 }
             }
         }
-        result["status"] = entry->status;
+        result["status"] = entry->status.empty() ? "Unknown" : entry->status;
         result["conId"] = found.conId;
         result["symbol"] = found.symbol;
         result["multiplier"] = optional_number(found.multiplier);

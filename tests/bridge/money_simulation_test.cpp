@@ -492,10 +492,15 @@ class SeedRun : public test_support::TradingTest {
             if (kind == 3) action = closing, qty = size + qty;
         }
         // A trade against what the bridge holds closes one of its entries: one manual report.
-        const mr::Protection& ours = bridgeHeld_[symbol];
+        mr::Protection& ours = bridgeHeld_[symbol];
         const bool closesOurs = (held > 0 && action == "SELL" && ours.longQty > 0) ||
                                 (held < 0 && action == "BUY" && ours.shortQty > 0);
-        if (closesOurs) ++expectedManual_[symbol];
+        if (closesOurs) {
+            ++expectedManual_[symbol];
+            // Set against the bridge's entries first, as the engine does: what the trader holds
+            // beside them is what is left.
+            ours.remove(held > 0 ? std::min(qty, ours.longQty) : -std::min(qty, ours.shortQty));
+        }
         std::ostringstream line;
         line << "    trader " << action << " " << qty << " " << symbol << " by hand (held " << held
              << (closesOurs ? ", closes the bridge's" : "") << ")";

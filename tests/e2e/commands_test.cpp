@@ -221,7 +221,7 @@ TEST_F(ExitOrders, PlacedOnALongTwoThenBothModified) {
         EXPECT_EQ(field(o, "tif"), "GTC");
         EXPECT_EQ(field(o, "outsideRth"), true);
         EXPECT_EQ(field(o, "ocaGroup"), group);
-        EXPECT_EQ(field(o, "ocaType"), 1);
+        EXPECT_EQ(field(o, "ocaType"), 2);  // reduce with block
         EXPECT_EQ(field(o, "parentId"), 0);
         EXPECT_EQ(field(o, "status"), "Submitted");
 

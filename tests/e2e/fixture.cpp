@@ -255,9 +255,10 @@ void expect_close_report(const Json& body, const ExpectedClose& want) {
 
 void expect_fill_report(const Json& body, const Bracket& b) {
     SCOPED_TRACE("fill report " + body.dump());
-    EXPECT_EQ(keys_of(body), (std::vector<std::string>{"orderId", "filledQuantity", "avgFillPrice",
-                                                       "stopOrderId", "targetOrderId", "conId",
-                                                       "symbol", "multiplier", "tickSize"}));
+    EXPECT_EQ(keys_of(body),
+              (std::vector<std::string>{"orderId", "filledQuantity", "avgFillPrice", "stopOrderId",
+                                        "targetOrderId", "conId", "symbol", "multiplier",
+                                        "tickSize", "commissionCents"}));
     EXPECT_EQ(field(body, "orderId"), b.parent);
     EXPECT_EQ(field(body, "filledQuantity"), b.quantity);
     ASSERT_TRUE(field(body, "avgFillPrice").is_number());

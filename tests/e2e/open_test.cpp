@@ -30,7 +30,7 @@ void expect_bracket_records(Rig& rig, const Bracket& b) {
         SCOPED_TRACE(std::string(row.role) + " " + std::to_string(row.orderId));
         const Json record = rig.tracked_order(row.orderId);
         ASSERT_TRUE(record.is_object()) << rig.tracked().dump();
-        EXPECT_EQ(keys_of(record),
+        EXPECT_EQ(record_keys(record),
                   (std::vector<std::string>{"orderId", "role", "symbol", "conId", "quantity",
                                             "commandId", "parentOrderId", "entryPrice",
                                             "reportedFill", "reportedClose", "commissionCents"}));
@@ -64,7 +64,8 @@ void expect_bracket_children(PaperControl& paper, const Bracket& b, const std::s
         EXPECT_EQ(field(*child, "quantity"), b.quantity);
         EXPECT_EQ(field(*child, "parentId"), b.parent);
         EXPECT_EQ(field(*child, "ocaGroup"), group);
-        EXPECT_EQ(field(*child, "ocaType"), 1);
+        // A part filled by one exit reduces the other ("reduce with block").
+        EXPECT_EQ(field(*child, "ocaType"), 2);
     }
 }
 

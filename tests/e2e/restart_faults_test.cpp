@@ -32,10 +32,6 @@ const std::vector<std::string> kRecordKeys{
     "orderId",       "role",       "symbol",       "conId",         "quantity",       "commandId",
     "parentOrderId", "entryPrice", "reportedFill", "reportedClose", "commissionCents"};
 
-std::string already_carried_out(const std::string& id) {
-    return "command " + id + " was already carried out; not done again";
-}
-
 class RestartFaults : public BridgeE2E {
   protected:
     // OPEN BUY 1 front micro with a stop and a target 20 points from its last price, as
@@ -63,7 +59,7 @@ class RestartFaults : public BridgeE2E {
         }
         std::set<std::int64_t> ids;
         for (const Json& r : records) {
-            EXPECT_EQ(keys_of(r), kRecordKeys) << r.dump();
+            EXPECT_EQ(record_keys(r), kRecordKeys) << r.dump();
             EXPECT_TRUE(ids.insert(field(r, "orderId").get<std::int64_t>()).second)
                 << "two records of one order: " << records.dump();
         }
@@ -94,20 +90,20 @@ class RestartFaults : public BridgeE2E {
         return entry ? field(field(*entry, "body"), "result") : Json();
     }
 
-    // A command handed out again is answered that it was carried out, says so at WARNING once,
-    // and places nothing.
-    void expect_refused_again(const std::string& id, const std::string& name, const Json& params) {
+    // A command begun before a crash in its wait, handed out again, is answered from what its
+    // orders became, says so at WARNING once, and places nothing. Gives the answer.
+    Json expect_recovered(const std::string& id, const std::string& name, const Json& params) {
         const std::size_t orders = bridge_orders().size();
-        const std::size_t warned = count_of(
-            rig().bridge().err_since_start(),
-            "WARNING command " + id + " " + name + " was already carried out; not done again");
-        EXPECT_EQ(command_now(id, name, params), (Json{{"error", already_carried_out(id)}}));
-        EXPECT_EQ(count_of(rig().bridge().err_since_start(),
-                           "WARNING command " + id + " " + name +
-                               " was already carried out; not done again"),
-                  warned + 1)
+        const std::string line = "WARNING command " + id + " " + name +
+                                 " was begun before the bridge stopped; answering from what its "
+                                 "orders became";
+        const std::size_t warned = count_of(rig().bridge().err_since_start(), line);
+        const Json answer = command_now(id, name, params);
+        EXPECT_EQ(field(answer, "recovered"), true) << answer.dump();
+        EXPECT_EQ(count_of(rig().bridge().err_since_start(), line), warned + 1)
             << rig().bridge().err_since_start();
         EXPECT_EQ(bridge_orders().size(), orders) << paper().orders().dump();
+        return answer;
     }
 
     // A command answered before, handed out again, gets its first answer again, says so at
@@ -177,8 +173,13 @@ TEST_F(RestartFaults, KilledBetweenTheParentAndItsChildrenNothingIsPlacedAgain) 
         << rig().bridge().err_since_start();
     bridge_resident_kib();
 
-    // The service never had a report of the OPEN, so it hands it out again.
-    expect_refused_again("open-cut", "OPEN", params);
+    // The service never had a report of the OPEN, so it hands it out again: the gateway lists
+    // nothing of it (a held parent is not listed), which the answer says.
+    const Json recovered = expect_recovered("open-cut", "OPEN", params);
+    EXPECT_EQ(field(recovered, "orderId"), parent);
+    EXPECT_TRUE(field(recovered, "error").get<std::string>().starts_with(
+        "command open-cut was carried out before the bridge restarted"))
+        << recovered.dump();
     ASSERT_NO_FATAL_FAILURE(let_a_sweep_pass());
     EXPECT_TRUE(service().entries("/fill").empty());
     EXPECT_TRUE(service().entries("/close-report").empty());
@@ -198,18 +199,21 @@ TEST_F(RestartFaults, KilledBetweenTheParentAndItsChildrenNothingIsPlacedAgain) 
     expect_sound_run();
 }
 
-// Killed while the entry's fill report is on its way: the entry was marked reported and saved
-// before the report went, so no sweep after the restart sends it again; the bracket goes on and
-// its close is reported with the entry's price.
+// Killed while the entry's fill report and the OPEN's answer are on their way: the entry was
+// marked reported and saved before the report went, and the answer kept before it was sent, so
+// no sweep after the restart sends the fill report again and the OPEN handed out again gets its
+// first answer; the bracket goes on and its close is reported with the entry's price.
 TEST_F(RestartFaults, KilledWhileTheFillReportIsInFlightItIsNeverSentAgain) {
     double stopPrice = 0, targetPrice = 0;
     const Json params = bracket_params(stopPrice, targetPrice);
-    // The answer would come after the bridge has gone.
-    service().add_fault(Json{{"endpoint", "/fill"},
-                             {"kind", "status"},
-                             {"status", 504},
-                             {"delayMs", 20000},
-                             {"count", 1}});
+    // The answers would come after the bridge has gone.
+    for (const char* endpoint : {"/fill", "/report"}) {
+        service().add_fault(Json{{"endpoint", endpoint},
+                                 {"kind", "status"},
+                                 {"status", 504},
+                                 {"delayMs", 20000},
+                                 {"count", 1}});
+    }
     service().queue(Json{{"_id", "open-fill-cut"}, {"command", "OPEN"}, {"params", params}});
     const auto fill = service().wait_for(
         "/fill", [](const Json&) { return true; }, kOpenAnswer);
@@ -226,13 +230,14 @@ TEST_F(RestartFaults, KilledWhileTheFillReportIsInFlightItIsNeverSentAgain) {
     EXPECT_EQ(field(record, "reportedFill"), true) << record.dump();
     ASSERT_TRUE(field(record, "entryPrice").is_number()) << record.dump();
     EXPECT_DOUBLE_EQ(field(record, "entryPrice").get<double>(), exec.at("avgPrice").get<double>());
-    EXPECT_TRUE(service().entries("/report").empty()) << "the OPEN was answered before the kill";
+    // The fill report waits for the entry's commission, so the answer was asked first.
+    EXPECT_EQ(service().entries("/report").size(), 1u) << "the OPEN's answer was not on its way";
 
     ASSERT_NO_FATAL_FAILURE(restart());
     bridge_resident_kib();
     ASSERT_NO_FATAL_FAILURE(let_a_sweep_pass());
     EXPECT_EQ(service().fill_reports(parent).size(), 1u);
-    expect_refused_again("open-fill-cut", "OPEN", params);
+    expect_answered_again("open-fill-cut", "OPEN", params);
     EXPECT_EQ(bridge_orders().size(), 3u) << paper().orders().dump();
 
     // The bracket still works: its target closes the position, reported once with the entry's
@@ -277,7 +282,9 @@ TEST_F(RestartFaults, KilledWhileACloseReportIsInFlightTheSweepSendsItOnce) {
     std::this_thread::sleep_for(500ms);  // the request is under way
     rig().bridge().kill();
     const Json before = expect_consistent_state_file();
-    EXPECT_EQ(before.size(), 3u) << before.dump();
+    // The entry and the stop; the target, cancelled by the stop's fill, had nothing to report.
+    EXPECT_EQ(before.size(), 2u) << before.dump();
+    EXPECT_TRUE(state_file_lacks({b.target})) << before.dump();
 
     const std::size_t since = service().next_index();
     ASSERT_NO_FATAL_FAILURE(restart());

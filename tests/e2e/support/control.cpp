@@ -254,4 +254,16 @@ std::vector<std::string> keys_of(const Json& object) {
     return keys;
 }
 
+std::vector<std::string> record_keys(const Json& record) {
+    static const std::vector<std::string> sometimes{"permId", "reportedQuantity", "closedByHand",
+                                                    "manualClose", "moreManualCloses"};
+    std::vector<std::string> keys;
+    for (const std::string& key : keys_of(record)) {
+        if (std::find(sometimes.begin(), sometimes.end(), key) == sometimes.end()) {
+            keys.push_back(key);
+        }
+    }
+    return keys;
+}
+
 }  // namespace orvane::e2e

@@ -127,5 +127,8 @@ Json field(const Json& object, const std::string& key);
 
 // The keys of an object, in its order.
 std::vector<std::string> keys_of(const Json& object);
+// The keys of a state-file record without those it carries only at times (the gateway's own id
+// of the order, what was last told, closes by hand still to be reported).
+std::vector<std::string> record_keys(const Json& record);
 
 }  // namespace orvane::e2e
