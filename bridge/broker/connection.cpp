@@ -89,9 +89,10 @@ void Bridge::raise_order_ids() {
     const int floor = static_cast<int>(std::min<OrderId>(highest + 1, INT32_MAX));
     const int next = ib.next_order_id();
     if (next < floor) {
-        bridge_log()->info("the gateway's next order id {} is below the {} the state file holds; "
-                           "new orders take ids from {}",
-                           next, highest, floor);
+        bridge_log()->info(
+            "the gateway's next order id {} is below the {} the state file holds; "
+            "new orders take ids from {}",
+            next, highest, floor);
     }
     ib.raise_next_order_id(std::max(next, floor));
 }

@@ -36,6 +36,8 @@ namespace orvane {
 struct CloseRequest;
 struct CommandOrders;
 struct OrderIdentity;
+struct ExitChange;
+struct OrderState;
 struct ExitContract;
 struct OpenContract;
 struct OpenRequest;
@@ -157,6 +159,13 @@ class Bridge {
     void reconcile();
     // The same a moment from now, once the gateway's follow-ups have arrived; one at a time.
     void schedule_reconcile();
+    // The reconciling step for one contract's trades of ours; false when its executions lag
+    // behind its orders' states and it is to be tried again in a moment.
+    bool fit_exits_of(std::int64_t conId, const std::vector<std::shared_ptr<tws::Trade>>& trades);
+    void apply_exit_change(const ExitChange& change, const tws::Trade& trade,
+                           const std::string& symbol, double held);
+    // Lets go of the records whose orders ended with nothing to report; true when any left.
+    bool prune_ended(Table<OrderId, OrderState> states);
     // Our record of an order the gateway names; none for another client's order, or for an
     // order that reuses the id of a record but is not its order.
     Tracked* record_of(const OrderIdentity& identity);
@@ -221,6 +230,10 @@ class Bridge {
     // What to do with an order command handed out: its log entry, or a tracked record naming it
     // (the log file lost or unreadable) meaning it placed orders.
     Repeat repeat_of_command(const std::string& commandId) const;
+    // Answers an order command handed out again (its id under another command, carried out
+    // before, begun before a crash); false when it is to be carried out now.
+    asio::awaitable<bool> answered_as_repeat(const std::string& id, const std::string& name,
+                                             const std::string& fingerprint);
     // What became of the orders of a command begun before the bridge stopped in its wait, and
     // the answer that gives (orders/recovered.cpp).
     CommandOrders command_orders(const std::string& commandId) const;
@@ -297,6 +310,11 @@ class Bridge {
     // Cancels the children of CLOSE's named parent and its named stop and target.
     void cancel_bracket(const CloseRequest& request);
 
+    // Another client's execution: the manual close of the entry it closes, if any
+    // (reporting/manual_closes.cpp); true from the second when it is a later part of a trade
+    // by hand already kept.
+    void on_trade_by_hand(const tws::Fill& fill);
+    bool grew_kept_manual_close(const tws::Fill& fill);
     // Marks a parent's entry as reported, saves, then sends its fill report.
     void report_entry_fill(Tracked& parent, const tws::Execution& execution);
     // Whether an entry already told of has filled more since, with no report of it on its way.

@@ -100,6 +100,49 @@ asio::awaitable<void> Bridge::poll() {
     }
 }
 
+asio::awaitable<bool> Bridge::answered_as_repeat(const std::string& id, const std::string& name,
+                                                 const std::string& fingerprint) {
+    if (const LoggedCommand* known = commandLog_.find(id);
+        known && !known->fingerprint.empty() && known->fingerprint != fingerprint) {
+        bridge_log()->warn("command {} {} refused: its id was already used by another command", id,
+                           name);
+        Json refused = Json::object();
+        refused["error"] =
+            "command id " + id + " was already used by a different command; nothing done";
+        co_await report(id, std::move(refused));
+        co_return true;
+    }
+    switch (repeat_of_command(id)) {
+        case Repeat::answer_again:
+            bridge_log()->warn(
+                "command {} {} was already carried out; answering with its first result", id, name);
+            co_await api.post("/report", command_report(id, *commandLog_.find(id)->result));
+            co_return true;
+        case Repeat::refuse: {
+            // Begun before the bridge stopped in its wait: answered from what its orders
+            // became, never carried out again.
+            bridge_log()->warn(
+                "command {} {} was begun before the bridge stopped; answering from what its "
+                "orders became",
+                id, name);
+            // After a restart the contract's spec is loaded again for the answer's numbers.
+            if (const std::string symbol = command_symbol(id); !symbol.empty() && !_spec(symbol)) {
+                co_await _qualify(symbol);
+            }
+            Json result = recover_answer(name, id);
+            if (!commandLog_.find(id)) commandLog_.begin(id, fingerprint);
+            commandLog_.mark_placed(id);
+            commandLog_.answer(id, result);
+            save_command_log_or_warn();
+            co_await api.post("/report", command_report(id, std::move(result)));
+            co_return true;
+        }
+        case Repeat::carry_out:
+            break;
+    }
+    co_return false;
+}
+
 asio::awaitable<void> Bridge::execute(const Json& command) {
     const std::string id = command_id(command);
     const std::string name = command_name(command);
@@ -130,46 +173,7 @@ asio::awaitable<void> Bridge::execute(const Json& command) {
     std::optional<std::string> logged;
     if (places_orders(name) && id != MISSING_TEXT) {
         const std::string fingerprint = command_fingerprint(name, params);
-        if (const LoggedCommand* known = commandLog_.find(id);
-            known && !known->fingerprint.empty() && known->fingerprint != fingerprint) {
-            bridge_log()->warn("command {} {} refused: its id was already used by another command",
-                               id, name);
-            Json refused = Json::object();
-            refused["error"] =
-                "command id " + id + " was already used by a different command; nothing done";
-            co_await report(id, std::move(refused));
-            co_return;
-        }
-        switch (repeat_of_command(id)) {
-            case Repeat::answer_again:
-                bridge_log()->warn(
-                    "command {} {} was already carried out; answering with its first result", id,
-                    name);
-                co_await api.post("/report", command_report(id, *commandLog_.find(id)->result));
-                co_return;
-            case Repeat::refuse: {
-                // Begun before the bridge stopped in its wait: answered from what its orders
-                // became, never carried out again.
-                bridge_log()->warn(
-                    "command {} {} was begun before the bridge stopped; answering from what its "
-                    "orders became",
-                    id, name);
-                // After a restart the contract's spec is loaded again for the answer's numbers.
-                if (const std::string symbol = command_symbol(id);
-                    !symbol.empty() && !_spec(symbol)) {
-                    co_await _qualify(symbol);
-                }
-                Json result = recover_answer(name, id);
-                if (!commandLog_.find(id)) commandLog_.begin(id, fingerprint);
-                commandLog_.mark_placed(id);
-                commandLog_.answer(id, result);
-                save_command_log_or_warn();
-                co_await api.post("/report", command_report(id, std::move(result)));
-                co_return;
-            }
-            case Repeat::carry_out:
-                break;
-        }
+        if (co_await answered_as_repeat(id, name, fingerprint)) co_return;
         // Kept before anything is placed: once the command's orders have left the tracked
         // records, only this file tells a restarted bridge that it was carried out.
         commandLog_.begin(id, fingerprint);

@@ -21,11 +21,11 @@ inline constexpr double CONTEXT_EVERY = 21600.0;  // least age of a volatility/e
 inline constexpr double HTTP_TIMEOUT_SEC = 15.0;  // the most any one service call may take
 
 // The engine's pauses and limits (the Timing record's defaults).
-inline constexpr double FILL_CHECK_EVERY = 0.5;     // step of the fill wait
-inline constexpr double AFTER_FILL_PAUSE = 1.0;     // before OPEN answers a fill: its commission
-inline constexpr double EXITS_CANCEL_PAUSE = 0.8;   // PLACE_EXITS: after cancelling the old exits
-inline constexpr double EXITS_CHECK_PAUSE = 1.5;    // PLACE_EXITS: before checking the new ones
-inline constexpr double CLOSE_REPORT_DELAY = 1.5;   // an exit's execution to its close report
+inline constexpr double FILL_CHECK_EVERY = 0.5;    // step of the fill wait
+inline constexpr double AFTER_FILL_PAUSE = 1.0;    // before OPEN answers a fill: its commission
+inline constexpr double EXITS_CANCEL_PAUSE = 0.8;  // PLACE_EXITS: after cancelling the old exits
+inline constexpr double EXITS_CHECK_PAUSE = 1.5;   // PLACE_EXITS: before checking the new ones
+inline constexpr double CLOSE_REPORT_DELAY = 1.5;  // an exit's execution to its close report
 // The longest a fill or close report waits for the commissions of its executions and for the
 // rest of a partly filled order; after it, the report goes with what is in.
 inline constexpr double REPORT_COMPLETE_LIMIT = 30.0;

@@ -123,8 +123,8 @@ Json recovered_answer(std::string_view name, const std::string& commandId,
             result["avgFillPrice"] = entry->avgFillPrice;
             result["commissionCents"] = entry->commissionCents;
         } else if (is_dead_status(entry->status)) {
-            result["error"] = cut_text("order " + entry->status + ": " + entry->status,
-                                       REPORTED_FAILURE_CHARS);
+            result["error"] =
+                cut_text("order " + entry->status + ": " + entry->status, REPORTED_FAILURE_CHARS);
         } else if (entry->status.empty()) {
             result["error"] = gone;
         } else {
@@ -133,12 +133,12 @@ Json recovered_answer(std::string_view name, const std::string& commandId,
     } else if (name == "CLOSE") {
         const CommandOrder* close = first_of("close");
         if (!close) return Json{{"error", gone}, {"recovered", true}};
-        result = close_answer({.orderId = close->orderId,
-                               .status = close->filled > 0.0 ? std::string("Filled")
-                                                             : close->status,
-                               .filled = close->filled,
-                               .avgFillPrice = close->avgFillPrice,
-                               .commissionCents = close->commissionCents});
+        result =
+            close_answer({.orderId = close->orderId,
+                          .status = close->filled > 0.0 ? std::string("Filled") : close->status,
+                          .filled = close->filled,
+                          .avgFillPrice = close->avgFillPrice,
+                          .commissionCents = close->commissionCents});
     } else if (name == "FLATTEN_ALL") {
         int placed = 0;
         for (const CommandOrder& o : found.orders) placed += o.role == "flatten";

@@ -83,8 +83,7 @@ std::optional<std::string> order_command_problem(std::string_view name, const Js
         if (const Json* v = find(params, "side")) {
             const std::string side = v->is_string() ? ascii_upper(v->get<std::string>()) : "";
             if (side != "BUY" && side != "SELL") {
-                return "side must be \"BUY\" or \"SELL\", not " +
-                       cut_text(to_json_text(*v), 40);
+                return "side must be \"BUY\" or \"SELL\", not " + cut_text(to_json_text(*v), 40);
             }
         }
     }

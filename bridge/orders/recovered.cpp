@@ -60,16 +60,17 @@ CommandOrders Bridge::command_orders(const std::string& commandId) const {
         const tws::Execution& e = fill->execution;
         if (e.clientId != ib.clientId() || !seen.insert(e.execId).second) continue;
         const auto known = found.find(e.orderId);
-        const bool named = known != found.end()
-                               ? (e.orderRef.empty() || e.orderRef == ref)
-                               : e.orderRef == ref;
+        const bool named =
+            known != found.end() ? (e.orderRef.empty() || e.orderRef == ref) : e.orderRef == ref;
         if (!named) continue;
         CommandOrder& o = found[e.orderId];
         o.orderId = e.orderId;
         if (o.role.empty()) o.role = "parent";
-        if (std::isfinite(e.shares) && e.shares != tws::UNSET_DECIMAL) executed[e.orderId] += e.shares;
+        if (std::isfinite(e.shares) && e.shares != tws::UNSET_DECIMAL)
+            executed[e.orderId] += e.shares;
         o.avgFillPrice = execution_price(e);
-        if (fill->commissionReport) o.commissionCents += commission_cents(fill->commissionReport->commission);
+        if (fill->commissionReport)
+            o.commissionCents += commission_cents(fill->commissionReport->commission);
         if (out.symbol.empty()) {
             out.symbol = fill->contract.localSymbol;
             out.conId = fill->contract.conId;

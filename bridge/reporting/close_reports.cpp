@@ -2,9 +2,9 @@
 // them, repeated by the sweep until the service takes them; and the sweep itself, which repairs
 // whatever was missed while the bridge was away or not connected.
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <algorithm>
 #include <cmath>
 
 #include "bridge/core/bridge.h"
@@ -139,10 +139,9 @@ asio::awaitable<void> Bridge::wait_report_complete(OrderId id, bool wholeOrder) 
     const double until = timing_.now() + timing_.report_complete_limit.count();
     while (!report_complete(id, wholeOrder)) {
         if (timing_.now() >= until) {
-            bridge_log()->warn(
-                "report of order {} goes without all of its {} after {} s", id,
-                wholeOrder ? "fills and commissions" : "commissions",
-                timing_.report_complete_limit.count());
+            bridge_log()->warn("report of order {} goes without all of its {} after {} s", id,
+                               wholeOrder ? "fills and commissions" : "commissions",
+                               timing_.report_complete_limit.count());
             co_return;
         }
         co_await sleep_for(timing_.report_complete_step);

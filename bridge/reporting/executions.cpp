@@ -2,10 +2,10 @@
 // through a close report a moment later, and commissions add up on the order's record.
 
 #include <algorithm>
-#include <cmath>
-#include <map>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <cmath>
+#include <map>
 
 #include "bridge/core/bridge.h"
 #include "bridge/core/logging.h"
@@ -14,17 +14,9 @@
 
 namespace orvane {
 
-// The manual closes of an entry still to be reported, first the one whose turn it is.
-std::vector<ManualClose*> pending_manual_closes(Tracked& entry) {
-    std::vector<ManualClose*> out;
-    if (entry.manualClose) out.push_back(&*entry.manualClose);
-    for (ManualClose& m : entry.moreManualCloses) out.push_back(&m);
-    return out;
-}
-
 OrderIdentity identity_of(const tws::Execution& e) {
-    return {.orderId = e.orderId, .clientId = e.clientId, .permId = e.permId,
-            .orderRef = e.orderRef};
+    return {
+        .orderId = e.orderId, .clientId = e.clientId, .permId = e.permId, .orderRef = e.orderRef};
 }
 
 bool Bridge::own_execution(const tws::Execution& e) const {
@@ -51,59 +43,7 @@ void Bridge::_on_exec(const std::shared_ptr<tws::Trade>& trade,
     }
     if (it == tracked.end()) {
         // Not ours: a trade made by hand against a position the bridge opened closes it.
-        if (e.side != "BOT" && e.side != "SLD") return;
-        std::map<OrderId, double> closedByExits;
-        for (const auto& [id, record] : tracked) {
-            if (!record.parentOrderId || record.role == "parent") continue;
-            if (const auto newest = newest_own_fill(record)) {
-                closedByExits[*record.parentOrderId] += newest->execution.cumQty;
-            }
-        }
-        // A later part of a trade by hand already kept is no new close: the one waiting grows
-        // to the order's size so far, less what a report on its way already carries.
-        if (e.permId != 0) {
-            const double cumulative = manual_close_of(*fill).quantity;
-            for (auto& [id, entry] : tracked) {
-                double earlier = 0.0;
-                ManualClose* last = nullptr;
-                bool inFlight = false;
-                for (ManualClose* kept : pending_manual_closes(entry)) {
-                    if (kept->permId != e.permId) continue;
-                    if (last) earlier += last->quantity;
-                    last = kept;
-                    inFlight = _reporting.contains(id) && kept == &*entry.manualClose;
-                }
-                if (!last) continue;
-                if (inFlight) {
-                    const double rest = cumulative - last->quantity - earlier;
-                    if (rest > 0.0) {
-                        ManualClose more = manual_close_of(*fill);
-                        more.quantity = rest;
-                        entry.moreManualCloses.push_back(more);
-                    }
-                } else {
-                    last->quantity = std::max(last->quantity, cumulative - earlier);
-                }
-                _save_tracked();
-                return;
-            }
-        }
-        const auto parent = manual_close_entry(tracked, fill->contract.localSymbol, e.side,
-                                               closedByExits);
-        if (parent) {
-            Tracked& entry = tracked.at(*parent);
-            // Kept with the entry before it is sent, so that a refused report is sent again
-            // by later sweeps, also after a restart. One report at a time per entry: a second
-            // trade by hand waits behind the first.
-            if (entry.manualClose || _reporting.contains(*parent)) {
-                entry.moreManualCloses.push_back(manual_close_of(*fill));
-                _save_tracked();
-            } else {
-                entry.manualClose = manual_close_of(*fill);
-                _save_tracked();
-                _report_close(entry, *fill, "manual", std::nullopt);
-            }
-        }
+        on_trade_by_hand(*fill);
         return;
     }
 
@@ -157,9 +97,9 @@ void Bridge::report_entry_fill(Tracked& parent, const tws::Execution& e) {
 bool Bridge::entry_fill_grew(const Tracked& parent, const tws::Execution& e) const {
     // Only where the size told is known: an entry of an older state file was told of in a way
     // this cannot compare against.
-    return parent.reportedFill && parent.reportedQuantity > 0.0 &&
-           e.cumQty != tws::UNSET_DECIMAL && std::isfinite(e.cumQty) &&
-           e.cumQty > parent.reportedQuantity && !fillReporting_.contains(parent.orderId);
+    return parent.reportedFill && parent.reportedQuantity > 0.0 && e.cumQty != tws::UNSET_DECIMAL &&
+           std::isfinite(e.cumQty) && e.cumQty > parent.reportedQuantity &&
+           !fillReporting_.contains(parent.orderId);
 }
 
 void Bridge::schedule_fill_report(OrderId parentId) {

@@ -1,8 +1,9 @@
 #include "bridge/reporting/order_book.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 namespace orvane {
 namespace {
@@ -16,11 +17,15 @@ std::string size_text(double size) {
     return fmt::format("{}", size);
 }
 
-const char* kind_text(ExitKind kind) { return kind == ExitKind::Stop ? "stop" : "target"; }
+const char* kind_text(ExitKind kind) {
+    return kind == ExitKind::Stop ? "stop" : "target";
+}
 
 }  // namespace
 
-std::string order_ref_of(std::string_view commandId) { return std::string(commandId); }
+std::string order_ref_of(std::string_view commandId) {
+    return std::string(commandId);
+}
 
 bool same_order(const Tracked& record, const OrderIdentity& identity, int ourClientId) {
     if (record.orderId != identity.orderId) return false;
@@ -76,11 +81,10 @@ std::vector<ExitChange> fit_exits(double position, const std::vector<WorkingExit
             continue;
         }
         if (e->sells != closingSells) {
-            changes.push_back(
-                {e->orderId, true, 0.0,
-                 fmt::format("the position is now {} {}: {} order {} would add to it",
-                             position > 0 ? "long" : "short", size_text(held),
-                             kind_text(e->kind), e->orderId)});
+            changes.push_back({e->orderId, true, 0.0,
+                               fmt::format("the position is now {} {}: {} order {} would add to it",
+                                           position > 0 ? "long" : "short", size_text(held),
+                                           kind_text(e->kind), e->orderId)});
             continue;
         }
         double& left = room[e->kind == ExitKind::Stop ? 0 : 1];

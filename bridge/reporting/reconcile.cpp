@@ -87,87 +87,9 @@ void Bridge::reconcile() {
         byContract[record->conId].push_back(t);
     }
 
-    const double now = timing_.now();
     bool again = false;
     for (const auto& [conId, trades] : byContract) {
-        // An execution the order's status already counts may not have arrived yet: the
-        // position would be read without it.
-        bool inFlux = false;
-        for (const auto& t : trades) {
-            if (finite_or_zero(t->orderStatus.filled) > t->filled() + 1e-9) inFlux = true;
-        }
-        if (inFlux) {
-            auto [since, fresh] = reconcileStaleSince_.try_emplace(conId, now);
-            if (now - since->second < timing_.reconcile_stale_limit.count()) {
-                again = true;
-                continue;
-            }
-        } else {
-            reconcileStaleSince_.erase(conId);
-        }
-
-        std::vector<WorkingExit> exits;
-        std::map<OrderId, std::shared_ptr<tws::Trade>> exitTrades;
-        std::string symbol;
-        tws::Contract contract;
-        for (const auto& t : trades) {
-            const Tracked& record = *record_of(*t);
-            symbol = record.symbol;
-            contract = t->contract;
-            if (t->isDone() || (record.role != "stop" && record.role != "target")) continue;
-            bool parentWorking = false;
-            if (record.parentOrderId) {
-                for (const auto& p : trades) {
-                    if (p->order.orderId == *record.parentOrderId && !p->isDone()) {
-                        parentWorking = true;
-                    }
-                }
-            }
-            exits.push_back({.orderId = record.orderId,
-                             .kind = record.role == "stop" ? ExitKind::Stop : ExitKind::Target,
-                             .sells = t->order.action == "SELL",
-                             .total = finite_or_zero(t->order.totalQuantity),
-                             .filled = finite_or_zero(t->orderStatus.filled),
-                             .parentWorking = parentWorking});
-            exitTrades[record.orderId] = t;
-        }
-        if (exits.empty()) continue;
-        contract.conId = static_cast<int>(conId);
-        const double held = position_size(conId) + unreported_change(contract);
-
-        for (const ExitChange& change : fit_exits(held, exits)) {
-            const auto& t = exitTrades.at(change.orderId);
-            // Asked already and not yet answered: once is enough.
-            const double asked = change.cancel ? 0.0 : change.newTotal;
-            if (const auto it = exitChangesAsked_.find(change.orderId);
-                it != exitChangesAsked_.end() && it->second == asked) {
-                continue;
-            }
-            exitChangesAsked_[change.orderId] = asked;
-            const std::string& role = tracked.at(change.orderId).role;
-            try {
-                if (change.cancel) {
-                    if (held == 0.0) {
-                        bridge_log()->warn("{} is flat: cancelling {} order {} left working",
-                                           symbol, role, change.orderId);
-                    } else {
-                        bridge_log()->warn("{}: cancelling {} order {}: {}", symbol, role,
-                                           change.orderId, change.reason);
-                    }
-                    ib.cancelOrder(t->order);
-                } else {
-                    bridge_log()->warn("{}: {}", symbol, change.reason);
-                    tws::Order order = t->order;
-                    order.totalQuantity = change.newTotal;
-                    order.transmit = true;
-                    ib.placeOrder(t->contract, order);
-                }
-            } catch (const std::exception& e) {
-                bridge_log()->warn("{}: could not fit {} order {} to the position: {}", symbol,
-                                   role, change.orderId, e.what());
-                exitChangesAsked_.erase(change.orderId);
-            }
-        }
+        if (!fit_exits_of(conId, trades)) again = true;
     }
     // Forget what was asked of orders that have ended or took the change.
     for (auto it = exitChangesAsked_.begin(); it != exitChangesAsked_.end();) {
@@ -178,21 +100,108 @@ void Bridge::reconcile() {
             ++it;
         }
     }
+    if (prune_ended(std::move(states))) changed = true;
+    if (changed) _save_tracked();
+    if (again) schedule_reconcile();
+}
 
+bool Bridge::fit_exits_of(std::int64_t conId,
+                          const std::vector<std::shared_ptr<tws::Trade>>& trades) {
+    // An execution the order's status already counts may not have arrived yet: the position
+    // would be read without it.
+    bool inFlux = false;
+    for (const auto& t : trades) {
+        if (finite_or_zero(t->orderStatus.filled) > t->filled() + 1e-9) inFlux = true;
+    }
+    if (inFlux) {
+        const double now = timing_.now();
+        auto [since, fresh] = reconcileStaleSince_.try_emplace(conId, now);
+        if (now - since->second < timing_.reconcile_stale_limit.count()) return false;
+    } else {
+        reconcileStaleSince_.erase(conId);
+    }
+
+    std::vector<WorkingExit> exits;
+    std::map<OrderId, std::shared_ptr<tws::Trade>> exitTrades;
+    std::string symbol;
+    tws::Contract contract;
+    for (const auto& t : trades) {
+        const Tracked& record = *record_of(*t);
+        symbol = record.symbol;
+        contract = t->contract;
+        if (t->isDone() || (record.role != "stop" && record.role != "target")) continue;
+        bool parentWorking = false;
+        for (const auto& p : trades) {
+            if (record.parentOrderId && p->order.orderId == *record.parentOrderId && !p->isDone()) {
+                parentWorking = true;
+            }
+        }
+        exits.push_back({.orderId = record.orderId,
+                         .kind = record.role == "stop" ? ExitKind::Stop : ExitKind::Target,
+                         .sells = t->order.action == "SELL",
+                         .total = finite_or_zero(t->order.totalQuantity),
+                         .filled = finite_or_zero(t->orderStatus.filled),
+                         .parentWorking = parentWorking});
+        exitTrades[record.orderId] = t;
+    }
+    if (exits.empty()) return true;
+    contract.conId = static_cast<int>(conId);
+    const double held = position_size(conId) + unreported_change(contract);
+    for (const ExitChange& change : fit_exits(held, exits)) {
+        apply_exit_change(change, *exitTrades.at(change.orderId), symbol, held);
+    }
+    return true;
+}
+
+void Bridge::apply_exit_change(const ExitChange& change, const tws::Trade& trade,
+                               const std::string& symbol, double held) {
+    // Asked already and not yet answered: once is enough.
+    const double asked = change.cancel ? 0.0 : change.newTotal;
+    if (const auto it = exitChangesAsked_.find(change.orderId);
+        it != exitChangesAsked_.end() && it->second == asked) {
+        return;
+    }
+    exitChangesAsked_[change.orderId] = asked;
+    const std::string& role = tracked.at(change.orderId).role;
+    try {
+        if (change.cancel) {
+            if (held == 0.0) {
+                bridge_log()->warn("{} is flat: cancelling {} order {} left working", symbol, role,
+                                   change.orderId);
+            } else {
+                bridge_log()->warn("{}: cancelling {} order {}: {}", symbol, role, change.orderId,
+                                   change.reason);
+            }
+            ib.cancelOrder(trade.order);
+        } else {
+            bridge_log()->warn("{}: {}", symbol, change.reason);
+            tws::Order order = trade.order;
+            order.totalQuantity = change.newTotal;
+            order.transmit = true;
+            ib.placeOrder(trade.contract, order);
+        }
+    } catch (const std::exception& e) {
+        bridge_log()->warn("{}: could not fit {} order {} to the position: {}", symbol, role,
+                           change.orderId, e.what());
+        exitChangesAsked_.erase(change.orderId);
+    }
+}
+
+bool Bridge::prune_ended(Table<OrderId, OrderState> states) {
     // The running command answers for its own orders' ends.
     if (runningCommand_) {
         for (const auto& [id, record] : tracked) {
             if (record.commandId == *runningCommand_) states.erase(id);
         }
     }
+    bool pruned = false;
     for (const OrderId gone : records_to_prune(tracked, states)) {
         bridge_log()->info("order {} ({} of {}) ended with nothing filled; no longer tracked", gone,
                            tracked.at(gone).role, tracked.at(gone).symbol);
         remove_tracked(gone);
-        changed = true;
+        pruned = true;
     }
-    if (changed) _save_tracked();
-    if (again) schedule_reconcile();
+    return pruned;
 }
 
 }  // namespace orvane

@@ -16,7 +16,7 @@ namespace orvane {
 // Another client's trade (one made by hand in TWS, say) that closed an entry the bridge opened,
 // kept with the entry until its close report is taken.
 struct ManualClose {
-    OrderId orderId = 0;  // the other client's order id, as the execution names it
+    OrderId orderId = 0;      // the other client's order id, as the execution names it
     std::int64_t permId = 0;  // the gateway's id of that order (TWS's own all have order id 0)
     double quantity = 0.0;
     double price = 0.0;
@@ -58,8 +58,8 @@ struct Tracked {
 using TrackedStore = Table<OrderId, Tracked>;
 
 // All eleven keys, in the state file's order, null values included; "manualClose" only while a
-// manual close waits to be reported ("moreManualCloses" while others wait behind it), "permId" once the gateway named it, "reportedQuantity" once
-// a report told it.
+// manual close waits to be reported ("moreManualCloses" while others wait behind it), "permId" once
+// the gateway named it, "reportedQuantity" once a report told it.
 nlohmann::ordered_json tracked_json(const Tracked& record);
 
 // The whole store as the state file holds it: one JSON array on one line.

@@ -93,9 +93,8 @@ TEST_F(Exits, FlattenClosesFuturesAndOptionsButNotStocks) {
     EXPECT_EQ(position(occ), 0.0);
     EXPECT_EQ(position("SPY"), 10.0);
     // The entry that ended unfilled has nothing to report, and leaves with its children.
-    test_support::run_until(*bridge, [&] {
-        return !bridge->tracked.count(working["orderId"].get<std::int64_t>());
-    });
+    test_support::run_until(
+        *bridge, [&] { return !bridge->tracked.count(working["orderId"].get<std::int64_t>()); });
     EXPECT_FALSE(bridge->tracked.count(working["orderId"].get<std::int64_t>()));
 }
 

@@ -233,8 +233,9 @@ TEST_F(MoneyPath, ACommandThatPlacedNothingIsCarriedOutAgainButItsIdNamesOnlyIt)
     EXPECT_FALSE(log.any_contains("was already carried out"));
     // Another command under the same id is not guessed at, whatever the first one did.
     EXPECT_EQ(send("c1", "OPEN", Json{{"symbol", "MESZ6"}}),
-              (Json{{"error", "command id c1 was already used by a different command; "
-                              "nothing done"}}));
+              (Json{{"error",
+                     "command id c1 was already used by a different command; "
+                     "nothing done"}}));
     EXPECT_EQ(send("c1", "CLOSE", Json{{"symbol", "MESZ6"}})["error"],
               "command id c1 was already used by a different command; nothing done");
     EXPECT_TRUE(paper_orders().empty());
@@ -383,10 +384,10 @@ TEST_F(Refusals, OversizedOrInvertedOrdersReachNoGateway) {
 
 struct ShrinkCase {
     const char* name;
-    const char* side;      // of the trader's trade by hand
-    double quantity;       // of it
-    double stopsLeft;      // the bracket's stop size afterwards (0: cancelled)
-    const char* logged;    // a part of the WARNING line
+    const char* side;    // of the trader's trade by hand
+    double quantity;     // of it
+    double stopsLeft;    // the bracket's stop size afterwards (0: cancelled)
+    const char* logged;  // a part of the WARNING line
 };
 
 class ExitsFitThePosition : public MoneyPath, public ::testing::WithParamInterface<ShrinkCase> {};
@@ -418,18 +419,18 @@ TEST_P(ExitsFitThePosition, WhateverTheTraderDidByHand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExitsFitThePosition,
-    ::testing::Values(
-        ShrinkCase{"SoldHalf", "SELL", 1, 1, "the position shrank to 1: stop order"},
-        ShrinkCase{"SoldAll", "SELL", 2, 0, "MESZ6 is flat: cancelling stop order"},
-        ShrinkCase{"ReversedToShort", "SELL", 3, 0, "the position is now short 1: stop order"},
-        ShrinkCase{"AddedMore", "BUY", 1, 2, ""}),
+    ::testing::Values(ShrinkCase{"SoldHalf", "SELL", 1, 1, "the position shrank to 1: stop order"},
+                      ShrinkCase{"SoldAll", "SELL", 2, 0, "MESZ6 is flat: cancelling stop order"},
+                      ShrinkCase{"ReversedToShort", "SELL", 3, 0,
+                                 "the position is now short 1: stop order"},
+                      ShrinkCase{"AddedMore", "BUY", 1, 2, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A short the bridge opened, given new exits by PLACE_EXITS, then bought back and beyond by
 // hand: the entry's manual close is reported, and the exits, now on the adding side, go.
 TEST_F(MoneyPath, ATradeByHandThatReversesAShortClosesItsEntryAndItsExits) {
-    const Json entry = open(Json{{"symbol", "MESZ6"}, {"side", "SELL"}, {"stopPrice", price + 40}},
-                            "c1");
+    const Json entry =
+        open(Json{{"symbol", "MESZ6"}, {"side", "SELL"}, {"stopPrice", price + 40}}, "c1");
     ASSERT_EQ(entry["status"], "Filled");
     const Json exits = send("c2", "PLACE_EXITS",
                             Json{{"symbol", "MESZ6"},

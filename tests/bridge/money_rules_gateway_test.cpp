@@ -82,12 +82,11 @@ TEST_P(CancelOfAnEntry, KeepsTheExitsOfWhatIsHeld) {
     EXPECT_EQ(working_quantity(parent), 0.0) << "the rest of the entry still works";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CancelOfAnEntry,
-    ::testing::Values(KeepCase{"Unfilled", 0, true, 0, 0},
-                      KeepCase{"PartlyFilled", 1, false, 1, 1},
-                      KeepCase{"PartlyFilledExitsNamedToo", 2, true, 2, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CancelOfAnEntry,
+                         ::testing::Values(KeepCase{"Unfilled", 0, true, 0, 0},
+                                           KeepCase{"PartlyFilled", 1, false, 1, 1},
+                                           KeepCase{"PartlyFilledExitsNamedToo", 2, true, 2, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MoneyRulesAtTheGateway, CloseCancelsTheRestOfItsEntryFirst) {
     const Json entry = send("e1", "OPEN",
@@ -101,10 +100,10 @@ TEST_F(MoneyRulesAtTheGateway, CloseCancelsTheRestOfItsEntryFirst) {
     move_price("MESZ6", price - 20);
     ASSERT_TRUE(settle_until([&] { return order(parent)["filled"] == 1.0; }));
     test_support::pump(*bridge, 300ms);
-    const Json closed = send("e2", "CLOSE",
-                             Json{{"symbol", "MESZ6"},
-                                  {"parentOrderId", parent},
-                                  {"stopOrderId", entry["stopOrderId"]}});
+    const Json closed = send(
+        "e2", "CLOSE",
+        Json{
+            {"symbol", "MESZ6"}, {"parentOrderId", parent}, {"stopOrderId", entry["stopOrderId"]}});
     EXPECT_EQ(closed["filledQuantity"], 1.0) << closed.dump();
     EXPECT_EQ(order(parent)["status"], "Cancelled");
     // The market trades through the old limit again: nothing opens a new position.
@@ -162,8 +161,7 @@ TEST_F(MoneyRulesAtTheGateway, APartlyFilledTargetLeavesTheStopForTheRest) {
 // ---- rule 3: every execution reported once, with its commission, and its whole size ----------
 
 TEST_F(MoneyRulesAtTheGateway, ACloseReportWaitsForALateCommission) {
-    const Json b = send("e1", "OPEN",
-                        Json{{"symbol", "MESZ6"}, {"stopPrice", price - 20}});
+    const Json b = send("e1", "OPEN", Json{{"symbol", "MESZ6"}, {"stopPrice", price - 20}});
     ASSERT_EQ(b["status"], "Filled");
     // Later than the report's own delay.
     gw->delay_commissions(1, 1500ms);
@@ -189,8 +187,8 @@ TEST_F(MoneyRulesAtTheGateway, AnEntryThatFillsAfterItsAnswerIsReportedWithItsCo
 }
 
 TEST_F(MoneyRulesAtTheGateway, AStopFilledInPartsIsReportedWholeOnce) {
-    const Json b = send("e1", "OPEN",
-                        Json{{"symbol", "MESZ6"}, {"quantity", 3}, {"stopPrice", price - 20}});
+    const Json b =
+        send("e1", "OPEN", Json{{"symbol", "MESZ6"}, {"quantity", 3}, {"stopPrice", price - 20}});
     ASSERT_EQ(b["status"], "Filled");
     const std::int64_t stop = b["stopOrderId"];
     ASSERT_TRUE(gw->fill_in_parts(perm_of(stop), 1, 400ms));

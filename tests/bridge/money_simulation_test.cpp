@@ -660,9 +660,9 @@ class SeedRun : public test_support::TradingTest {
             const std::string id = r["commandId"];
             if (!openCommands_.contains(id) || !answered.insert(id).second) continue;
             if (r["result"].value("status", "") == "Filled")
-                news.filledAnswers.push_back(
-                    {r["result"]["orderId"].get<std::int64_t>(),
-                     r["result"]["filledQuantity"].get<double>(), std::nullopt});
+                news.filledAnswers.push_back({r["result"]["orderId"].get<std::int64_t>(),
+                                              r["result"]["filledQuantity"].get<double>(),
+                                              std::nullopt});
         }
         for (const std::string& why : mr::exits_reported_once(s, kClientId, entries_, closes))
             violate("ExitReportedOnce", why);
@@ -698,8 +698,9 @@ Outcome run_seed(std::uint64_t seed) {
 
 // ---- the fixed set CI runs, in parallel batches ---------------------------------------------
 
-constexpr int kBatchSize = 10;
-constexpr int kBatches = 20;
+// Small batches: each stays far inside the integration tier's time limit on a loaded machine.
+constexpr int kBatchSize = 5;
+constexpr int kBatches = 40;
 
 class MoneySimulationBatch : public ::testing::TestWithParam<int> {};
 
@@ -734,6 +735,12 @@ const FoundSeed kFound[] = {
     {110, "LateCommissionMissingFromTheCloseReport"},
     {136, "FlatSymbolStripsTheExitsOfAWorkingEntry"},
     {163, "PartlyFilledFlattenReportedShort"},
+    {5, "StopLeftWorkingOnceAHandTradeMadeTheSymbolFlat"},
+    {13, "HandTradeAgainstAnEntryNettedAwayByTheTrader"},
+    {108, "ManualCloseLostWhenACloseReportTookItsEntry"},
+    {9, "SecondHandTradeAgainstAPartlyClosedEntry"},
+    {76, "TwoHandTradesAgainstOneEntryWhileReportsAreRefused"},
+    {362, "HandTradesSetAgainstTheBridgesEntriesFirst"},
 };
 
 class MoneySimulationSeed : public ::testing::TestWithParam<FoundSeed> {};

@@ -1,11 +1,12 @@
 // The order book's rules as tables: which record an order belongs to, how exits are fitted to
 // a position, and what leaves the store.
 
+#include "bridge/reporting/order_book.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "bridge/reporting/order_book.h"
 #include "tests/case_names.h"
 
 namespace orvane {
@@ -35,13 +36,12 @@ TEST_P(SameOrder, NeedsTheIdAndNoContraryPermIdOrOrderRef) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SameOrder,
-    ::testing::Values(
-        IdentityCase{"everything_agrees", {7, 17, 555, "cmd-1"}, true},
-        IdentityCase{"nothing_but_the_id_given", {7, 17, 0, ""}, true},
-        IdentityCase{"another_id", {8, 17, 555, "cmd-1"}, false},
-        IdentityCase{"another_client", {7, 18, 0, ""}, false},
-        IdentityCase{"a_new_gateway_reused_the_id", {7, 17, 901, ""}, false},
-        IdentityCase{"another_command_reused_the_id", {7, 17, 0, "cmd-2"}, false}),
+    ::testing::Values(IdentityCase{"everything_agrees", {7, 17, 555, "cmd-1"}, true},
+                      IdentityCase{"nothing_but_the_id_given", {7, 17, 0, ""}, true},
+                      IdentityCase{"another_id", {8, 17, 555, "cmd-1"}, false},
+                      IdentityCase{"another_client", {7, 18, 0, ""}, false},
+                      IdentityCase{"a_new_gateway_reused_the_id", {7, 17, 901, ""}, false},
+                      IdentityCase{"another_command_reused_the_id", {7, 17, 0, "cmd-2"}, false}),
     case_name);
 
 TEST(SameOrder, ARecordWithoutPermIdOrCommandGoesByIdAndClient) {
@@ -91,9 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FitExits,
     ::testing::Values(
         FitCase{"a_bracket_that_fits", 2, {target(2, 2), stop(3, 2)}, {}},
-        FitCase{"the_trader_sold_half", 1, {target(2, 2), stop(3, 2)}, {{2, false, 1}, {3, false, 1}}},
+        FitCase{
+            "the_trader_sold_half", 1, {target(2, 2), stop(3, 2)}, {{2, false, 1}, {3, false, 1}}},
         FitCase{"flat_cancels_all", 0, {target(2, 2), stop(3, 2)}, {{2, true, 0}, {3, true, 0}}},
-        FitCase{"reversed_short_cancels_the_sells", -1, {target(2, 1), stop(3, 1)},
+        FitCase{"reversed_short_cancels_the_sells",
+                -1,
+                {target(2, 1), stop(3, 1)},
                 {{2, true, 0}, {3, true, 0}}},
         FitCase{"short_keeps_buy_exits", -2, {target(2, 2, false), stop(3, 2, false)}, {}},
         FitCase{"two_brackets_cut_the_oldest_first",
@@ -163,9 +166,9 @@ TEST(LeavingAfterClose, AnExitStillWorkingKeepsItsRecordAndItsBracket) {
 }
 
 TEST(LeavingAfterClose, ACloseTakesEveryEarlierEntryOfItsContract) {
-    const TrackedStore store = store_of({record(1, "parent"), record(2, "stop", 1),
-                                         record(4, "parent", std::nullopt, 200), record(5, "parent"),
-                                         record(9, "close", 5)});
+    const TrackedStore store =
+        store_of({record(1, "parent"), record(2, "stop", 1), record(4, "parent", std::nullopt, 200),
+                  record(5, "parent"), record(9, "close", 5)});
     EXPECT_EQ(sorted(leaving_after_close(store, store.at(9), {})),
               (std::vector<OrderId>{1, 2, 5, 9}));
 }
@@ -178,16 +181,16 @@ TEST(LeavingAfterClose, AnEntryWhoseManualCloseIsStillOwedStays) {
 }
 
 TEST(RecordsToPrune, OrdersThatEndedUnfilledLeaveAndNothingElse) {
-    TrackedStore store = store_of({record(1, "parent"), record(2, "target", 1),
-                                   record(3, "stop", 1), record(7, "parent"),
-                                   record(8, "stop", 7)});
+    TrackedStore store =
+        store_of({record(1, "parent"), record(2, "target", 1), record(3, "stop", 1),
+                  record(7, "parent"), record(8, "stop", 7)});
     store.at(7).reportedFill = false;
     Table<OrderId, OrderState> states;
-    states[1] = {true, 2};   // filled entry
-    states[2] = {true, 0};   // its target cancelled when the stop filled: goes
-    states[3] = {true, 2};   // the stop that filled: its report removes it
-    states[7] = {true, 0};   // an entry cancelled unfilled
-    states[8] = {true, 0};   // its child, cancelled with it
+    states[1] = {true, 2};  // filled entry
+    states[2] = {true, 0};  // its target cancelled when the stop filled: goes
+    states[3] = {true, 2};  // the stop that filled: its report removes it
+    states[7] = {true, 0};  // an entry cancelled unfilled
+    states[8] = {true, 0};  // its child, cancelled with it
     EXPECT_EQ(sorted(records_to_prune(store, states)), (std::vector<OrderId>{2, 7, 8}));
 }
 

@@ -177,8 +177,9 @@ TEST_F(RestartFaults, KilledBetweenTheParentAndItsChildrenNothingIsPlacedAgain) 
     // nothing of it (a held parent is not listed), which the answer says.
     const Json recovered = expect_recovered("open-cut", "OPEN", params);
     EXPECT_EQ(field(recovered, "orderId"), parent);
-    EXPECT_TRUE(field(recovered, "error").get<std::string>().starts_with(
-        "command open-cut was carried out before the bridge restarted"))
+    EXPECT_TRUE(field(recovered, "error")
+                    .get<std::string>()
+                    .starts_with("command open-cut was carried out before the bridge restarted"))
         << recovered.dump();
     ASSERT_NO_FATAL_FAILURE(let_a_sweep_pass());
     EXPECT_TRUE(service().entries("/fill").empty());
