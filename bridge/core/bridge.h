@@ -328,6 +328,9 @@ class Bridge {
     bool report_complete(OrderId id, bool wholeOrder) const;
     // Until report_complete holds, or its limit runs out (a WARNING then).
     asio::awaitable<void> wait_report_complete(OrderId id, bool wholeOrder);
+    // The commission of the record's order, in cents: its tally, or what the gateway's reports
+    // of its executions add up to, whichever is more.
+    std::int64_t commission_of(const Tracked& record) const;
     // Exits with executions the service has not been told of yet.
     std::vector<OrderId> owed_exits() const;
     // The execution of the record's order with the largest cumulative size so far.

@@ -6,6 +6,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <cmath>
+#include <set>
 
 #include "bridge/core/bridge.h"
 #include "bridge/core/logging.h"
@@ -42,7 +43,8 @@ asio::awaitable<void> Bridge::deliver_close_report(Tracked scheduled, tws::Fill 
     // The record as it is now (its commission has grown meanwhile); the copy taken when the
     // report was scheduled if another report's acceptance has taken it out of the store.
     const auto live = tracked.find(id);
-    const Tracked record = live != tracked.end() ? live->second : scheduled;
+    Tracked record = live != tracked.end() ? live->second : scheduled;
+    record.commissionCents = commission_of(record);
     // A partly filled exit: the report carries what the order has filled by now, not only the
     // execution that scheduled it.
     if (record.role != "parent") {
@@ -99,6 +101,23 @@ asio::awaitable<void> Bridge::deliver_close_report(Tracked scheduled, tws::Fill 
     const auto leaving = leaving_after_close(tracked, scheduled, stillWorking, owed_exits());
     for (const OrderId gone : leaving) remove_tracked(gone);
     _save_tracked();
+}
+
+std::int64_t Bridge::commission_of(const Tracked& record) const {
+    // Counted per execution from the gateway's own reports too: the record may have left the
+    // store (its bracket's report taken) while this one waited for its commissions.
+    std::int64_t cents = 0;
+    std::set<std::string> seen;
+    for (const auto& fill : ib.fills()) {
+        const tws::Execution& e = fill->execution;
+        if (e.clientId != ib.clientId() || !same_order(record, identity_of(e), ib.clientId())) {
+            continue;
+        }
+        if (fill->commissionReport && seen.insert(e.execId).second) {
+            cents += commission_cents(fill->commissionReport->commission);
+        }
+    }
+    return std::max(record.commissionCents, cents);
 }
 
 std::vector<OrderId> Bridge::owed_exits() const {

@@ -142,7 +142,7 @@ asio::awaitable<void> Bridge::deliver_fill_report(OrderId parentId) {
     nlohmann::ordered_json body =
         fill_report_body(parent, e, _child_id(parentId, "stop"), _child_id(parentId, "target"),
                          _spec(parent.symbol));
-    body["commissionCents"] = parent.commissionCents;
+    body["commissionCents"] = commission_of(parent);
     co_await api.post("/fill", std::move(body));
 }
 

@@ -190,9 +190,9 @@ std::vector<OrderId> records_to_prune(const TrackedStore& store,
             out.push_back(id);
         }
     }
-    // A dead entry takes its children with it.
+    // A dead entry takes its exits with it; a close that names it reports on its own.
     for (const auto& [id, record] : store) {
-        if (record.parentOrderId &&
+        if ((record.role == "stop" || record.role == "target") && record.parentOrderId &&
             std::find(out.begin(), out.end(), *record.parentOrderId) != out.end() &&
             std::find(out.begin(), out.end(), id) == out.end() && settled(id)) {
             out.push_back(id);

@@ -54,7 +54,9 @@ TEST_F(Exits, CloseCancelsTheBracketAndReportsTheClose) {
     EXPECT_EQ(state_rows(), Json::array());
 }
 
-TEST_F(Exits, CloseOfAFlatSymbolCancelsNothing) {
+// Nothing is held yet, but the named entry's rest would open a position after the close: it
+// goes, its children with it, and the store lets go of what ended unfilled.
+TEST_F(Exits, CloseOfAFlatSymbolCancelsItsNamedWorkingEntry) {
     const Json pending = open(Json{{"symbol", "MESZ6"},
                                    {"orderType", "LMT"},
                                    {"limitPrice", price - 500},
@@ -64,9 +66,9 @@ TEST_F(Exits, CloseOfAFlatSymbolCancelsNothing) {
     const Json result = run(bridge->_close(
         "c2", Json{{"symbol", "MESZ6"}, {"parentOrderId", n}, {"stopOrderId", n + 1}}));
     EXPECT_EQ(result, (Json{{"error", "position already gone"}, {"errorCode", -1}}));
-    EXPECT_EQ(order(n)["status"], "Submitted");
-    EXPECT_EQ(order(n + 1)["status"], "PreSubmitted");
-    EXPECT_EQ(bridge->tracked.size(), 2u);
+    EXPECT_EQ(order(n)["status"], "Cancelled");
+    EXPECT_EQ(order(n + 1)["status"], "Cancelled");
+    EXPECT_TRUE(test_support::run_until(*bridge, [&] { return bridge->tracked.empty(); }));
 }
 
 TEST_F(Exits, FlattenClosesFuturesAndOptionsButNotStocks) {

@@ -112,19 +112,6 @@ TEST_F(MoneyRulesAtTheGateway, CloseCancelsTheRestOfItsEntryFirst) {
     EXPECT_EQ(position("MESZ6"), 0.0);
 }
 
-TEST_F(MoneyRulesAtTheGateway, CloseOfAFlatSymbolStillCancelsItsWorkingEntry) {
-    const Json entry = send("e1", "OPEN",
-                            Json{{"symbol", "MESZ6"},
-                                 {"orderType", "LMT"},
-                                 {"limitPrice", price - 20},
-                                 {"stopPrice", price - 60}});
-    ASSERT_EQ(entry["pending"], true);
-    const Json closed =
-        send("e2", "CLOSE", Json{{"symbol", "MESZ6"}, {"parentOrderId", entry["orderId"]}});
-    EXPECT_EQ(closed["error"], "position already gone");
-    EXPECT_EQ(order(entry["orderId"])["status"], "Cancelled");
-}
-
 TEST_F(MoneyRulesAtTheGateway, FlattenCancelsOtherClientsOrdersToo) {
     ASSERT_EQ(send("e1", "OPEN", Json{{"symbol", "MESZ6"}})["status"], "Filled");
     paper::WorkingOrder theirs;

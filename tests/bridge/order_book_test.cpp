@@ -194,6 +194,18 @@ TEST(RecordsToPrune, OrdersThatEndedUnfilledLeaveAndNothingElse) {
     EXPECT_EQ(sorted(records_to_prune(store, states)), (std::vector<OrderId>{2, 7, 8}));
 }
 
+TEST(RecordsToPrune, ACloseThatNamesADeadEntryStaysForItsReport) {
+    const TrackedStore store =
+        store_of({record(7, "parent"), record(8, "stop", 7), record(11, "close", 7)});
+    TrackedStore unfilled = store;
+    unfilled.at(7).reportedFill = false;
+    Table<OrderId, OrderState> states;
+    states[7] = {true, 0};
+    states[8] = {true, 0};
+    states[11] = {true, 3};
+    EXPECT_EQ(sorted(records_to_prune(unfilled, states)), (std::vector<OrderId>{7, 8}));
+}
+
 TEST(RecordsToPrune, NothingTheGatewayDidNotSpeakOfThisSession) {
     const TrackedStore store = store_of({record(1, "parent"), record(3, "stop", 1)});
     EXPECT_TRUE(records_to_prune(store, {}).empty());
