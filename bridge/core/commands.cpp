@@ -148,6 +148,15 @@ asio::awaitable<void> Bridge::execute(const Json& command) {
     const std::string name = command_name(command);
     Json params = command_params(command);
     runningCommand_.reset();
+    if (id.size() > MAX_COMMAND_ID_BYTES) {
+        bridge_log()->warn("command {}… {} refused: its id is {} bytes long", cut_text(id, 40),
+                           cut_text(name, 40), id.size());
+        Json refused = Json::object();
+        refused["error"] = "command id longer than " + std::to_string(MAX_COMMAND_ID_BYTES) +
+                           " bytes; nothing done";
+        co_await report(id, std::move(refused));
+        co_return;
+    }
     bridge_log()->info("command {} {} {}", id, name,
                        cut_text(to_json_text(params), LOGGED_PARAMS_CHARS));
 

@@ -15,6 +15,9 @@ namespace orvane {
 // Stands for a command's `_id` or `command` that is absent or null. It matches no command name
 // and no id the service hands out.
 inline constexpr std::string_view MISSING_TEXT = "(missing)";
+// The longest command id taken: ids are kept in the command file and shown in every log line of
+// the command, so an id of any size would let the service grow both without end.
+inline constexpr std::size_t MAX_COMMAND_ID_BYTES = 128;
 
 // The commands of a poll answer, in order: the object elements of its `commands` array. No
 // answer, an empty answer, one that is not an object, or a `commands` that is absent, null or

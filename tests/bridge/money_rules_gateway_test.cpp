@@ -250,6 +250,18 @@ TEST_P(UnclearCommand, PlacesNothing) {
     EXPECT_TRUE(paper_orders().empty()) << paper_orders().dump();
 }
 
+TEST_F(MoneyRulesAtTheGateway, ACommandIdBeyond128BytesIsRefusedAndNotKept) {
+    test_support::LogCapture log;
+    const std::string id(100000, 'x');
+    const Json answer = send(id, "OPEN", Json{{"symbol", "MESZ6"}});
+    EXPECT_EQ(answer["error"], "command id longer than 128 bytes; nothing done");
+    EXPECT_TRUE(paper_orders().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "orvane-bridge-commands.json"));
+    for (const auto& l : log.lines()) EXPECT_LT(l.line.size(), 400u) << l.line.substr(0, 80);
+    // 128 bytes are still taken.
+    EXPECT_EQ(send(std::string(128, 'y'), "OPEN", Json{{"symbol", "MESZ6"}})["status"], "Filled");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnclearCommand,
     ::testing::Values(

@@ -741,6 +741,8 @@ const FoundSeed kFound[] = {
     {9, "SecondHandTradeAgainstAPartlyClosedEntry"},
     {76, "TwoHandTradesAgainstOneEntryWhileReportsAreRefused"},
     {362, "HandTradesSetAgainstTheBridgesEntriesFirst"},
+    {4512, "FillReportWithoutTheCommissionOnceItsBracketLeft"},
+    {8027, "CloseNamingAnEntryCancelledInTWSLostWithIt"},
 };
 
 class MoneySimulationSeed : public ::testing::TestWithParam<FoundSeed> {};
