@@ -276,16 +276,17 @@ if ((have_gateway)); then
   [[ $perm == 600 ]] || fail "bridge.log has mode $perm"
 
   # The service turns the token down: the page offers the field and Connect again.
-  curl -sf -XPOST "$CONTROL/faults" \
+  curl -sf -XPOST -H "Content-Type: application/json" "$CONTROL/faults" \
     -d '{"endpoint": "*", "kind": "status", "status": 401, "json": {"error": "bad token"}}' \
     >/dev/null || fail "could not make the stand-in refuse the token"
   sleep 8
   screenshot app-token-rejected
   # The gateway drops the bridge and then leaves new connections unanswered, so the bridge's
   # next pass spends seconds in its connect attempt.
-  curl -sf -XPOST "$PAPER_CONTROL/fault/mute-greeting" -d '{"seconds": 60}' >/dev/null ||
+  curl -sf -XPOST -H "Content-Type: application/json" "$PAPER_CONTROL/fault/mute-greeting" -d '{"seconds": 60}' >/dev/null ||
     fail "could not mute the paper gateway"
-  curl -sf -XPOST "$PAPER_CONTROL/fault/drop" -d "{}" >/dev/null || fail "could not drop the bridge"
+  curl -sf -XPOST -H "Content-Type: application/json" \
+    "$PAPER_CONTROL/fault/drop" -d "{}" >/dev/null || fail "could not drop the bridge"
   for _ in $(seq 100); do
     grep -q "WARNING connection to .* lost" "$log3" && break
     sleep 0.1

@@ -18,10 +18,6 @@ using namespace std::chrono_literals;
 
 class MoneyPath : public test_support::ConnectedTradingTest {
   protected:
-    Json send(const std::string& id, const std::string& name, Json params) {
-        return command(
-            bridge->execute(Json{{"_id", id}, {"command", name}, {"params", std::move(params)}}));
-    }
 
     Json bracket(double stopOffset, double targetOffset, const std::string& id,
                  double quantity = 1) {

@@ -16,10 +16,6 @@ using namespace std::chrono_literals;
 
 class MoneyRulesAtTheGateway : public test_support::ConnectedTradingTest {
   protected:
-    Json send(const std::string& id, const std::string& name, Json params) {
-        return command(
-            bridge->execute(Json{{"_id", id}, {"command", name}, {"params", std::move(params)}}));
-    }
     std::int64_t perm_of(std::int64_t orderId) { return order(orderId)["permId"]; }
     bool settle_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 4000ms) {
         return test_support::run_until(*bridge, done, limit);

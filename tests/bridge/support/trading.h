@@ -212,6 +212,12 @@ class TradingTest : public ::testing::Test {
         return reports.size() > before ? reports.back()["result"] : Json();
     }
 
+    // A command as the service hands it out, dispatched as the poll would; its answer.
+    Json send(const std::string& id, const std::string& name, Json params) {
+        return command(
+            bridge->execute(Json{{"_id", id}, {"command", name}, {"params", std::move(params)}}));
+    }
+
     Json open(Json params, const std::string& id = "c1") {
         return command(bridge->_open(id, std::move(params)));
     }
