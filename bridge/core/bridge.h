@@ -27,6 +27,7 @@
 #include "bridge/core/timing.h"
 #include "bridge/feeds/subscriptions.h"
 #include "bridge/reporting/command_log.h"
+#include "bridge/reporting/order_book.h"
 #include "bridge/reporting/tracked.h"
 #include "tws/client/client.h"
 
@@ -35,9 +36,6 @@ namespace orvane {
 // The order commands' plans (orders/*_plan.h), named here only.
 struct CloseRequest;
 struct CommandOrders;
-struct OrderIdentity;
-struct ExitChange;
-struct OrderState;
 struct ExitContract;
 struct OpenContract;
 struct OpenRequest;
@@ -164,6 +162,14 @@ class Bridge {
     bool fit_exits_of(std::int64_t conId, const std::vector<std::shared_ptr<tws::Trade>>& trades);
     void apply_exit_change(const ExitChange& change, const tws::Trade& trade,
                            const std::string& symbol, double held);
+    // Places again the exits it cancelled for standing on the side that added to the position,
+    // once the position stands on their closing side again.
+    void restore_stripped_exits(std::int64_t conId, double held,
+                                const std::vector<WorkingExit>& working);
+    void remember_stripped_exit(const Tracked& record, const tws::Trade& trade);
+    // Before CLOSE or FLATTEN_ALL cancel the exits of a contract (0: of every one): should its
+    // close be refused, they are placed again for what is still held.
+    void remember_exits_before_cancel(std::int64_t conId);
     // Lets go of the records whose orders ended with nothing to report; true when any left.
     bool prune_ended(Table<OrderId, OrderState> states);
     // Our record of an order the gateway names; none for another client's order, or for an
@@ -356,6 +362,15 @@ class Bridge {
     bool reconcileScheduled_ = false;
     std::map<std::int64_t, double> reconcileStaleSince_;
     std::map<OrderId, double> exitChangesAsked_;
+    // Exits cancelled for standing on the side that added to the position, with what it takes
+    // to place them again.
+    struct Stripped {
+        StrippedExit exit;
+        tws::Order order;
+        tws::Contract contract;
+        Tracked record;
+    };
+    std::map<OrderId, Stripped> strippedExits_;
     std::set<std::string> liveExecIds_;
 
   public:

@@ -86,6 +86,7 @@ asio::awaitable<void> Bridge::_close(std::string commandId, Json params) {
     if (!held) co_return;
     const std::string& sym = held->symbol;
     const tws::Contract& contract = held->contract;
+    remember_exits_before_cancel(contract.conId);
     cancel_bracket(request);
 
     // An exit of the named bracket that executed just now may not be in the position message
@@ -157,6 +158,7 @@ asio::awaitable<void> Bridge::_flatten(std::string commandId) {
     // entry, the trader's own in TWS): any of them could open a position after the flatten.
     // Only the gateway's global cancel reaches orders of other clients.
     std::vector<std::shared_ptr<tws::Trade>> ending = own_open_trades();
+    remember_exits_before_cancel(0);
     try {
         ib.reqGlobalCancel();
     } catch (const std::exception& e) {

@@ -108,6 +108,32 @@ std::vector<ExitChange> fit_exits(double position, const std::vector<WorkingExit
     return changes;
 }
 
+std::vector<ExitRestore> exits_to_restore(double position, const std::vector<WorkingExit>& working,
+                                          const std::vector<StrippedExit>& stripped) {
+    std::vector<ExitRestore> out;
+    if (position == 0.0) return out;
+    const bool closingSells = position > 0;
+    double room[2] = {std::abs(position), std::abs(position)};
+    for (const WorkingExit& e : working) {
+        if (e.sells == closingSells) room[e.kind == ExitKind::Stop ? 0 : 1] -= e.remaining();
+    }
+    std::vector<const StrippedExit*> newestFirst;
+    for (const StrippedExit& e : stripped) newestFirst.push_back(&e);
+    std::sort(newestFirst.begin(), newestFirst.end(),
+              [](const StrippedExit* a, const StrippedExit* b) { return a->orderId > b->orderId; });
+    for (const StrippedExit* e : newestFirst) {
+        if (e->sells != closingSells || e->remaining <= 0.0) continue;
+        double& left = room[e->kind == ExitKind::Stop ? 0 : 1];
+        const double give = std::min(left, e->remaining);
+        if (give <= 0.0) continue;
+        left -= give;
+        out.push_back({e->orderId, give});
+    }
+    std::sort(out.begin(), out.end(),
+              [](const ExitRestore& a, const ExitRestore& b) { return a.orderId < b.orderId; });
+    return out;
+}
+
 std::vector<OrderId> leaving_after_close(const TrackedStore& store, const Tracked& reported,
                                          const std::vector<OrderId>& stillWorking,
                                          const std::vector<OrderId>& owed) {

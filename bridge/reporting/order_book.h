@@ -83,6 +83,29 @@ struct ExitChange {
 // size and the oldest are cut or cancelled first. Children of a working entry are left alone.
 std::vector<ExitChange> fit_exits(double position, const std::vector<WorkingExit>& exits);
 
+// An exit the reconciling step cancelled because it stood on the side that would add to the
+// position, or had nothing to protect (the account net the other way or flat: another bot's
+// entry, the trader's own position).
+struct StrippedExit {
+    OrderId orderId = 0;
+    ExitKind kind = ExitKind::Stop;
+    bool sells = true;
+    double remaining = 0.0;
+};
+
+// A stripped exit to place again, and for how much.
+struct ExitRestore {
+    OrderId orderId = 0;
+    double quantity = 0.0;
+
+    bool operator==(const ExitRestore&) const = default;
+};
+
+// Once the position stands on a stripped exit's closing side again, it is placed again for what
+// the working exits of its kind leave uncovered (the newest first), never for more than it was.
+std::vector<ExitRestore> exits_to_restore(double position, const std::vector<WorkingExit>& working,
+                                          const std::vector<StrippedExit>& stripped);
+
 // ---- What leaves the store ----------------------------------------------------------------
 
 // The records that leave the store once the close report of `reported` is taken, given which

@@ -12,6 +12,7 @@
 
 #include "bridge/core/bridge.h"
 #include "bridge/core/logging.h"
+#include "bridge/orders/planned_order.h"
 #include "bridge/reporting/order_book.h"
 
 namespace orvane {
@@ -144,13 +145,91 @@ bool Bridge::fit_exits_of(std::int64_t conId,
                          .parentWorking = parentWorking});
         exitTrades[record.orderId] = t;
     }
-    if (exits.empty()) return true;
     contract.conId = static_cast<int>(conId);
     const double held = position_size(conId) + unreported_change(contract);
     for (const ExitChange& change : fit_exits(held, exits)) {
         apply_exit_change(change, *exitTrades.at(change.orderId), symbol, held);
     }
+    restore_stripped_exits(conId, held, exits);
     return true;
+}
+
+void Bridge::restore_stripped_exits(std::int64_t conId, double held,
+                                    const std::vector<WorkingExit>& working) {
+    std::vector<StrippedExit> candidates;
+    for (auto it = strippedExits_.begin(); it != strippedExits_.end();) {
+        const Stripped& s = it->second;
+        // Its entry has left the store (closed, reported): nothing of it is held any more. An
+        // exit placed on a position (no entry of ours) goes once that position has.
+        bool gone = false;
+        if (s.record.parentOrderId) {
+            const auto parent = tracked.find(*s.record.parentOrderId);
+            gone = parent == tracked.end() || parent->second.manualClose.has_value();
+        } else {
+            gone = s.record.conId == conId && held == 0.0;
+        }
+        if (gone) {
+            it = strippedExits_.erase(it);
+            continue;
+        }
+        if (s.record.conId == conId) candidates.push_back(s.exit);
+        ++it;
+    }
+    if (candidates.empty()) return;
+    std::vector<WorkingExit> live;
+    for (const WorkingExit& e : working) {
+        if (!exitChangesAsked_.contains(e.orderId)) live.push_back(e);
+    }
+    for (const ExitRestore& restore : exits_to_restore(held, live, candidates)) {
+        const Stripped s = strippedExits_.at(restore.orderId);
+        strippedExits_.erase(restore.orderId);
+        tws::Order order = s.order;
+        order.orderId = ib.next_order_id();
+        order.parentId = 0;
+        order.totalQuantity = restore.quantity;
+        order.ocaGroup = "ov-x-" + std::to_string(order.orderId);
+        order.ocaType = EXIT_OCA_TYPE;
+        order.transmit = true;
+        Tracked record = s.record;
+        record.orderId = order.orderId;
+        record.quantity = restore.quantity;
+        record.permId.reset();
+        record.reportedQuantity = 0.0;
+        bridge_log()->warn(
+            "{}: the position is {} again: {} order {} placed for {} in the place of order {}",
+            record.symbol, held > 0 ? "long" : "short", record.role, order.orderId,
+            restore.quantity, restore.orderId);
+        try {
+            ib.placeOrder(s.contract, order);
+        } catch (const std::exception& e) {
+            bridge_log()->warn("{}: could not place {} order {}: {}", record.symbol, record.role,
+                               order.orderId, e.what());
+            continue;
+        }
+        add_tracked(record);
+        _save_tracked();
+    }
+}
+
+void Bridge::remember_stripped_exit(const Tracked& record, const tws::Trade& trade) {
+    if (record.role != "stop" && record.role != "target") return;
+    if (record.parentOrderId && !tracked.contains(*record.parentOrderId)) return;
+    const double remaining =
+        finite_or_zero(trade.order.totalQuantity) - finite_or_zero(trade.orderStatus.filled);
+    strippedExits_[record.orderId] = {
+        {record.orderId, record.role == "stop" ? ExitKind::Stop : ExitKind::Target,
+         trade.order.action == "SELL", remaining},
+        trade.order,
+        trade.contract,
+        record};
+}
+
+void Bridge::remember_exits_before_cancel(std::int64_t conId) {
+    // A close that is then refused would leave the position without them.
+    for (const auto& t : own_open_trades()) {
+        const Tracked* record = record_of(*t);
+        if (record && (conId == 0 || record->conId == conId)) remember_stripped_exit(*record, *t);
+    }
 }
 
 void Bridge::apply_exit_change(const ExitChange& change, const tws::Trade& trade,
@@ -162,7 +241,12 @@ void Bridge::apply_exit_change(const ExitChange& change, const tws::Trade& trade
         return;
     }
     exitChangesAsked_[change.orderId] = asked;
-    const std::string& role = tracked.at(change.orderId).role;
+    const Tracked& record = tracked.at(change.orderId);
+    const std::string& role = record.role;
+    // An exit of a held entry that would add to a position the account holds the other way,
+    // or that protects nothing while the account is flat (netted by another bot or by the
+    // trader): it is placed again if the position comes back to its side.
+    if (change.cancel) remember_stripped_exit(record, trade);
     try {
         if (change.cancel) {
             if (held == 0.0) {

@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 
 class MoneyPath : public test_support::ConnectedTradingTest {
   protected:
-
     Json bracket(double stopOffset, double targetOffset, const std::string& id,
                  double quantity = 1) {
         Json result = open(Json{{"symbol", "MESZ6"},

@@ -743,6 +743,9 @@ const FoundSeed kFound[] = {
     {362, "HandTradesSetAgainstTheBridgesEntriesFirst"},
     {4512, "FillReportWithoutTheCommissionOnceItsBracketLeft"},
     {8027, "CloseNamingAnEntryCancelledInTWSLostWithIt"},
+    {6981, "ExitsCutWhileNettedShortNotBackOnceLongAgain"},
+    {8112, "ExitsCutWhileFlatNotBackOnceLongAgain"},
+    {7359, "RefusedFlattenLeavesThePositionWithoutItsExits"},
 };
 
 class MoneySimulationSeed : public ::testing::TestWithParam<FoundSeed> {};

@@ -124,6 +124,32 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"a_stop_alone_larger_than_an_overfilled_close", 2, {stop(3, 5)}, {{3, false, 2}}}),
     case_name);
 
+// ---- exits placed again once the position is back on their side ---------------------------
+
+TEST(ExitsToRestore, WhatTheWorkingExitsLeaveUncoveredOnTheClosingSide) {
+    const std::vector<StrippedExit> stripped{{4, ExitKind::Stop, true, 2},
+                                             {9, ExitKind::Stop, true, 1},
+                                             {5, ExitKind::Target, true, 2},
+                                             {12, ExitKind::Stop, false, 3}};
+    struct Case {
+        const char* name;
+        double position;
+        std::vector<WorkingExit> working;
+        std::vector<ExitRestore> restored;
+    };
+    const Case cases[] = {
+        {"flat_restores_nothing", 0, {}, {}},
+        {"long_two_newest_stop_first", 2, {}, {{4, 1}, {5, 2}, {9, 1}}},
+        {"long_one_covered_by_a_working_stop", 1, {stop(20, 1)}, {{5, 1}}},
+        {"short_takes_the_buy_stop", -2, {}, {{12, 2}}},
+        {"never_more_than_it_was", 9, {}, {{4, 2}, {5, 2}, {9, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exits_to_restore(c.position, c.working, stripped), c.restored);
+    }
+}
+
 // ---- what leaves the store ----------------------------------------------------------------
 
 Tracked record(OrderId id, const char* role, std::optional<OrderId> parent = std::nullopt,
