@@ -157,6 +157,8 @@ class Bridge {
     void reconcile();
     // The same a moment from now, once the gateway's follow-ups have arrived; one at a time.
     void schedule_reconcile();
+    // Whether one is due (tests wait for it before they look at the gateway).
+    bool reconcile_due() const noexcept { return reconcileScheduled_; }
     // The reconciling step for one contract's trades of ours; false when its executions lag
     // behind its orders' states and it is to be tried again in a moment.
     bool fit_exits_of(std::int64_t conId, const std::vector<std::shared_ptr<tws::Trade>>& trades);

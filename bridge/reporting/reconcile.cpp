@@ -176,6 +176,14 @@ void Bridge::restore_stripped_exits(std::int64_t conId, double held,
         ++it;
     }
     if (candidates.empty()) return;
+    // While a close of ours works on the contract the exits stay away: it takes the position.
+    for (const auto& t : own_open_trades()) {
+        const Tracked* record = record_of(*t);
+        if (record && record->conId == conId &&
+            (record->role == "close" || record->role == "flatten")) {
+            return;
+        }
+    }
     std::vector<WorkingExit> live;
     for (const WorkingExit& e : working) {
         if (!exitChangesAsked_.contains(e.orderId)) live.push_back(e);
@@ -187,7 +195,8 @@ void Bridge::restore_stripped_exits(std::int64_t conId, double held,
         order.orderId = ib.next_order_id();
         order.parentId = 0;
         order.totalQuantity = restore.quantity;
-        order.ocaGroup = "ov-x-" + std::to_string(order.orderId);
+        // Its old group: with its pair (placed again too, or still working) it stays one
+        // exit, so a stop and a target never both fill.
         order.ocaType = EXIT_OCA_TYPE;
         order.transmit = true;
         Tracked record = s.record;
@@ -213,7 +222,16 @@ void Bridge::restore_stripped_exits(std::int64_t conId, double held,
 
 void Bridge::remember_stripped_exit(const Tracked& record, const tws::Trade& trade) {
     if (record.role != "stop" && record.role != "target") return;
-    if (record.parentOrderId && !tracked.contains(*record.parentOrderId)) return;
+    if (record.parentOrderId) {
+        // The children of an entry still working go and come with their parent alone.
+        const auto parent = tracked.find(*record.parentOrderId);
+        if (parent == tracked.end() || !parent->second.reportedFill) return;
+        if (trade.order.parentId != 0) {
+            for (const auto& t : own_open_trades()) {
+                if (t->order.orderId == trade.order.parentId) return;
+            }
+        }
+    }
     const double remaining =
         finite_or_zero(trade.order.totalQuantity) - finite_or_zero(trade.orderStatus.filled);
     strippedExits_[record.orderId] = {

@@ -44,6 +44,7 @@ Timing simulation_timing() {
     t.close_report_delay = Seconds{0.2};
     // Shorter than the settle's quiet rounds, so a settled step has seen its reconciling.
     t.reconcile_settle = Seconds{0.02};
+    t.reconcile_stale_limit = Seconds{0.3};
     return t;
 }
 
@@ -227,7 +228,8 @@ class SeedRun : public test_support::TradingTest {
         while (quiet < 3 && std::chrono::steady_clock::now() < until) {
             test_support::pump(*bridge, 30ms);
             const std::string now = fingerprint();
-            if (now == before && bridge->_reporting.empty() && bridge->fillReporting_.empty()) {
+            if (now == before && bridge->_reporting.empty() && bridge->fillReporting_.empty() &&
+                !bridge->reconcile_due()) {
                 ++quiet;
             } else {
                 quiet = 0;
