@@ -363,7 +363,11 @@ class Bridge {
     // lag behind its orders' states, and the size (0: cancel) last asked of each exit.
     bool reconcileScheduled_ = false;
     std::map<std::int64_t, double> reconcileStaleSince_;
-    std::map<OrderId, double> exitChangesAsked_;
+    struct ExitAsk {
+        double size = 0.0;  // 0: cancelled
+        double at = 0.0;
+    };
+    std::map<OrderId, ExitAsk> exitChangesAsked_;
     // Exits cancelled for standing on the side that added to the position, with what it takes
     // to place them again.
     struct Stripped {

@@ -138,7 +138,10 @@ std::vector<OrderId> leaving_after_close(const TrackedStore& store, const Tracke
                                          const std::vector<OrderId>& stillWorking,
                                          const std::vector<OrderId>& owed) {
     std::vector<OrderId> leaving;
+    // An order still working keeps its record whatever else leaves: without it the reconciling
+    // step could neither fit nor cancel it.
     auto leave = [&](OrderId id) {
+        if (working(stillWorking, id)) return;
         if (std::find(leaving.begin(), leaving.end(), id) == leaving.end()) leaving.push_back(id);
     };
     // The rest of a partly filled exit keeps working: its record stays for its next report.

@@ -95,7 +95,8 @@ void Bridge::reconcile() {
     // Forget what was asked of orders that have ended or took the change.
     for (auto it = exitChangesAsked_.begin(); it != exitChangesAsked_.end();) {
         const auto state = states.find(it->first);
-        if (state == states.end() || state->second.done || totals[it->first] == it->second) {
+        if (state == states.end() || state->second.done ||
+            totals[it->first] == it->second.size) {
             it = exitChangesAsked_.erase(it);
         } else {
             ++it;
@@ -254,11 +255,15 @@ void Bridge::apply_exit_change(const ExitChange& change, const tws::Trade& trade
                                const std::string& symbol, double held) {
     // Asked already and not yet answered: once is enough.
     const double asked = change.cancel ? 0.0 : change.newTotal;
+    // Asked already and not yet answered: once is enough, unless the answer is long overdue (the
+    // request lost with a dropped link, or refused).
+    const double now = timing_.now();
     if (const auto it = exitChangesAsked_.find(change.orderId);
-        it != exitChangesAsked_.end() && it->second == asked) {
+        it != exitChangesAsked_.end() && it->second.size == asked &&
+        now - it->second.at < timing_.reconcile_stale_limit.count()) {
         return;
     }
-    exitChangesAsked_[change.orderId] = asked;
+    exitChangesAsked_[change.orderId] = {asked, now};
     const Tracked& record = tracked.at(change.orderId);
     const std::string& role = record.role;
     // An exit of a held entry that would add to a position the account holds the other way,

@@ -199,6 +199,14 @@ TEST(LeavingAfterClose, ACloseTakesEveryEarlierEntryOfItsContract) {
               (std::vector<OrderId>{1, 2, 5, 9}));
 }
 
+TEST(LeavingAfterClose, AnExitStillWorkingNeverLosesItsRecordToAClose) {
+    const TrackedStore store = store_of({record(1, "parent"), record(2, "stop", 1),
+                                         record(3, "target", 1), record(9, "close")});
+    // The close took the position; the stop is being cancelled, the target not yet.
+    EXPECT_EQ(sorted(leaving_after_close(store, store.at(9), {3})),
+              (std::vector<OrderId>{1, 2, 9}));
+}
+
 TEST(LeavingAfterClose, AnEntryWhoseManualCloseIsStillOwedStays) {
     TrackedStore store =
         store_of({record(1, "parent"), record(3, "stop", 1), record(9, "close", 1)});
