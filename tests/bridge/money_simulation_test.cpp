@@ -446,7 +446,9 @@ class SeedRun : public test_support::TradingTest {
             b.target = result["targetOrderId"].get<std::int64_t>();
         // The new stop is owed to the position from now on.
         test_support::pump(*bridge, 20ms);
-        if (const mr::OrderView* stop = live(books(), b.stop)) {
+        // Kept for as long as the view into it is read.
+        const mr::Snapshot now = books();
+        if (const mr::OrderView* stop = live(now, b.stop)) {
             protection_[symbol].add(stop->action == "SELL" ? stop->remaining()
                                                            : -stop->remaining());
         }
