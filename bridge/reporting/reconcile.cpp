@@ -95,8 +95,7 @@ void Bridge::reconcile() {
     // Forget what was asked of orders that have ended or took the change.
     for (auto it = exitChangesAsked_.begin(); it != exitChangesAsked_.end();) {
         const auto state = states.find(it->first);
-        if (state == states.end() || state->second.done ||
-            totals[it->first] == it->second.size) {
+        if (state == states.end() || state->second.done || totals[it->first] == it->second.size) {
             it = exitChangesAsked_.erase(it);
         } else {
             ++it;

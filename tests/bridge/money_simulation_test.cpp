@@ -640,9 +640,20 @@ class SeedRun : public test_support::TradingTest {
     void finish() {
         trace_.push_back("end: sweeps");
         if (!bridge->gateway_connected()) reconnect();
-        for (int i = 0; i < 5; ++i) {
+        // Sweeps until nothing is owed any more (refused reports go again one a sweep), with a
+        // bound; on a loaded machine a report's waits can outlast a settle or two.
+        std::size_t told = 0;
+        int still = 0;
+        for (int i = 0; i < 12; ++i) {
             test_support::run_op(*bridge, bridge->heartbeat());
             settle();
+            const std::size_t now = accepted("/close-report").size() + accepted("/fill").size();
+            still = now == told ? still + 1 : 0;
+            told = now;
+            if (i >= 4 && still >= 2 && bridge->_reporting.empty() &&
+                bridge->fillReporting_.empty()) {
+                break;
+            }
         }
         const mr::Snapshot s = books();
         std::vector<mr::CloseReportView> closes;
@@ -750,6 +761,7 @@ const FoundSeed kFound[] = {
     {6981, "ExitsCutWhileNettedShortNotBackOnceLongAgain"},
     {8112, "ExitsCutWhileFlatNotBackOnceLongAgain"},
     {7359, "RefusedFlattenLeavesThePositionWithoutItsExits"},
+    {3331, "RestoredExitLostItsRecordToACloseReport"},
 };
 
 class MoneySimulationSeed : public ::testing::TestWithParam<FoundSeed> {};

@@ -200,8 +200,8 @@ TEST(LeavingAfterClose, ACloseTakesEveryEarlierEntryOfItsContract) {
 }
 
 TEST(LeavingAfterClose, AnExitStillWorkingNeverLosesItsRecordToAClose) {
-    const TrackedStore store = store_of({record(1, "parent"), record(2, "stop", 1),
-                                         record(3, "target", 1), record(9, "close")});
+    const TrackedStore store = store_of(
+        {record(1, "parent"), record(2, "stop", 1), record(3, "target", 1), record(9, "close")});
     // The close took the position; the stop is being cancelled, the target not yet.
     EXPECT_EQ(sorted(leaving_after_close(store, store.at(9), {3})),
               (std::vector<OrderId>{1, 2, 9}));
