@@ -108,12 +108,8 @@ std::int64_t Bridge::commission_of(const Tracked& record) const {
     // store (its bracket's report taken) while this one waited for its commissions.
     std::int64_t cents = 0;
     std::set<std::string> seen;
-    for (const auto& fill : ib.fills()) {
-        const tws::Execution& e = fill->execution;
-        if (e.clientId != ib.clientId() || !same_order(record, identity_of(e), ib.clientId())) {
-            continue;
-        }
-        if (fill->commissionReport && seen.insert(e.execId).second) {
+    for (const auto& fill : fills_of(record)) {
+        if (fill->commissionReport && seen.insert(fill->execution.execId).second) {
             cents += commission_cents(fill->commissionReport->commission);
         }
     }
@@ -138,11 +134,7 @@ bool Bridge::report_complete(OrderId id, bool wholeOrder) const {
     const auto it = tracked.find(id);
     if (it == tracked.end()) return true;
     const Tracked& record = it->second;
-    for (const auto& fill : ib.fills()) {
-        const tws::Execution& e = fill->execution;
-        if (e.clientId != ib.clientId() || !same_order(record, identity_of(e), ib.clientId())) {
-            continue;
-        }
+    for (const auto& fill : fills_of(record)) {
         if (!fill->commissionReport) return false;
     }
     if (!wholeOrder) return true;
@@ -167,13 +159,21 @@ asio::awaitable<void> Bridge::wait_report_complete(OrderId id, bool wholeOrder) 
     }
 }
 
-std::optional<tws::Fill> Bridge::newest_own_fill(const Tracked& record) const {
-    std::optional<tws::Fill> newest;
+std::vector<std::shared_ptr<tws::Fill>> Bridge::fills_of(const Tracked& record) const {
+    std::vector<std::shared_ptr<tws::Fill>> out;
     for (const auto& fill : ib.fills()) {
         const tws::Execution& e = fill->execution;
-        if (e.clientId != ib.clientId() || !same_order(record, identity_of(e), ib.clientId())) {
-            continue;
+        if (e.clientId == ib.clientId() && same_order(record, identity_of(e), ib.clientId())) {
+            out.push_back(fill);
         }
+    }
+    return out;
+}
+
+std::optional<tws::Fill> Bridge::newest_own_fill(const Tracked& record) const {
+    std::optional<tws::Fill> newest;
+    for (const auto& fill : fills_of(record)) {
+        const tws::Execution& e = fill->execution;
         if (e.cumQty == tws::UNSET_DECIMAL || !std::isfinite(e.cumQty)) continue;
         if (!newest || e.cumQty > newest->execution.cumQty) newest = *fill;
     }
