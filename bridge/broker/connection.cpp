@@ -120,6 +120,8 @@ void Bridge::publish_status() {
     values.watching = watchSymbols;
     values.openOrders = tracked.size();
     values.marketDataKind = _market_data_kind();
+    values.gatewayAwaitingLogin = gatewayAwaitingLogin;
+    values.gatewaySupportNotice = gatewaySupportNotice;
     status_.publish(std::move(values));
 }
 

@@ -34,6 +34,11 @@ struct StatusValues {
     std::vector<std::string> watching;
     std::size_t openOrders = 0;
     std::string marketDataKind = "none";
+    // The gateway accepts the socket but never greets: IB Gateway or TWS at its login or
+    // two-factor screen.
+    bool gatewayAwaitingLogin = false;
+    // IB's notice that this gateway build's support ends (2172), as the gateway gave it.
+    std::string gatewaySupportNotice;
 };
 
 class StatusBoard {

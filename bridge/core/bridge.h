@@ -420,6 +420,8 @@ class Bridge {
     double _lastBars = 0.0;
     int port;
     std::string lastGatewayError;
+    bool gatewayAwaitingLogin = false;
+    std::string gatewaySupportNotice;
     std::atomic<bool> stopping{false};
     bool _loggedBalance = false;
 };
