@@ -29,6 +29,8 @@ using test_support::Json;
 using namespace std::chrono_literals;
 
 constexpr int kClientId = 17;  // Config::clientId's default
+// Sweeps at the end at most: enough for every refused report to go again several times.
+constexpr int FINISH_SWEEPS = 30;
 const char* const kSymbols[] = {"MESZ6", "ESZ6"};
 const char* const kBots[] = {"botA", "botB"};
 
@@ -636,39 +638,48 @@ class SeedRun : public test_support::TradingTest {
         finish();
     }
 
-    // A few heartbeats' sweeps once the waits are over, then the end rules.
+    // Sweeps once the waits are over, until the end rules hold or the sweeps run out. A refused
+    // report goes again one a sweep, and on a loaded machine a report's waits can outlast a
+    // settle or two, so the rules are what end the sweeping, not a count of quiet sweeps.
     void finish() {
         trace_.push_back("end: sweeps");
         if (!bridge->gateway_connected()) reconnect();
-        // Sweeps until nothing is owed any more (refused reports go again one a sweep), with a
-        // bound; on a loaded machine a report's waits can outlast a settle or two.
+        // At least a few sweeps, the last two with nothing new taken, so that a report sent
+        // twice has its chance to show.
+        std::vector<std::pair<std::string, std::string>> broken;
         std::size_t told = 0;
         int still = 0;
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < FINISH_SWEEPS; ++i) {
             test_support::run_op(*bridge, bridge->heartbeat());
             settle();
             const std::size_t now = accepted("/close-report").size() + accepted("/fill").size();
             still = now == told ? still + 1 : 0;
             told = now;
-            if (i >= 4 && still >= 2 && bridge->_reporting.empty() &&
+            broken = end_rules_broken();
+            if (i >= 4 && still >= 2 && broken.empty() && bridge->_reporting.empty() &&
                 bridge->fillReporting_.empty()) {
                 break;
             }
         }
+        for (const Json& c : accepted("/close-report"))
+            trace_.push_back("  close report " + c.dump());
+        for (const Json& f : accepted("/fill")) trace_.push_back("  fill report " + f.dump());
+        for (const auto& [rule, why] : broken) violate(rule, why);
+    }
+
+    std::vector<std::pair<std::string, std::string>> end_rules_broken() {
         const mr::Snapshot s = books();
         std::vector<mr::CloseReportView> closes;
         for (const Json& c : accepted("/close-report")) {
             closes.push_back(mr::CloseReportView{c["orderId"].get<std::int64_t>(), c["symbol"],
                                                  c["quantity"], c["exitPrice"],
                                                  c["commissionCents"], c["reason"]});
-            trace_.push_back("  close report " + c.dump());
         }
         mr::EntryNews news;
         for (const Json& f : accepted("/fill")) {
             mr::EntryTold told{f["orderId"].get<std::int64_t>(), f["filledQuantity"].get<double>()};
             if (f.contains("commissionCents")) told.commissionCents = f["commissionCents"];
             news.fillReports.push_back(told);
-            trace_.push_back("  fill report " + f.dump());
         }
         std::set<std::string> answered;
         for (const Json& r : accepted("/report")) {
@@ -679,14 +690,15 @@ class SeedRun : public test_support::TradingTest {
                                               r["result"]["filledQuantity"].get<double>(),
                                               std::nullopt});
         }
-        for (const std::string& why : mr::exits_reported_once(s, kClientId, entries_, closes))
-            violate("ExitReportedOnce", why);
-        for (const std::string& why : mr::entries_reported_once(s, kClientId, entries_, news))
-            violate("EntryReportedOnce", why);
-        for (const std::string& why : mr::no_report_without_execution(s, kClientId, news, closes))
-            violate("ReportWithoutExecution", why);
-        for (const std::string& why : mr::manual_closes_once(s, kClientId, expectedManual_, closes))
-            violate("ManualCloseOnce", why);
+        std::vector<std::pair<std::string, std::string>> broken;
+        const auto add = [&](const char* rule, const std::vector<std::string>& whys) {
+            for (const std::string& why : whys) broken.emplace_back(rule, why);
+        };
+        add("ExitReportedOnce", mr::exits_reported_once(s, kClientId, entries_, closes));
+        add("EntryReportedOnce", mr::entries_reported_once(s, kClientId, entries_, news));
+        add("ReportWithoutExecution", mr::no_report_without_execution(s, kClientId, news, closes));
+        add("ManualCloseOnce", mr::manual_closes_once(s, kClientId, expectedManual_, closes));
+        return broken;
     }
 
     std::uint64_t seed_;
@@ -762,6 +774,7 @@ const FoundSeed kFound[] = {
     {8112, "ExitsCutWhileFlatNotBackOnceLongAgain"},
     {7359, "RefusedFlattenLeavesThePositionWithoutItsExits"},
     {3331, "RestoredExitLostItsRecordToACloseReport"},
+    {6115, "SweepsEndedBeforeAThriceRefusedCloseReportWentAgain"},
 };
 
 class MoneySimulationSeed : public ::testing::TestWithParam<FoundSeed> {};
