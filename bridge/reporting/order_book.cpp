@@ -59,9 +59,17 @@ std::optional<OrderId> manual_close_entry(const TrackedStore& store, std::string
 }
 
 std::vector<ExitChange> fit_exits(double position, const std::vector<WorkingExit>& exits) {
+    std::vector<ExitChange> changes;
     std::vector<const WorkingExit*> free;
     for (const WorkingExit& e : exits) {
-        if (!e.parentWorking) free.push_back(&e);
+        if (!e.parentWorking) {
+            free.push_back(&e);
+        } else if (e.entryTotal > 0.0 && e.total > e.entryTotal) {
+            changes.push_back({e.orderId, false, e.entryTotal,
+                               fmt::format("{} order {} is larger than its entry's {}: cut to {}",
+                                           kind_text(e.kind), e.orderId, size_text(e.entryTotal),
+                                           size_text(e.entryTotal))});
+        }
     }
     // The newest keep their size: a trade of another client is set against the oldest entry
     // of the contract, and it is that entry's exits that have nothing left to protect.
@@ -70,7 +78,6 @@ std::vector<ExitChange> fit_exits(double position, const std::vector<WorkingExit
 
     const double held = std::abs(position);
     const bool closingSells = position > 0;
-    std::vector<ExitChange> changes;
     double room[2] = {held, held};
     for (const WorkingExit* e : free) {
         if (e->remaining() <= 0.0) continue;

@@ -61,8 +61,10 @@ struct WorkingExit {
     bool sells = true;  // its action is SELL
     double total = 0.0;
     double filled = 0.0;
-    // Its entry has not finished filling: it stays with its parent, whatever is held now.
+    // Its entry has not finished filling: it stays with its parent, whatever is held now, but
+    // never larger than that entry (`entryTotal`, its whole size).
     bool parentWorking = false;
+    double entryTotal = 0.0;
 
     double remaining() const { return total > filled ? total - filled : 0.0; }
 };
@@ -80,7 +82,8 @@ struct ExitChange {
 // What the exits of one contract must become so that no stop and no target is larger than the
 // position they protect, given the account's signed size now. Exits on the side that would
 // open a position (all of them when flat) are cancelled; of each kind, the newest keep their
-// size and the oldest are cut or cancelled first. Children of a working entry are left alone.
+// size and the oldest are cut or cancelled first. Children of a working entry are left with it,
+// only cut back to the entry's size when something (the trader's hand in TWS) made them larger.
 std::vector<ExitChange> fit_exits(double position, const std::vector<WorkingExit>& exits);
 
 // An exit the reconciling step cancelled because it stood on the side that would add to the

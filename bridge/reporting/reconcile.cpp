@@ -132,9 +132,11 @@ bool Bridge::fit_exits_of(std::int64_t conId,
         contract = t->contract;
         if (t->isDone() || (record.role != "stop" && record.role != "target")) continue;
         bool parentWorking = false;
+        double entryTotal = 0.0;
         for (const auto& p : trades) {
             if (record.parentOrderId && p->order.orderId == *record.parentOrderId && !p->isDone()) {
                 parentWorking = true;
+                entryTotal = finite_or_zero(p->order.totalQuantity);
             }
         }
         exits.push_back({.orderId = record.orderId,
@@ -142,7 +144,8 @@ bool Bridge::fit_exits_of(std::int64_t conId,
                          .sells = t->order.action == "SELL",
                          .total = finite_or_zero(t->order.totalQuantity),
                          .filled = finite_or_zero(t->orderStatus.filled),
-                         .parentWorking = parentWorking});
+                         .parentWorking = parentWorking,
+                         .entryTotal = entryTotal});
         exitTrades[record.orderId] = t;
     }
     contract.conId = static_cast<int>(conId);

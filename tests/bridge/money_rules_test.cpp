@@ -269,6 +269,21 @@ TEST(MoneyRules, ManualClosesOncePerOtherClientsOrder) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(manual_closes_once(b, kUs, {{"MESZ6", c.expected}}, c.closes).empty(), c.holds);
     }
+
+    // One sale by hand of 2, executed in two parts.
+    const Snapshot parts =
+        books({}, 0, {execution(0, 1, 1, 0.62, 0, 6001), execution(0, 1, 2, 0.62, 0, 6001)});
+    const Case partCases[] = {
+        {"WholeOrder", 1, {manual(2)}, true},
+        {"PartByPart", 1, {manual(1), manual(1)}, true},
+        {"PartsOverTheOrder", 1, {manual(1), manual(1), manual(1)}, false},
+        {"WholeAndAPartAgain", 1, {manual(2), manual(1)}, false},
+    };
+    for (const Case& c : partCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(manual_closes_once(parts, kUs, {{"MESZ6", c.expected}}, c.closes).empty(),
+                  c.holds);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Seeded random sequences of what a trading week brings to the money path: two bots trading
 // brackets on shared symbols, the trader's own hand, a market that moves through the orders,
 // partial fills and rejections, a lost link, a restart, a service that refuses close reports,
-// commands handed out twice and commissions that come late. After every step the broker's books
+// commands handed out twice and commissions that come late; and, in the wider draw that new seeds
+// use, the trader's cancel-all and edits in TWS, other clients' working orders that fill when the
+// market reaches them, and fills in parts. After every step the broker's books
 // must keep the money rules (tests/bridge/support/money_rules.h); at the end every execution must
 // have been reported exactly once. A failing seed prints its whole trace.
 //
@@ -64,6 +66,10 @@ struct Sent {
     Json params;
 };
 
+// The draw new sequences are made from: the trader's own cancel-all, other clients' working
+// orders, edits in TWS, fills in parts and late commissions beside the first draw's steps.
+constexpr int kWideSources = 2;
+
 struct Outcome {
     std::uint64_t seed = 0;
     bool ok = true;
@@ -73,7 +79,9 @@ struct Outcome {
 
 class SeedRun : public test_support::TradingTest {
   public:
-    explicit SeedRun(std::uint64_t seed) : seed_(seed), rng_(seed) {
+    // `sources`: which draw the sequence is made from. Each widening of the draw is a new
+    // number, so a seed kept by name goes on meaning the sequence it once failed.
+    SeedRun(std::uint64_t seed, int sources) : seed_(seed), sources_(sources), rng_(seed) {
         // One sequence in four gets its commissions after the close report has gone.
         lateCommissions_ = draw(4) == 0;
         steps_ = 15 + static_cast<int>(draw(26));
@@ -268,9 +276,40 @@ class SeedRun : public test_support::TradingTest {
             bridgeHeld_[o->symbol].remove(-signedGrowth);
             protection_[o->symbol].remove(-signedGrowth);
         }
+        follow_other_clients(s, entryFills, exitFills);
         for (const char* symbol : kSymbols) {
             protection_[symbol].follow(s.position(symbol));
             bridgeHeld_[symbol].follow(s.position(symbol));
+            heldBefore_[symbol] = s.position(symbol);
+        }
+    }
+
+    // Another client's working order that filled within the step is a trade by hand: against
+    // what the bridge holds it closes one of its entries. Counted as the trader's trade at the
+    // keyboard is, when nothing of the bridge's moved on that symbol in the same step; else the
+    // order of the fills is unknown and only what the bridge holds is taken down.
+    void follow_other_clients(
+        const mr::Snapshot& s,
+        const std::vector<std::pair<const mr::OrderView*, double>>& entryFills,
+        const std::vector<std::pair<const mr::OrderView*, double>>& exitFills) {
+        std::set<std::string> oursMoved;
+        for (const auto& fills : {entryFills, exitFills})
+            for (const auto& [o, growth] : fills) oursMoved.insert(o->symbol);
+        for (const mr::OrderView& o : s.orders) {
+            if (o.clientId == kClientId || !othersWorking_.contains(o.permId)) continue;
+            const double grown = o.filled - seenFilled_[o.permId];
+            seenFilled_[o.permId] = o.filled;
+            if (o.done()) othersWorking_.erase(o.permId);
+            if (grown <= 0) continue;
+            const double held = heldBefore_[o.symbol];
+            mr::Protection& ours = bridgeHeld_[o.symbol];
+            const bool closesOurs = (held > 0 && o.action == "SELL" && ours.longQty > 0) ||
+                                    (held < 0 && o.action == "BUY" && ours.shortQty > 0);
+            if (!closesOurs) continue;
+            if (!oursMoved.contains(o.symbol)) ++expectedManual_[o.symbol];
+            ours.remove(held > 0 ? std::min(grown, ours.longQty) : -std::min(grown, ours.shortQty));
+            trace_.push_back("    (client " + std::to_string(o.clientId) + "'s order " +
+                             std::to_string(o.permId) + " filled against the bridge's)");
         }
     }
 
@@ -571,9 +610,90 @@ class SeedRun : public test_support::TradingTest {
         send(again.id, again.name, again.params, false);
     }
 
+    // ---- the wider draw's sources -------------------------------------------------------------
+    void step_more_sources(int which) {
+        if (which < 3) return step_trader_cancels_all();
+        if (which < 6) return step_other_client_order();
+        if (which < 8) return step_trader_edits();
+        if (which < 10) {
+            trace_.push_back("    the next order fills one at a time");
+            gw->fill_in_parts(std::nullopt, 1, 40ms);
+            return;
+        }
+        const int n = 1 + static_cast<int>(draw(3));
+        trace_.push_back("    the next " + std::to_string(n) + " commissions come late");
+        gw->delay_commissions(n, 300ms);
+    }
+
+    // "Cancel all" in TWS: every working order of the account, the bridge's exits among them;
+    // what the trader's hand takes away is not the bridge's to keep.
+    void step_trader_cancels_all() {
+        const mr::Snapshot s = books();
+        std::set<std::int64_t> ours;
+        for (const mr::OrderView& o : s.orders)
+            if (o.clientId == kClientId && !o.done()) ours.insert(o.orderId);
+        stops_removed(s, ours);
+        othersWorking_.clear();
+        trace_.push_back("    trader cancels every order in TWS");
+        gw->global_cancel();
+    }
+
+    // A working order of TWS itself or of another API client, away from the market, that a
+    // later move may fill: a trade by hand that comes when the bridge is not looking.
+    void step_other_client_order() {
+        const std::string symbol = pick(kSymbols);
+        paper::WorkingOrder w;
+        w.symbol = symbol;
+        w.action = chance(50) ? "BUY" : "SELL";
+        w.quantity = 1 + static_cast<double>(draw(2));
+        w.orderType = chance(50) ? "LMT" : "STP";
+        // Below the market for a BUY limit or a SELL stop, above it for the others.
+        const bool below = (w.orderType == "LMT") == (w.action == "BUY");
+        w.price = last(symbol) + (below ? -1 : 1) * offset(1, 4);
+        w.clientId = chance(50) ? 0 : 23;
+        const auto placed = gw->place_working_order(w);
+        std::ostringstream line;
+        line << "    client " << w.clientId << " works " << w.orderType << " " << w.action << " "
+             << w.quantity << " " << symbol << " @" << w.price;
+        if (placed) {
+            othersWorking_.insert(placed->permId);
+            line << " (perm " << placed->permId << ")";
+        } else {
+            line << " (refused)";
+        }
+        trace_.push_back(line.str());
+    }
+
+    // The trader edits one of the bridge's working orders in TWS: its size, its price or both.
+    void step_trader_edits() {
+        const mr::Snapshot s = books();
+        std::vector<const mr::OrderView*> priced;
+        for (const mr::OrderView& o : s.orders)
+            if (o.clientId == kClientId && !o.done() && o.price > 0) priced.push_back(&o);
+        if (priced.empty()) return step_other_client_order();
+        const mr::OrderView& o = *priced[draw(priced.size())];
+        std::optional<double> quantity;
+        std::optional<double> price;
+        const int what = static_cast<int>(draw(3));  // size, price, both
+        if (what != 1) quantity = std::max(o.filled + 1, o.quantity + (chance(50) ? 1 : -1));
+        if (what != 0) price = o.price + (chance(50) ? 1 : -1) * offset(0.25, 2);
+        std::ostringstream line;
+        line << "    trader edits order " << o.orderId << " (" << o.orderType << " " << o.action
+             << " " << o.quantity << " @" << o.price << ") to";
+        if (quantity) line << " size " << *quantity;
+        if (price) line << " price " << *price;
+        trace_.push_back(line.str());
+        // A stop the trader made smaller owes the position only what is left of it.
+        if (quantity && *quantity < o.quantity && o.orderType == "STP") {
+            const double cut = o.quantity - *quantity;
+            protection_[o.symbol].remove(o.action == "SELL" ? cut : -cut);
+        }
+        gw->modify_order(o.permId, quantity, price);
+    }
+
     void one_step(int n) {
         const std::string bot = pick(kBots);
-        const int roll = static_cast<int>(draw(100));
+        const int roll = static_cast<int>(draw(sources_ >= kWideSources ? 112 : 100));
         trace_.push_back("step " + std::to_string(n) + " (" + bot + ")");
         if (roll < 22) return step_open(bot);
         if (roll < 28) return step_close(bot);
@@ -607,9 +727,7 @@ class SeedRun : public test_support::TradingTest {
             return fail_next("/close-report", n);
         }
         if (roll < 97) return step_repeat();
-        // TODO(paper-sources): the gateway's further sources join the draw here once they are
-        // in main: a global cancel, other clients' working orders, an order-id restart,
-        // delayed or lost commissions, edits by permId.
+        if (roll >= 100) return step_more_sources(roll - 100);
         trace_.push_back("    heartbeat");
         test_support::run_op(*bridge, bridge->heartbeat());
     }
@@ -702,6 +820,7 @@ class SeedRun : public test_support::TradingTest {
     }
 
     std::uint64_t seed_;
+    int sources_ = 1;
     std::mt19937_64 rng_;
     bool lateCommissions_ = false;
     int steps_ = 0;
@@ -717,10 +836,14 @@ class SeedRun : public test_support::TradingTest {
     std::map<std::string, mr::Protection> protection_;
     std::map<std::string, mr::Protection> bridgeHeld_;
     std::map<std::string, int> expectedManual_;
+    // Working orders of other clients (TWS itself among them), by permId, and the position of
+    // each symbol at the last settled step.
+    std::set<std::int64_t> othersWorking_;
+    std::map<std::string, double> heldBefore_;
 };
 
-Outcome run_seed(std::uint64_t seed) {
-    return SeedRun(seed).run();
+Outcome run_seed(std::uint64_t seed, int sources = kWideSources) {
+    return SeedRun(seed, sources).run();
 }
 
 // ---- the fixed set CI runs, in parallel batches ---------------------------------------------
@@ -751,6 +874,7 @@ INSTANTIATE_TEST_SUITE_P(Fixed, MoneySimulationBatch, ::testing::Range(0, kBatch
 struct FoundSeed {
     std::uint64_t seed;
     const char* name;
+    int sources = 1;  // the draw it failed with
 };
 
 const FoundSeed kFound[] = {
@@ -780,7 +904,7 @@ const FoundSeed kFound[] = {
 class MoneySimulationSeed : public ::testing::TestWithParam<FoundSeed> {};
 
 TEST_P(MoneySimulationSeed, KeepsTheMoneyRules) {
-    const Outcome o = run_seed(GetParam().seed);
+    const Outcome o = run_seed(GetParam().seed, GetParam().sources);
     EXPECT_TRUE(o.ok) << o.report;
 }
 

@@ -278,15 +278,17 @@ std::vector<std::string> manual_closes_once(const Snapshot& books, int clientId,
         symbol = e.symbol;
         size = std::max(size, e.cumQty);
     }
+    // What of each order the reports have not claimed yet: the parts of one order may be
+    // reported one by one, never more than it executed in all.
+    std::map<std::int64_t, double> unclaimed;
+    for (const auto& [permId, order] : foreign) unclaimed[permId] = order.second;
     std::map<std::string, int> seen;
-    std::set<std::int64_t> matched;
     std::vector<std::string> out;
     for (const CloseReportView& c : closes) {
         if (c.reason != "manual") continue;
         ++seen[c.symbol];
         const auto order = std::find_if(foreign.begin(), foreign.end(), [&](const auto& f) {
-            return !matched.contains(f.first) && f.second.first == c.symbol &&
-                   std::abs(f.second.second - c.quantity) < kEps;
+            return f.second.first == c.symbol && unclaimed[f.first] + kEps >= c.quantity;
         });
         if (order == foreign.end()) {
             std::ostringstream why;
@@ -294,7 +296,7 @@ std::vector<std::string> manual_closes_once(const Snapshot& books, int clientId,
                 << " matches no other client's order not already reported";
             out.push_back(why.str());
         } else {
-            matched.insert(order->first);
+            unclaimed[order->first] -= c.quantity;
         }
     }
     std::set<std::string> symbols;

@@ -135,8 +135,8 @@ std::vector<std::string> no_report_without_execution(const Snapshot& books, int 
 // A "manual" close report for every other client's order that closed a position the bridge had
 // opened: at least `expected` per symbol, as the harness counted such trades when it made them
 // (an entry netted away by the trader's own position is closed for the service by such a trade
-// too); each report matches an execution of another client's order on its symbol, no order
-// twice.
+// too); each report is of another client's order on its symbol, and the reports of one order
+// add up to no more than it executed (its parts may be reported one by one).
 std::vector<std::string> manual_closes_once(const Snapshot& books, int clientId,
                                             const std::map<std::string, int>& expected,
                                             const std::vector<CloseReportView>& closes);
