@@ -341,6 +341,8 @@ class Bridge {
     std::int64_t commission_of(const Tracked& record) const;
     // Exits with executions the service has not been told of yet.
     std::vector<OrderId> owed_exits() const;
+    // Whether an entry holds more than its exits and trades by hand have closed of it.
+    bool entry_still_holds(const Tracked& entry) const;
     // The executions of the record's order (never another order that reuses its id).
     std::vector<std::shared_ptr<tws::Fill>> fills_of(const Tracked& record) const;
     // The execution of the record's order with the largest cumulative size so far.

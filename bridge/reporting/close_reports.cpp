@@ -78,12 +78,7 @@ asio::awaitable<void> Bridge::deliver_close_report(Tracked scheduled, tws::Fill 
                 _report_close(entry, fill_of(*entry.manualClose), "manual", std::nullopt);
                 co_return;
             }
-            double byExits = 0.0;
-            for (const auto& [otherId, other] : tracked) {
-                if (other.parentOrderId != id) continue;
-                if (const auto newest = newest_own_fill(other)) byExits += newest->execution.cumQty;
-            }
-            if (entry.closedByHand + byExits < std::abs(entry.quantity)) {
+            if (entry_still_holds(entry)) {
                 _save_tracked();
                 co_return;
             }
@@ -98,9 +93,23 @@ asio::awaitable<void> Bridge::deliver_close_report(Tracked scheduled, tws::Fill 
             it->second.reportedClose = true;
         }
     }
-    const auto leaving = leaving_after_close(tracked, scheduled, stillWorking, owed_exits());
+    std::vector<OrderId> holding;
+    for (const auto& [entryId, entry] : tracked) {
+        if (entry.role == "parent" && entry_still_holds(entry)) holding.push_back(entryId);
+    }
+    const auto leaving =
+        leaving_after_close(tracked, scheduled, stillWorking, owed_exits(), holding);
     for (const OrderId gone : leaving) remove_tracked(gone);
     _save_tracked();
+}
+
+bool Bridge::entry_still_holds(const Tracked& entry) const {
+    double byExits = 0.0;
+    for (const auto& [otherId, other] : tracked) {
+        if (other.parentOrderId != entry.orderId) continue;
+        if (const auto newest = newest_own_fill(other)) byExits += newest->execution.cumQty;
+    }
+    return entry.closedByHand + byExits < std::abs(entry.quantity);
 }
 
 std::int64_t Bridge::commission_of(const Tracked& record) const {

@@ -143,7 +143,8 @@ std::vector<ExitRestore> exits_to_restore(double position, const std::vector<Wor
 
 std::vector<OrderId> leaving_after_close(const TrackedStore& store, const Tracked& reported,
                                          const std::vector<OrderId>& stillWorking,
-                                         const std::vector<OrderId>& owed) {
+                                         const std::vector<OrderId>& owed,
+                                         const std::vector<OrderId>& holding) {
     std::vector<OrderId> leaving;
     // An order still working keeps its record whatever else leaves: without it the reconciling
     // step could neither fit nor cancel it.
@@ -180,7 +181,8 @@ std::vector<OrderId> leaving_after_close(const TrackedStore& store, const Tracke
         if (target) leave(*target);
     };
 
-    if (reported.parentOrderId && bracket_done(*reported.parentOrderId)) {
+    if (reported.parentOrderId && bracket_done(*reported.parentOrderId) &&
+        !working(holding, *reported.parentOrderId)) {
         leave_bracket(*reported.parentOrderId);
     }
     leave(reported.orderId);

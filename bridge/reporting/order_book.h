@@ -114,10 +114,14 @@ std::vector<ExitRestore> exits_to_restore(double position, const std::vector<Wor
 // The records that leave the store once the close report of `reported` is taken, given which
 // of our orders still work at the gateway and which exits have executions the service has not
 // been told of yet (`owed`). An exit still working (the rest of a partial fill) keeps its
-// record, and so does its bracket; an owed exit keeps its record and its bracket's.
+// record, and so does its bracket; an owed exit keeps its record and its bracket's. An entry
+// that still holds part of what it filled (`holding`: its exits were made smaller or cancelled
+// in TWS) keeps its record when its exits are done, so that a later trade by hand against it is
+// reported; only a CLOSE or FLATTEN_ALL takes it then.
 std::vector<OrderId> leaving_after_close(const TrackedStore& store, const Tracked& reported,
                                          const std::vector<OrderId>& stillWorking,
-                                         const std::vector<OrderId>& owed = {});
+                                         const std::vector<OrderId>& owed = {},
+                                         const std::vector<OrderId>& holding = {});
 
 // What the gateway said last of one of our orders in this connection's life.
 struct OrderState {

@@ -264,12 +264,19 @@ class SeedRun : public test_support::TradingTest {
         // Entries first: an entry and its own stop may both have filled within the step.
         for (const auto& [o, signedGrowth] : entryFills) {
             bridgeHeld_[o->symbol].add(signedGrowth);
-            const bool stopped = std::any_of(s.orders.begin(), s.orders.end(), [&](const auto& c) {
+            const auto stop = std::find_if(s.orders.begin(), s.orders.end(), [&](const auto& c) {
                 return c.clientId == kClientId && c.parentId == o->orderId &&
                        c.orderType == "STP" && !removedStops_.contains(c.permId) &&
                        c.status != "Inactive";
             });
-            if (stopped) protection_[o->symbol].add(signedGrowth);
+            if (stop == s.orders.end()) continue;
+            // What the stop was given for: an entry the trader made larger in TWS holds more,
+            // and that part is the trader's.
+            double& given = stopGiven_[stop->permId];
+            const double add = std::min(std::abs(signedGrowth), stop->quantity - given);
+            if (add <= 0) continue;
+            given += add;
+            protection_[o->symbol].add(signedGrowth > 0 ? add : -add);
         }
         // The bridge's own exits took this much of what it held, and of what its stops owe.
         for (const auto& [o, signedGrowth] : exitFills) {
@@ -833,6 +840,7 @@ class SeedRun : public test_support::TradingTest {
     std::set<std::string> openCommands_;
     std::map<std::int64_t, double> seenFilled_;
     std::set<std::int64_t> removedStops_;
+    std::map<std::int64_t, double> stopGiven_;  // by the stop's permId
     std::map<std::string, mr::Protection> protection_;
     std::map<std::string, mr::Protection> bridgeHeld_;
     std::map<std::string, int> expectedManual_;
@@ -899,6 +907,11 @@ const FoundSeed kFound[] = {
     {7359, "RefusedFlattenLeavesThePositionWithoutItsExits"},
     {3331, "RestoredExitLostItsRecordToACloseReport"},
     {6115, "SweepsEndedBeforeAThriceRefusedCloseReportWentAgain"},
+    {14, "TraderMadeAChildLargerThanItsWorkingEntry", kWideSources},
+    {125, "OneHandOrderFilledInPartsReportedPartByPart", kWideSources},
+    {1266, "EntryLeftWithItsStopCutInTWSThenClosedByHand", kWideSources},
+    {1406, "SmallerManualReportTookALargerOrdersMatch", kWideSources},
+    {1043, "EntryMadeLargerInTWSOwesOnlyItsStopsSize", kWideSources},
 };
 
 class MoneySimulationSeed : public ::testing::TestWithParam<FoundSeed> {};

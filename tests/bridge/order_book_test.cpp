@@ -212,6 +212,17 @@ TEST(LeavingAfterClose, AnExitStillWorkingNeverLosesItsRecordToAClose) {
               (std::vector<OrderId>{1, 2, 9}));
 }
 
+TEST(LeavingAfterClose, AnEntryThatStillHoldsStaysOnceItsExitsAreDone) {
+    // The trader cut the stop to half in TWS; it filled; the entry holds the other half.
+    const TrackedStore store = store_of({record(1, "parent"), record(3, "stop", 1)});
+    EXPECT_EQ(leaving_after_close(store, store.at(3), {}, {}, {1}), (std::vector<OrderId>{3}));
+    // A close of the contract takes it all the same.
+    const TrackedStore closed =
+        store_of({record(1, "parent"), record(3, "stop", 1), record(9, "close")});
+    EXPECT_EQ(sorted(leaving_after_close(closed, closed.at(9), {}, {}, {1})),
+              (std::vector<OrderId>{1, 3, 9}));
+}
+
 TEST(LeavingAfterClose, AnEntryWhoseManualCloseIsStillOwedStays) {
     TrackedStore store =
         store_of({record(1, "parent"), record(3, "stop", 1), record(9, "close", 1)});

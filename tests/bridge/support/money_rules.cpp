@@ -287,9 +287,14 @@ std::vector<std::string> manual_closes_once(const Snapshot& books, int clientId,
     for (const CloseReportView& c : closes) {
         if (c.reason != "manual") continue;
         ++seen[c.symbol];
-        const auto order = std::find_if(foreign.begin(), foreign.end(), [&](const auto& f) {
-            return f.second.first == c.symbol && unclaimed[f.first] + kEps >= c.quantity;
-        });
+        // The order this report is of: one whose unclaimed size it is, else the one it fits
+        // most closely, so that a smaller report never takes a part of a larger one's order.
+        auto order = foreign.end();
+        for (auto f = foreign.begin(); f != foreign.end(); ++f) {
+            const double left = unclaimed[f->first];
+            if (f->second.first != c.symbol || left + kEps < c.quantity) continue;
+            if (order == foreign.end() || left < unclaimed[order->first]) order = f;
+        }
         if (order == foreign.end()) {
             std::ostringstream why;
             why << "a manual close report of " << c.quantity << " " << c.symbol
