@@ -168,7 +168,17 @@ class Bridge {
     // once the position stands on their closing side again.
     void restore_stripped_exits(std::int64_t conId, double held,
                                 const std::vector<WorkingExit>& working);
-    void remember_stripped_exit(const Tracked& record, const tws::Trade& trade);
+    // What the exit had left (or `amount` of it, the part a cut took) is given back later.
+    void remember_stripped_exit(const Tracked& record, const tws::Trade& trade,
+                                std::optional<double> amount = std::nullopt);
+    // The stripped exits of the contract that may come back, each no larger than what its
+    // entry still holds beyond its working exits of that kind.
+    std::vector<StrippedExit> restore_candidates(std::int64_t conId, double held,
+                                                 const std::vector<WorkingExit>& working);
+    double entry_holds(const Tracked& entry, const std::string& role,
+                       const std::vector<WorkingExit>& working) const;
+    // Grows the exit back when it still works, else places it again in its old group.
+    void place_restored(const ExitRestore& restore, double held);
     // Before CLOSE or FLATTEN_ALL cancel the exits of a contract (0: of every one): should its
     // close be refused, they are placed again for what is still held.
     void remember_exits_before_cancel(std::int64_t conId);
@@ -333,15 +343,16 @@ class Bridge {
     asio::awaitable<void> deliver_fill_report(OrderId parentId);
     // Whether every execution of the record's order has its commission (and, with
     // `wholeOrder`, the order is not partly filled and still working).
-    bool report_complete(OrderId id, bool wholeOrder) const;
+    bool report_complete(const Tracked& scheduled, bool wholeOrder) const;
     // Until report_complete holds, or its limit runs out (a WARNING then).
-    asio::awaitable<void> wait_report_complete(OrderId id, bool wholeOrder);
+    asio::awaitable<void> wait_report_complete(Tracked scheduled, bool wholeOrder);
     // The commission of the record's order, in cents: its tally, or what the gateway's reports
     // of its executions add up to, whichever is more.
     std::int64_t commission_of(const Tracked& record) const;
     // Exits with executions the service has not been told of yet.
     std::vector<OrderId> owed_exits() const;
-    // Whether an entry holds more than its exits and trades by hand have closed of it.
+    // What of an entry its exits and trades by hand have not closed; whether that is any.
+    double entry_left(const Tracked& entry) const;
     bool entry_still_holds(const Tracked& entry) const;
     // The executions of the record's order (never another order that reuses its id).
     std::vector<std::shared_ptr<tws::Fill>> fills_of(const Tracked& record) const;

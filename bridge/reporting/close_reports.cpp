@@ -35,7 +35,7 @@ asio::awaitable<void> Bridge::deliver_close_report(Tracked scheduled, tws::Fill 
     try {
         co_await sleep_for(timing_.close_report_delay);
         // An exit's report covers the order's whole fill, with every commission of it.
-        if (scheduled.role != "parent") co_await wait_report_complete(id, true);
+        if (scheduled.role != "parent") co_await wait_report_complete(scheduled, true);
     } catch (...) {
         // The engine is going away; the next one's sweep sends the report.
         co_return;
@@ -103,13 +103,17 @@ asio::awaitable<void> Bridge::deliver_close_report(Tracked scheduled, tws::Fill 
     _save_tracked();
 }
 
-bool Bridge::entry_still_holds(const Tracked& entry) const {
+double Bridge::entry_left(const Tracked& entry) const {
     double byExits = 0.0;
     for (const auto& [otherId, other] : tracked) {
         if (other.parentOrderId != entry.orderId) continue;
         if (const auto newest = newest_own_fill(other)) byExits += newest->execution.cumQty;
     }
-    return entry.closedByHand + byExits < std::abs(entry.quantity);
+    return std::abs(entry.quantity) - entry.closedByHand - byExits;
+}
+
+bool Bridge::entry_still_holds(const Tracked& entry) const {
+    return entry_left(entry) > 0.0;
 }
 
 std::int64_t Bridge::commission_of(const Tracked& record) const {
@@ -139,25 +143,28 @@ std::vector<OrderId> Bridge::owed_exits() const {
     return owed;
 }
 
-bool Bridge::report_complete(OrderId id, bool wholeOrder) const {
-    const auto it = tracked.find(id);
-    if (it == tracked.end()) return true;
-    const Tracked& record = it->second;
+bool Bridge::report_complete(const Tracked& scheduled, bool wholeOrder) const {
+    // The record may leave the store meanwhile (its bracket's close report taken): the
+    // executions of its order still owe their commissions to this report.
+    const auto it = tracked.find(scheduled.orderId);
+    const Tracked& record = it != tracked.end() ? it->second : scheduled;
     for (const auto& fill : fills_of(record)) {
         if (!fill->commissionReport) return false;
     }
     if (!wholeOrder) return true;
     for (const auto& t : own_open_trades()) {
-        if (record_of(*t) != &record) continue;
+        const Tracked* mine = record_of(*t);
+        if (!mine || mine->orderId != record.orderId) continue;
         // Partly filled and still working: the rest may come in a moment.
         if (status_number(t->orderStatus.filled) > 0.0 && !t->isDone()) return false;
     }
     return true;
 }
 
-asio::awaitable<void> Bridge::wait_report_complete(OrderId id, bool wholeOrder) {
+asio::awaitable<void> Bridge::wait_report_complete(Tracked scheduled, bool wholeOrder) {
+    const OrderId id = scheduled.orderId;
     const double until = timing_.now() + timing_.report_complete_limit.count();
-    while (!report_complete(id, wholeOrder)) {
+    while (!report_complete(scheduled, wholeOrder)) {
         if (timing_.now() >= until) {
             bridge_log()->warn("report of order {} goes without all of its {} after {} s", id,
                                wholeOrder ? "fills and commissions" : "commissions",

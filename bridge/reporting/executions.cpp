@@ -125,7 +125,7 @@ asio::awaitable<void> Bridge::deliver_fill_report(OrderId parentId) {
     // A moment for the commissions of the executions so far: the service hears of the
     // entry's cost with its fill.
     co_await sleep_for(timing_.close_report_delay);
-    co_await wait_report_complete(parentId, false);
+    co_await wait_report_complete(scheduled, false);
     const auto live = tracked.find(parentId);
     Tracked parent = live != tracked.end() ? live->second : scheduled;
     const auto newest = newest_own_fill(parent);

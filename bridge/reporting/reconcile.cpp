@@ -7,6 +7,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -159,25 +160,18 @@ bool Bridge::fit_exits_of(std::int64_t conId,
 
 void Bridge::restore_stripped_exits(std::int64_t conId, double held,
                                     const std::vector<WorkingExit>& working) {
-    std::vector<StrippedExit> candidates;
-    for (auto it = strippedExits_.begin(); it != strippedExits_.end();) {
-        const Stripped& s = it->second;
-        // Its entry has left the store (closed, reported): nothing of it is held any more. An
-        // exit placed on a position (no entry of ours) goes once that position has.
-        bool gone = false;
-        if (s.record.parentOrderId) {
-            const auto parent = tracked.find(*s.record.parentOrderId);
-            gone = parent == tracked.end() || parent->second.manualClose.has_value();
-        } else {
-            gone = s.record.conId == conId && held == 0.0;
+    // The working exits as they will stand once the changes asked of them are made: one being
+    // cancelled covers nothing, one being cut covers its new size.
+    std::vector<WorkingExit> live;
+    for (WorkingExit e : working) {
+        if (const auto asked = exitChangesAsked_.find(e.orderId);
+            asked != exitChangesAsked_.end()) {
+            if (asked->second.size <= 0.0) continue;
+            e.total = asked->second.size;
         }
-        if (gone) {
-            it = strippedExits_.erase(it);
-            continue;
-        }
-        if (s.record.conId == conId) candidates.push_back(s.exit);
-        ++it;
+        live.push_back(e);
     }
+    const std::vector<StrippedExit> candidates = restore_candidates(conId, held, live);
     if (candidates.empty()) return;
     // While a close of ours works on the contract the exits stay away: it takes the position.
     for (const auto& t : own_open_trades()) {
@@ -187,43 +181,111 @@ void Bridge::restore_stripped_exits(std::int64_t conId, double held,
             return;
         }
     }
-    std::vector<WorkingExit> live;
-    for (const WorkingExit& e : working) {
-        if (!exitChangesAsked_.contains(e.orderId)) live.push_back(e);
-    }
     for (const ExitRestore& restore : exits_to_restore(held, live, candidates)) {
-        const Stripped s = strippedExits_.at(restore.orderId);
-        strippedExits_.erase(restore.orderId);
-        tws::Order order = s.order;
-        order.orderId = ib.next_order_id();
-        order.parentId = 0;
-        order.totalQuantity = restore.quantity;
-        // Its old group: with its pair (placed again too, or still working) it stays one
-        // exit, so a stop and a target never both fill.
-        order.ocaType = EXIT_OCA_TYPE;
-        order.transmit = true;
-        Tracked record = s.record;
-        record.orderId = order.orderId;
-        record.quantity = restore.quantity;
-        record.permId.reset();
-        record.reportedQuantity = 0.0;
-        bridge_log()->warn(
-            "{}: the position is {} again: {} order {} placed for {} in the place of order {}",
-            record.symbol, held > 0 ? "long" : "short", record.role, order.orderId,
-            restore.quantity, restore.orderId);
-        try {
-            ib.placeOrder(s.contract, order);
-        } catch (const std::exception& e) {
-            bridge_log()->warn("{}: could not place {} order {}: {}", record.symbol, record.role,
-                               order.orderId, e.what());
-            continue;
-        }
-        add_tracked(record);
-        _save_tracked();
+        place_restored(restore, held);
     }
 }
 
-void Bridge::remember_stripped_exit(const Tracked& record, const tws::Trade& trade) {
+std::vector<StrippedExit> Bridge::restore_candidates(std::int64_t conId, double held,
+                                                     const std::vector<WorkingExit>& working) {
+    std::vector<StrippedExit> candidates;
+    for (auto it = strippedExits_.begin(); it != strippedExits_.end();) {
+        const Stripped& s = it->second;
+        // Its entry has left the store, or holds nothing any more (its exits and trades by
+        // hand closed it): nothing of it is to be protected. An exit placed on a position (no
+        // entry of ours) goes once that position has.
+        bool gone = false;
+        double entryHolds = std::numeric_limits<double>::infinity();
+        if (s.record.parentOrderId) {
+            const auto parent = tracked.find(*s.record.parentOrderId);
+            gone = parent == tracked.end() || parent->second.manualClose.has_value() ||
+                   !entry_still_holds(parent->second);
+            if (!gone) entryHolds = entry_holds(parent->second, s.record.role, working);
+        } else {
+            gone = s.record.conId == conId && held == 0.0;
+        }
+        if (gone) {
+            it = strippedExits_.erase(it);
+            continue;
+        }
+        if (s.record.conId == conId && entryHolds > 0.0) {
+            StrippedExit exit = s.exit;
+            exit.remaining = std::min(exit.remaining, entryHolds);
+            candidates.push_back(exit);
+        }
+        ++it;
+    }
+    return candidates;
+}
+
+double Bridge::entry_holds(const Tracked& entry, const std::string& role,
+                           const std::vector<WorkingExit>& working) const {
+    // What the entry holds less what its working exits of this kind cover already: never more
+    // than the entry itself is protected again.
+    double left = entry_left(entry);
+    for (const WorkingExit& e : working) {
+        const auto record = tracked.find(e.orderId);
+        if (record != tracked.end() && record->second.parentOrderId == entry.orderId &&
+            record->second.role == role) {
+            left -= e.remaining();
+        }
+    }
+    return left;
+}
+
+void Bridge::place_restored(const ExitRestore& restore, double held) {
+    const Stripped s = strippedExits_.at(restore.orderId);
+    strippedExits_.erase(restore.orderId);
+    // An exit cut while the account was netted and still working grows back: a second order
+    // beside it in its group would be reduced away when the first fills.
+    for (const auto& t : own_open_trades()) {
+        const Tracked* mine = record_of(*t);
+        if (!mine || mine->orderId != restore.orderId) continue;
+        tws::Order order = t->order;
+        order.totalQuantity = finite_or_zero(order.totalQuantity) + restore.quantity;
+        order.transmit = true;
+        bridge_log()->warn("{}: the position is {} again: {} order {} grows back by {} to {}",
+                           mine->symbol, held > 0 ? "long" : "short", mine->role, mine->orderId,
+                           restore.quantity, order.totalQuantity);
+        try {
+            ib.placeOrder(t->contract, order);
+            exitChangesAsked_[restore.orderId] = {order.totalQuantity, timing_.now()};
+        } catch (const std::exception& e) {
+            bridge_log()->warn("{}: could not grow {} order {}: {}", mine->symbol, mine->role,
+                               mine->orderId, e.what());
+        }
+        return;
+    }
+    tws::Order order = s.order;
+    order.orderId = ib.next_order_id();
+    order.parentId = 0;
+    order.totalQuantity = restore.quantity;
+    // Its old group: with its pair (placed again too, or still working) it stays one exit, so
+    // a stop and a target never both fill.
+    order.ocaType = EXIT_OCA_TYPE;
+    order.transmit = true;
+    Tracked record = s.record;
+    record.orderId = order.orderId;
+    record.quantity = restore.quantity;
+    record.permId.reset();
+    record.reportedQuantity = 0.0;
+    bridge_log()->warn(
+        "{}: the position is {} again: {} order {} placed for {} in the place of order {}",
+        record.symbol, held > 0 ? "long" : "short", record.role, order.orderId, restore.quantity,
+        restore.orderId);
+    try {
+        ib.placeOrder(s.contract, order);
+    } catch (const std::exception& e) {
+        bridge_log()->warn("{}: could not place {} order {}: {}", record.symbol, record.role,
+                           order.orderId, e.what());
+        return;
+    }
+    add_tracked(record);
+    _save_tracked();
+}
+
+void Bridge::remember_stripped_exit(const Tracked& record, const tws::Trade& trade,
+                                    std::optional<double> amount) {
     if (record.role != "stop" && record.role != "target") return;
     if (record.parentOrderId) {
         // The children of an entry still working go and come with their parent alone.
@@ -237,9 +299,14 @@ void Bridge::remember_stripped_exit(const Tracked& record, const tws::Trade& tra
     }
     const double remaining =
         finite_or_zero(trade.order.totalQuantity) - finite_or_zero(trade.orderStatus.filled);
+    // A cut adds to what an earlier cut of the same exit left to give back.
+    double stripped = amount.value_or(remaining);
+    if (const auto it = strippedExits_.find(record.orderId); it != strippedExits_.end()) {
+        stripped += it->second.exit.remaining;
+    }
     strippedExits_[record.orderId] = {
         {record.orderId, record.role == "stop" ? ExitKind::Stop : ExitKind::Target,
-         trade.order.action == "SELL", remaining},
+         trade.order.action == "SELL", stripped},
         trade.order,
         trade.contract,
         record};
@@ -271,7 +338,16 @@ void Bridge::apply_exit_change(const ExitChange& change, const tws::Trade& trade
     // An exit of a held entry that would add to a position the account holds the other way,
     // or that protects nothing while the account is flat (netted by another bot or by the
     // trader): it is placed again if the position comes back to its side.
-    if (change.cancel) remember_stripped_exit(record, trade);
+    // So is the part a cut takes while the position shrank: a position that shrank because
+    // another entry of ours netted it may grow back when that entry is closed.
+    if (change.cancel) {
+        remember_stripped_exit(record, trade);
+    } else {
+        const double remaining =
+            finite_or_zero(trade.order.totalQuantity) - finite_or_zero(trade.orderStatus.filled);
+        const double kept = change.newTotal - finite_or_zero(trade.orderStatus.filled);
+        if (remaining > kept) remember_stripped_exit(record, trade, remaining - kept);
+    }
     try {
         if (change.cancel) {
             if (held == 0.0) {

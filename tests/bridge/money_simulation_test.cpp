@@ -912,6 +912,8 @@ const FoundSeed kFound[] = {
     {1266, "EntryLeftWithItsStopCutInTWSThenClosedByHand", kWideSources},
     {1406, "SmallerManualReportTookALargerOrdersMatch", kWideSources},
     {1043, "EntryMadeLargerInTWSOwesOnlyItsStopsSize", kWideSources},
+    {3593, "StopCutWhileNettedByAnotherEntryCameBackShort", kWideSources},
+    {2393, "FillReportLostItsWaitWhenTheBracketLeftTheStore", kWideSources},
 };
 
 class MoneySimulationSeed : public ::testing::TestWithParam<FoundSeed> {};
