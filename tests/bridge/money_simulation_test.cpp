@@ -255,8 +255,14 @@ class SeedRun : public test_support::TradingTest {
         std::vector<std::pair<const mr::OrderView*, double>> entryFills, exitFills;
         for (const mr::OrderView& o : s.orders) {
             if (o.clientId != kClientId) continue;
-            const double grown = o.filled - seenFilled_[o.permId];
+            // An entry the trader made larger in TWS: what it fills beyond the size the bridge
+            // placed it with is the trader's.
+            const double placed = entries_.contains(o.orderId)
+                                      ? placedSize_.try_emplace(o.permId, o.quantity).first->second
+                                      : o.quantity;
+            const double counted = std::min(seenFilled_[o.permId], placed);
             seenFilled_[o.permId] = o.filled;
+            const double grown = std::min(o.filled, placed) - counted;
             if (grown <= 0) continue;
             const double signedGrowth = o.action == "BUY" ? grown : -grown;
             (entries_.contains(o.orderId) ? entryFills : exitFills).emplace_back(&o, signedGrowth);
@@ -840,7 +846,8 @@ class SeedRun : public test_support::TradingTest {
     std::set<std::string> openCommands_;
     std::map<std::int64_t, double> seenFilled_;
     std::set<std::int64_t> removedStops_;
-    std::map<std::int64_t, double> stopGiven_;  // by the stop's permId
+    std::map<std::int64_t, double> stopGiven_;   // by the stop's permId
+    std::map<std::int64_t, double> placedSize_;  // entries' sizes as first seen, by permId
     std::map<std::string, mr::Protection> protection_;
     std::map<std::string, mr::Protection> bridgeHeld_;
     std::map<std::string, int> expectedManual_;
@@ -914,6 +921,8 @@ const FoundSeed kFound[] = {
     {1043, "EntryMadeLargerInTWSOwesOnlyItsStopsSize", kWideSources},
     {3593, "StopCutWhileNettedByAnotherEntryCameBackShort", kWideSources},
     {2393, "FillReportLostItsWaitWhenTheBracketLeftTheStore", kWideSources},
+    {5091, "EntryMadeLargerInTWSTheExtraIsTheTradersOwn", kWideSources},
+    {6389, "HandTradeAgainstAnEntryMadeLargerInTWS", kWideSources},
 };
 
 class MoneySimulationSeed : public ::testing::TestWithParam<FoundSeed> {};
