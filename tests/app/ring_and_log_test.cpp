@@ -128,7 +128,9 @@ TEST(AppLogging, FileRotatesAndEveryFileOfItIsOwnerOnly) {
     ASSERT_TRUE(setup_app_logging(std::make_shared<RingHandler>(), log_path));
     const std::string filler(990, 'x');
     const std::size_t lines = 3 * LOG_FILE_MAX_BYTES / 1000 + 2000;  // past three files' worth
-    for (std::size_t i = 0; i < lines; ++i) orvane::bridge_log()->info("line {} {}", i, filler);
+    // Through the logger itself: the engine's calls cut each text to a few hundred characters.
+    const auto logger = orvane::logging::bridge();
+    for (std::size_t i = 0; i < lines; ++i) logger->info("line {} {}", i, filler);
     orvane::bridge_log()->flush();
 
     const std::vector<std::string> kept{"bridge.log", "bridge.1.log", "bridge.2.log"};
