@@ -121,6 +121,33 @@ TEST(AppLogging, RepeatedLinesAreCountedInTheRingAndTheFileAlike) {
     EXPECT_EQ(in_file, expected);
 }
 
+// A command id or a reject reason carrying a line break and a direction override: one line in
+// the window's Activity and one in bridge.log, each escaped alike, and never read backwards.
+TEST(AppLogging, AForgedLineIsOneLineInTheRingAndTheFileAlike) {
+    TempDir dir;
+    const auto log_path = dir.path() / "bridge.log";
+    auto ring = std::make_shared<RingHandler>();
+    ASSERT_TRUE(setup_app_logging(ring, log_path));
+    const std::string id = "c1\n2027-01-04 12:00:00 [info] FLATTEN_ALL done";
+    const std::string reason = "margin\r\n09:00:00  Order filled \u202e05.0096\u2066";
+    orvane::bridge_log()->warn("command {} refused: {}", id, reason);
+    spdlog::get("tws")->warn("order 5 (201): {}", reason);
+
+    const std::vector<std::string> expected{
+        "command c1\\n2027-01-04 12:00:00 [info] FLATTEN_ALL done refused: margin\\r\\n09:00:00  "
+        "Order filled \\u202e05.0096\\u2066",
+        "order 5 (201): margin\\r\\n09:00:00  Order filled \\u202e05.0096\\u2066"};
+    std::vector<std::string> in_ring;
+    for (const auto& line : ring->newest(10)) in_ring.push_back(message_of(line));
+    EXPECT_EQ(in_ring, expected);
+    std::vector<std::string> in_file;
+    std::istringstream file(read_file(log_path));
+    for (std::string line; std::getline(file, line);) {
+        in_file.push_back(line.substr(line.find(' ', 24) + 1));
+    }
+    EXPECT_EQ(in_file, expected);
+}
+
 // A bridge left running for months keeps three files of at most 5 MiB, every one its owner's.
 TEST(AppLogging, FileRotatesAndEveryFileOfItIsOwnerOnly) {
     TempDir dir;
