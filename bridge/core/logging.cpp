@@ -151,6 +151,13 @@ std::string redacted(std::string text) {
     return text;
 }
 
+bool holds_secret(std::string_view text) {
+    const auto list = secrets().load(std::memory_order_acquire);
+    return std::any_of(list->begin(), list->end(), [&](const std::string& secret) {
+        return text.find(secret) != std::string_view::npos;
+    });
+}
+
 spdlog::sink_ptr redacting(spdlog::sink_ptr inner) {
     if (std::dynamic_pointer_cast<RedactingSink>(inner)) return inner;
     return std::make_shared<RedactingSink>(std::move(inner));

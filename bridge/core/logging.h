@@ -45,6 +45,9 @@ void redact_secret(const std::string& secret);
 // `text` with every secret taken so far shown as "***".
 std::string redacted(std::string text);
 
+// Whether `text` holds a secret taken so far.
+bool holds_secret(std::string_view text);
+
 // A sink that hands `inner` each record with its secrets taken out. Level and formatter are the
 // inner sink's.
 spdlog::sink_ptr redacting(spdlog::sink_ptr inner);

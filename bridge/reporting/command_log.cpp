@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "bridge/core/json_text.h"
+#include "bridge/core/logging.h"
 #include "bridge/core/protocol.h"
 
 namespace orvane {
@@ -135,7 +136,8 @@ std::string CommandLog::file_text() const {
         out += e.text;
     }
     out += ']';
-    return out;
+    // A gateway's reject reason in an answer may echo the token; the file keeps it out.
+    return logging::redacted(std::move(out));
 }
 
 CommandLog CommandLog::parse(std::string_view text) {

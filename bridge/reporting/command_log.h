@@ -65,10 +65,11 @@ class CommandLog {
     bool answer(std::string_view id, const nlohmann::ordered_json& result);
 
     std::size_t size() const { return order_.size(); }
-    // The size of file_text(), kept as entries change.
+    // The size of file_text() (before secrets are taken out), kept as entries change.
     std::size_t file_bytes() const { return bytes_; }
 
-    // One JSON array, oldest first: {"id", "placed", "result"?, "fingerprint"?,
+    // The file's text, every secret of logging::redact_secret shown as "***". One JSON array,
+    // oldest first: {"id", "placed", "result"?, "fingerprint"?,
     // "answered"?} objects, "answered" written (as false) only for an entry not answered.
     std::string file_text() const;
     // Reads file_text(), and the older form of the file (an array of ids, each taken as placed
