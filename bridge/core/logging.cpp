@@ -163,8 +163,7 @@ spdlog::sink_ptr redacting(spdlog::sink_ptr inner) {
     return std::make_shared<RedactingSink>(std::move(inner));
 }
 
-std::unique_ptr<spdlog::formatter> pattern_formatter(const std::string& pattern,
-                                                     std::string eol) {
+std::unique_ptr<spdlog::formatter> pattern_formatter(const std::string& pattern, std::string eol) {
     // "%v" writes the message escaped (flag "~"); every line form made here gets that.
     std::string escaped_pattern;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -176,8 +175,8 @@ std::unique_ptr<spdlog::formatter> pattern_formatter(const std::string& pattern,
             escaped_pattern += pattern[i];
         }
     }
-    auto formatter =
-        std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, std::move(eol));
+    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local,
+                                                                 std::move(eol));
     formatter->add_flag<LevelNameFlag>('*');
     formatter->add_flag<EscapedMessageFlag>('~').set_pattern(escaped_pattern);
     return formatter;

@@ -75,11 +75,10 @@ struct OutsideText {
 std::string bounded_outside_text(std::string_view text);
 
 template <class T>
-inline constexpr bool is_log_text_v =
-    std::is_convertible_v<const T&, std::string_view>;
+inline constexpr bool is_log_text_v = std::is_convertible_v<const T&, std::string_view>;
 
 // What a log call's argument is formatted as: every text becomes an OutsideText, anything else
-// (numbers, paths, joins) goes as it is.
+// (numbers, characters, joins) goes as it is.
 template <class A>
 using logged_t = std::conditional_t<is_log_text_v<std::remove_cvref_t<A>>, OutsideText, A>;
 
@@ -111,12 +110,14 @@ class BoundedLogger {
         logger_->log(level, spdlog::string_view_t(message.data(), message.size()));
     }
 
-#define ORVANE_BOUNDED_LEVEL(method, level)                                                     \
-    template <class A0, class... A>                                                            \
+#define ORVANE_BOUNDED_LEVEL(method, level)                                                       \
+    template <class A0, class... A>                                                               \
     void method(fmt::format_string<logged_t<A0>, logged_t<A>...> f, A0&& a0, A&&... args) const { \
-        log(level, f, std::forward<A0>(a0), std::forward<A>(args)...);                         \
-    }                                                                                          \
-    void method(std::string_view message) const { log(level, message); }
+        log(level, f, std::forward<A0>(a0), std::forward<A>(args)...);                            \
+    }                                                                                             \
+    void method(std::string_view message) const {                                                 \
+        log(level, message);                                                                      \
+    }
     ORVANE_BOUNDED_LEVEL(debug, spdlog::level::debug)
     ORVANE_BOUNDED_LEVEL(info, spdlog::level::info)
     ORVANE_BOUNDED_LEVEL(warn, spdlog::level::warn)
@@ -124,11 +125,21 @@ class BoundedLogger {
     ORVANE_BOUNDED_LEVEL(critical, spdlog::level::critical)
 #undef ORVANE_BOUNDED_LEVEL
 
-    bool should_log(spdlog::level::level_enum level) const { return logger_->should_log(level); }
-    spdlog::level::level_enum level() const { return logger_->level(); }
-    const std::string& name() const { return logger_->name(); }
-    void flush() const { logger_->flush(); }
-    const std::shared_ptr<spdlog::logger>& spdlog_logger() const { return logger_; }
+    bool should_log(spdlog::level::level_enum level) const {
+        return logger_->should_log(level);
+    }
+    spdlog::level::level_enum level() const {
+        return logger_->level();
+    }
+    const std::string& name() const {
+        return logger_->name();
+    }
+    void flush() const {
+        logger_->flush();
+    }
+    const std::shared_ptr<spdlog::logger>& spdlog_logger() const {
+        return logger_;
+    }
 
   private:
     std::shared_ptr<spdlog::logger> logger_;

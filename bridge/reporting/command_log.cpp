@@ -73,7 +73,8 @@ void CommandLog::begin(const std::string& id, std::string fingerprint) {
         return;
     }
     if (!order_.empty()) bytes_ += 2;
-    order_.push_back(Entry{LoggedCommand{id, false, std::nullopt, false, std::move(fingerprint)}, {}});
+    order_.push_back(
+        Entry{LoggedCommand{id, false, std::nullopt, false, std::move(fingerprint)}, {}});
     index_[id] = std::prev(order_.end());
     restate(order_.back());
     forget_old();
@@ -168,8 +169,8 @@ CommandLog CommandLog::parse(std::string_view text) {
         if (const auto result = row.find("result"); result != row.end()) {
             log.answer(id->get<std::string>(), *result);
         }
-        // Files written before entries said so hold no unanswered mark: each entry but the
-        // running one was answered.
+        // Only an entry not answered is marked; files written before the mark count every
+        // entry as answered, which the caps took them for then.
         const auto answered = row.find("answered");
         if (answered == row.end() || !answered->is_boolean() || answered->get<bool>()) {
             log.mark_answered(id->get<std::string>());

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/core/protocol.h"
-
 #include <stdexcept>
+
+#include "bridge/core/protocol.h"
 
 namespace orvane {
 namespace {

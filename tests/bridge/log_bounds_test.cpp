@@ -33,9 +33,10 @@ class ProcessLog {
     ProcessLog() {
         auto text = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
         text->set_formatter(logging::line_formatter());
-        logging::setup({std::make_shared<BoundedSink>(std::vector<spdlog::sink_ptr>{text},
-                                                      [] { return BoundedSink::Clock::time_point{}; })},
-                       spdlog::level::info);
+        logging::setup(
+            {std::make_shared<BoundedSink>(std::vector<spdlog::sink_ptr>{text},
+                                           [] { return BoundedSink::Clock::time_point{}; })},
+            spdlog::level::info);
     }
     ~ProcessLog() { logging::setup({}, spdlog::level::info); }
     ProcessLog(const ProcessLog&) = delete;
@@ -86,32 +87,34 @@ TEST_P(OutsideTextCap, EveryTextArgumentIsCutWithAMark) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutsideTextCap,
-    ::testing::Values(
-        TextCase{"Short", "ESZ6", "ESZ6"},
-        TextCase{"AtTheCap", std::string(OUTSIDE_TEXT_CAP_CHARS, 'a'),
-                 std::string(OUTSIDE_TEXT_CAP_CHARS, 'a')},
-        TextCase{"OneOver", std::string(OUTSIDE_TEXT_CAP_CHARS + 1, 'a'),
-                 std::string(OUTSIDE_TEXT_CAP_CHARS, 'a') + more(1)},
-        // A watched symbol of 1 MiB.
-        TextCase{"MebibyteSymbol", std::string(1 << 20, 'S'),
-                 std::string(OUTSIDE_TEXT_CAP_CHARS, 'S') + more((1 << 20) - OUTSIDE_TEXT_CAP_CHARS)},
-        // Characters, not bytes: 400 two-byte letters.
-        TextCase{"CharactersNotBytes", [] {
-                     std::string s;
-                     for (int i = 0; i < 400; ++i) s += "\u00e9";
-                     return s;
-                 }(),
-                 [] {
-                     std::string s;
-                     for (std::size_t i = 0; i < OUTSIDE_TEXT_CAP_CHARS; ++i) s += "\u00e9";
-                     return s + more(400 - OUTSIDE_TEXT_CAP_CHARS);
-                 }()},
-        // Cut first, escaped after: the line stays one line and bounded.
-        TextCase{"LineBreaksAreEscapedInWhatIsKept",
-                 std::string("a\n2027-01-04 12:00:00,000 INFO forged") +
-                     std::string(OUTSIDE_TEXT_CAP_CHARS, ' ') + "tail",
-                 "a\\n2027-01-04 12:00:00,000 INFO forged" +
-                     std::string(OUTSIDE_TEXT_CAP_CHARS - 37, ' ') + more(41)}),
+    ::testing::Values(TextCase{"Short", "ESZ6", "ESZ6"},
+                      TextCase{"AtTheCap", std::string(OUTSIDE_TEXT_CAP_CHARS, 'a'),
+                               std::string(OUTSIDE_TEXT_CAP_CHARS, 'a')},
+                      TextCase{"OneOver", std::string(OUTSIDE_TEXT_CAP_CHARS + 1, 'a'),
+                               std::string(OUTSIDE_TEXT_CAP_CHARS, 'a') + more(1)},
+                      // A watched symbol of 1 MiB.
+                      TextCase{"MebibyteSymbol", std::string(1 << 20, 'S'),
+                               std::string(OUTSIDE_TEXT_CAP_CHARS, 'S') +
+                                   more((1 << 20) - OUTSIDE_TEXT_CAP_CHARS)},
+                      // Characters, not bytes: 400 two-byte letters.
+                      TextCase{"CharactersNotBytes",
+                               [] {
+                                   std::string s;
+                                   for (int i = 0; i < 400; ++i) s += "\u00e9";
+                                   return s;
+                               }(),
+                               [] {
+                                   std::string s;
+                                   for (std::size_t i = 0; i < OUTSIDE_TEXT_CAP_CHARS; ++i)
+                                       s += "\u00e9";
+                                   return s + more(400 - OUTSIDE_TEXT_CAP_CHARS);
+                               }()},
+                      // Cut first, escaped after: the line stays one line and bounded.
+                      TextCase{"LineBreaksAreEscapedInWhatIsKept",
+                               std::string("a\n2027-01-04 12:00:00,000 INFO forged") +
+                                   std::string(OUTSIDE_TEXT_CAP_CHARS, ' ') + "tail",
+                               "a\\n2027-01-04 12:00:00,000 INFO forged" +
+                                   std::string(OUTSIDE_TEXT_CAP_CHARS - 37, ' ') + more(41)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The sizes: a 16 MB gateway error text and a 1 MiB symbol in one line make a line of a
@@ -149,8 +152,8 @@ TEST(OutsideText, OtherArgumentsAndTheFormatGoAsTheyAre) {
 TEST(OutsideText, ACutNeverLeavesAPartOfTheToken) {
     const std::string token = "ovb.live/Tok+en=9f8e7d6c5b4a";
     logging::redact_secret(token);
-    for (std::size_t before : {OUTSIDE_TEXT_CAP_CHARS - 20, OUTSIDE_TEXT_CAP_CHARS - 10,
-                               OUTSIDE_TEXT_CAP_CHARS - 4}) {
+    for (std::size_t before :
+         {OUTSIDE_TEXT_CAP_CHARS - 20, OUTSIDE_TEXT_CAP_CHARS - 10, OUTSIDE_TEXT_CAP_CHARS - 4}) {
         SCOPED_TRACE(before);
         ProcessLog log;
         const std::string echoed = std::string(before, 'q') + token + std::string(500, 'q');
@@ -185,8 +188,8 @@ struct FloodCase {
     std::string first;
 };
 
-class NoticeFlood : public tws::testing::CoreTest, public ::testing::WithParamInterface<FloodCase> {
-};
+class NoticeFlood : public tws::testing::CoreTest,
+                    public ::testing::WithParamInterface<FloodCase> {};
 
 // 1,100 copies of one notice in a row: its line, then one line with the count when something
 // else is written.
@@ -208,11 +211,10 @@ TEST_P(NoticeFlood, TheSameNoticeIsOneLineAndACount) {
     for (int i = 0; i < kCopies; ++i) deliver(notice);
     bridge_log()->info("next pass");
     const auto lines = log.messages();
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         GetParam().first,
-                         GetParam().first + " \u2026 repeated " + std::to_string(kCopies - 1) +
-                             " times",
-                         "next pass"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{GetParam().first,
+                                               GetParam().first + " \u2026 repeated " +
+                                                   std::to_string(kCopies - 1) + " times",
+                                               "next pass"}));
     EXPECT_LT(log.bytes(), 1000u);
 }
 
@@ -227,9 +229,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {-1, 1102, "Connectivity restored - data maintained.", ""},
                   "gateway connection to IB restored, data kept (1102): Connectivity restored - "
                   "data maintained."},
-        FloodCase{"WarningOfTheSession", {-1, 399, "Order message: warning", ""},
+        FloodCase{"WarningOfTheSession",
+                  {-1, 399, "Order message: warning", ""},
                   "gateway warning 399: Order message: warning"},
-        FloodCase{"ErrorOfTheSession", {-1, 321, "Error validating request", ""},
+        FloodCase{"ErrorOfTheSession",
+                  {-1, 321, "Error validating request", ""},
                   "gateway error 321: Error validating request"},
         FloodCase{"NoticeOnAMarketDataLine",
                   {0, 10167, "Requested market data is not subscribed. Displaying delayed.", ""},
@@ -269,7 +273,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Letters of other scripts, and the characters next to the escaped ones, stay.
         EscapeCase{"OtherTextStays", "\u00e9\u05d0\u200d\u2030\u202f\u2065\u206a",
                    "\u00e9\u05d0\u200d\u2030\u202f\u2065\u206a"},
-        EscapeCase{"BrokenBytesBecomeOneReplacementEach", "a\xff" "b", "a\ufffd" "b"}),
+        EscapeCase{"BrokenBytesBecomeOneReplacementEach",
+                   "a\xff"
+                   "b",
+                   "a\ufffd"
+                   "b"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

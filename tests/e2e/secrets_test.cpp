@@ -100,7 +100,6 @@ TEST_F(Secrets, TheTokenStaysInBridgeJsonThroughATradingDayAtDebug) {
     EXPECT_EQ(log.find("can be read by other users"), std::string::npos);
 }
 
-
 // A service and a gateway that try to make the token appear: the service echoes it in a
 // command's id, name and symbol and in its error pages, the gateway in a reject reason. None of
 // it reaches the bridge's log, its state or command file, or the gateway: the commands are
