@@ -148,6 +148,28 @@ TEST(AppLogging, AForgedLineIsOneLineInTheRingAndTheFileAlike) {
     EXPECT_EQ(in_file, expected);
 }
 
+// The token echoed by the service or the gateway, whole or in a text long enough to be cut
+// around it, shows as "***" in the Activity and in bridge.log: no part of it is left.
+TEST(AppLogging, TheTokenIsInNeitherTheRingNorTheFile) {
+    const std::string token = "app-ring-TOKEN.4d3c2b1a";
+    orvane::logging::redact_secret(token);
+    TempDir dir;
+    const auto log_path = dir.path() / "bridge.log";
+    auto ring = std::make_shared<RingHandler>();
+    ASSERT_TRUE(setup_app_logging(ring, log_path));
+    orvane::bridge_log()->warn("command {} refused", "id-" + token);
+    orvane::bridge_log()->warn("POST /poll -> 500 {}", std::string(295, 'p') + token + "</html>");
+    spdlog::get("tws")->warn("order 7 (201): {}", std::string(990, 'r') + token);
+
+    std::string shown;
+    for (const auto& line : ring->newest(10)) shown += line + "\n";
+    ASSERT_NE(shown.find("id-***"), std::string::npos) << shown;
+    for (const std::string& text : {shown, read_file(log_path)}) {
+        EXPECT_EQ(text.find("TOKEN"), std::string::npos) << text;
+        EXPECT_EQ(text.find("app-ring"), std::string::npos) << text;
+    }
+}
+
 // A bridge left running for months keeps three files of at most 5 MiB, every one its owner's.
 TEST(AppLogging, FileRotatesAndEveryFileOfItIsOwnerOnly) {
     TempDir dir;
