@@ -1,12 +1,13 @@
 #include "app/ring_handler.h"
 
-#include <spdlog/pattern_formatter.h>
+#include "bridge/core/logging.h"
 
 namespace orvane::app {
 
 RingHandler::RingHandler() {
-    set_formatter_(std::make_unique<spdlog::pattern_formatter>(
-        "%H:%M:%S  %v", spdlog::pattern_time_type::local, std::string{}));
+    // The message escaped as bridge.log has it: a line break or a direction override in a
+    // command id or a reject reason cannot make a line of the window's Activity of its own.
+    set_formatter_(logging::pattern_formatter("%H:%M:%S  %v", ""));
 }
 
 std::vector<std::string> RingHandler::newest(std::size_t count) {

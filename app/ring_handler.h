@@ -15,7 +15,9 @@ class RingHandler final : public spdlog::sinks::base_sink<std::mutex> {
   public:
     static constexpr std::size_t CAPACITY = 200;
 
-    // Lines read "%H:%M:%S  message": local time, two spaces, the message; nothing else.
+    // Lines read "%H:%M:%S  message": local time, two spaces, the message (its line breaks,
+    // controls and direction overrides escaped, as in bridge.log); nothing else. The formatter
+    // must not be replaced: the line form is what the page shows.
     RingHandler();
 
     // The newest `count` lines (all of them when fewer), oldest first. Safe beside logging.

@@ -30,6 +30,22 @@ const std::map<std::string, CommandHandler, std::less<>>& dispatch_table() {
     return table;
 }
 
+// Whether any text of a command's parameters, key or value, holds the bridge token.
+bool params_hold_secret(const Json& value) {
+    if (value.is_string()) return logging::holds_secret(value.get_ref<const std::string&>());
+    if (value.is_object()) {
+        for (const auto& [key, item] : value.items()) {
+            if (logging::holds_secret(key) || params_hold_secret(item)) return true;
+        }
+    }
+    if (value.is_array()) {
+        for (const Json& item : value) {
+            if (params_hold_secret(item)) return true;
+        }
+    }
+    return false;
+}
+
 // Commands that place orders: carried out a second time they would trade twice.
 bool places_orders(std::string_view name) {
     return name == "OPEN" || name == "CLOSE" || name == "FLATTEN_ALL" || name == "PLACE_EXITS";
@@ -154,6 +170,15 @@ asio::awaitable<void> Bridge::execute(const Json& command) {
         Json refused = Json::object();
         refused["error"] = "command id longer than " + std::to_string(MAX_COMMAND_ID_BYTES) +
                            " bytes; nothing done";
+        co_await report(id, std::move(refused));
+        co_return;
+    }
+    // A service that echoes the token in a command would have it kept in the command file, the
+    // state file and the order's reference at the gateway: such a command is not carried out.
+    if (logging::holds_secret(id) || logging::holds_secret(name) || params_hold_secret(params)) {
+        bridge_log()->warn("command {} {} refused: it holds the bridge token", id, name);
+        Json refused = Json::object();
+        refused["error"] = "command holds the bridge token; nothing done";
         co_await report(id, std::move(refused));
         co_return;
     }

@@ -65,8 +65,8 @@ void BoundedSink::sink_it_(const spdlog::details::log_msg& msg) {
     const std::string_view logger(msg.logger_name.data(), msg.logger_name.size());
     const RepeatFilter::Decision decision = repeats_.offer(logger, msg.level, text, clock_());
     for (const RepeatFilter::Line& line : decision.before) {
-        spdlog::details::log_msg summary(msg.time, spdlog::source_loc{}, msg.logger_name,
-                                         line.level, line.text);
+        spdlog::details::log_msg summary(msg.time, spdlog::source_loc{}, line.logger, line.level,
+                                         line.text);
         forward(summary);
     }
     if (!decision.write) return;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "bridge/core/log_sinks.h"
@@ -150,12 +151,19 @@ std::string redacted(std::string text) {
     return text;
 }
 
+bool holds_secret(std::string_view text) {
+    const auto list = secrets().load(std::memory_order_acquire);
+    return std::any_of(list->begin(), list->end(), [&](const std::string& secret) {
+        return text.find(secret) != std::string_view::npos;
+    });
+}
+
 spdlog::sink_ptr redacting(spdlog::sink_ptr inner) {
     if (std::dynamic_pointer_cast<RedactingSink>(inner)) return inner;
     return std::make_shared<RedactingSink>(std::move(inner));
 }
 
-std::unique_ptr<spdlog::formatter> pattern_formatter(const std::string& pattern) {
+std::unique_ptr<spdlog::formatter> pattern_formatter(const std::string& pattern, std::string eol) {
     // "%v" writes the message escaped (flag "~"); every line form made here gets that.
     std::string escaped_pattern;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -167,7 +175,8 @@ std::unique_ptr<spdlog::formatter> pattern_formatter(const std::string& pattern)
             escaped_pattern += pattern[i];
         }
     }
-    auto formatter = std::make_unique<spdlog::pattern_formatter>();
+    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local,
+                                                                 std::move(eol));
     formatter->add_flag<LevelNameFlag>('*');
     formatter->add_flag<EscapedMessageFlag>('~').set_pattern(escaped_pattern);
     return formatter;
@@ -202,6 +211,14 @@ void add_sink(const spdlog::sink_ptr& sink) {
     for (const char* name : {kBridge, kTws}) {
         if (auto logger = spdlog::get(name)) logger->sinks().push_back(redacting(sink));
     }
+}
+
+std::string bounded_outside_text(std::string_view text) {
+    // Secrets go before the cut: a cut through the token would leave a part of it that no
+    // later redaction recognises.
+    std::string whole = redacted(std::string(text));
+    std::optional<std::string> cut = capped_message(whole, OUTSIDE_TEXT_CAP_CHARS);
+    return cut ? std::move(*cut) : whole;
 }
 
 std::shared_ptr<spdlog::logger> bridge() {

@@ -12,11 +12,18 @@ std::string repeated_text(std::string_view text, long count) {
     return out;
 }
 
-void RepeatFilter::settle(std::vector<Seen>& seen, std::vector<Line>& out) {
+void RepeatFilter::settle(std::vector<Seen>& seen, std::string_view logger,
+                          std::vector<Line>& out) {
     for (Seen& s : seen) {
         if (s.unwritten == 0) continue;
-        out.push_back({s.level, repeated_text(s.text, s.unwritten)});
+        out.push_back({s.level, repeated_text(s.text, s.unwritten), std::string(logger)});
         s.unwritten = 0;
+    }
+}
+
+void RepeatFilter::settle_others(std::string_view logger, std::vector<Line>& out) {
+    for (auto& [name, state] : by_logger_) {
+        if (name != logger) settle(state.seen, name, out);
     }
 }
 
@@ -35,7 +42,8 @@ RepeatFilter::Decision RepeatFilter::offer(std::string_view logger, spdlog::leve
 
     if (level >= spdlog::level::err) {
         // Something went wrong: the counts so far come first, so the log reads in order.
-        settle(state.seen, decision.before);
+        settle(state.seen, logger, decision.before);
+        settle_others(logger, decision.before);
         return decision;
     }
 
@@ -54,20 +62,23 @@ RepeatFilter::Decision RepeatFilter::offer(std::string_view logger, spdlog::leve
         }
         if (repeat && same->unwritten > 0) {
             // Still repeating after all this time: one line with the count, this one included.
-            decision.before.push_back({level, repeated_text(text, same->unwritten + 1)});
+            decision.before.push_back(
+                {level, repeated_text(text, same->unwritten + 1), std::string(logger)});
             same->unwritten = 0;
             same->since = now;
             decision.write = false;
             return decision;
         }
         // News again, or quiet for a while: written as it is, after the counts owed.
-        settle(state.seen, decision.before);
+        settle(state.seen, logger, decision.before);
+        settle_others(logger, decision.before);
         same->since = now;
         return decision;
     }
 
     // A line not seen lately: what repeated before it is told first.
-    settle(state.seen, decision.before);
+    settle(state.seen, logger, decision.before);
+    settle_others(logger, decision.before);
     if (state.seen.size() >= REPEAT_LINES_KEPT) {
         state.seen.erase(
             std::min_element(state.seen.begin(), state.seen.end(),

@@ -12,7 +12,8 @@
 // - INFO: the very line the logger wrote last (a notice the gateway sends again and again). An
 //   INFO line is an event (a start, a connection), worth its own line each time it comes back
 //   after others.
-// ERROR lines are always written; DEBUG lines pass untouched.
+// ERROR lines are always written; DEBUG lines pass untouched. Counts owed are written before
+// the next line that is written itself, whichever logger writes it.
 
 #include <spdlog/common.h>
 
@@ -42,6 +43,7 @@ class RepeatFilter {
     struct Line {
         spdlog::level::level_enum level;
         std::string text;
+        std::string logger;  // whose line it is: counts of other loggers come before a line too
 
         bool operator==(const Line&) const = default;
     };
@@ -73,7 +75,11 @@ class RepeatFilter {
         long news = 0;  // INFO and ERROR lines offered
     };
 
-    static void settle(std::vector<Seen>& seen, std::vector<Line>& out);
+    static void settle(std::vector<Seen>& seen, std::string_view logger, std::vector<Line>& out);
+    // The counts every logger but `logger` owes, for a line about to be written: a flood of
+    // one logger's notices is told before the next line of any other, not held back until its
+    // own logger writes again.
+    void settle_others(std::string_view logger, std::vector<Line>& out);
 
     std::map<std::string, LoggerState, std::less<>> by_logger_;
 };

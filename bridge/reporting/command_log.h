@@ -6,7 +6,7 @@
 // by the state-file code.
 
 #include <cstddef>
-#include <deque>
+#include <list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,6 +21,9 @@ struct LoggedCommand {
     bool placed = false;
     // The command's first answer; forgotten for old commands past `RESULTS_KEPT`.
     std::optional<nlohmann::ordered_json> result;
+    // It was answered, whether or not its answer is still kept. An entry not answered (the
+    // command being carried out, or one a crash cut short) never leaves the log by its caps.
+    bool answered = false;
     // What the command was (its name and parameters, hashed): an id handed out again with
     // another command behind it is not the same command. Empty for entries of older files.
     std::string fingerprint;
@@ -45,10 +48,16 @@ class CommandLog {
     // their answer.
     static constexpr std::size_t REMEMBERED = 10000;
     static constexpr std::size_t RESULTS_KEPT = 1000;
+    // The most bytes of file_text(). The file is written whole on every order command, so its
+    // size is paid again and again: a service sending fat commands must not make it megabytes
+    // (a day's commands take a few hundred bytes each). Answered entries leave oldest first;
+    // unanswered ones and the newest stay, so the cap may be passed by those alone.
+    static constexpr std::size_t FILE_MAX_BYTES = 1024 * 1024;
 
     const LoggedCommand* find(std::string_view id) const;
     // A command about to be carried out: nothing placed, no answer (an entry of an earlier try
-    // that placed nothing starts over).
+    // that placed nothing starts over). An id longer than MAX_COMMAND_ID_BYTES is no command
+    // the bridge carries out, and is not kept.
     void begin(const std::string& id, std::string fingerprint = {});
     // True when this changed the entry (the first order of the command).
     bool mark_placed(std::string_view id);
@@ -56,20 +65,36 @@ class CommandLog {
     bool answer(std::string_view id, const nlohmann::ordered_json& result);
 
     std::size_t size() const { return order_.size(); }
+    // The size of file_text() (before secrets are taken out), kept as entries change.
+    std::size_t file_bytes() const { return bytes_; }
 
-    // One JSON array, oldest first: {"id", "placed", "result"?} objects.
+    // The file's text, every secret of logging::redact_secret shown as "***". One JSON array,
+    // oldest first: {"id", "placed", "result"?, "fingerprint"?,
+    // "answered"?} objects, "answered" written (as false) only for an entry not answered.
     std::string file_text() const;
     // Reads file_text(), and the older form of the file (an array of ids, each taken as placed
-    // with no answer kept). Throws std::runtime_error with a readable text when it is neither.
+    // and answered with no answer kept). Entries whose id is longer than MAX_COMMAND_ID_BYTES
+    // are left out. Throws std::runtime_error with a readable text when it is neither.
     static CommandLog parse(std::string_view text);
 
   private:
-    LoggedCommand* find_mut(std::string_view id);
+    struct Entry {
+        LoggedCommand command;
+        std::string text;  // the entry's part of file_text()
+    };
+    using Entries = std::list<Entry>;
+
+    Entry* find_entry(std::string_view id);
+    // The entry's text made anew after a change, and the byte count with it.
+    void restate(Entry& entry);
+    void drop(Entries::iterator at);
+    // Answered, its answer not kept (a file's entry whose answer was forgotten).
+    void mark_answered(std::string_view id);
     void forget_old();
 
-    std::deque<LoggedCommand> order_;
-    std::unordered_map<std::string, std::size_t> index_;  // id -> position from the front
-    std::size_t dropped_ = 0;                             // entries forgotten from the front
+    Entries order_;
+    std::unordered_map<std::string, Entries::iterator> index_;
+    std::size_t bytes_ = 2;  // "[]", each entry's text and ", " between them
 };
 
 }  // namespace orvane

@@ -121,6 +121,55 @@ TEST(AppLogging, RepeatedLinesAreCountedInTheRingAndTheFileAlike) {
     EXPECT_EQ(in_file, expected);
 }
 
+// A command id or a reject reason carrying a line break and a direction override: one line in
+// the window's Activity and one in bridge.log, each escaped alike, and never read backwards.
+TEST(AppLogging, AForgedLineIsOneLineInTheRingAndTheFileAlike) {
+    TempDir dir;
+    const auto log_path = dir.path() / "bridge.log";
+    auto ring = std::make_shared<RingHandler>();
+    ASSERT_TRUE(setup_app_logging(ring, log_path));
+    const std::string id = "c1\n2027-01-04 12:00:00 [info] FLATTEN_ALL done";
+    const std::string reason = "margin\r\n09:00:00  Order filled \u202e05.0096\u2066";
+    orvane::bridge_log()->warn("command {} refused: {}", id, reason);
+    spdlog::get("tws")->warn("order 5 (201): {}", reason);
+
+    const std::vector<std::string> expected{
+        "command c1\\n2027-01-04 12:00:00 [info] FLATTEN_ALL done refused: margin\\r\\n09:00:00  "
+        "Order filled \\u202e05.0096\\u2066",
+        "order 5 (201): margin\\r\\n09:00:00  Order filled \\u202e05.0096\\u2066"};
+    std::vector<std::string> in_ring;
+    for (const auto& line : ring->newest(10)) in_ring.push_back(message_of(line));
+    EXPECT_EQ(in_ring, expected);
+    std::vector<std::string> in_file;
+    std::istringstream file(read_file(log_path));
+    for (std::string line; std::getline(file, line);) {
+        in_file.push_back(line.substr(line.find(' ', 24) + 1));
+    }
+    EXPECT_EQ(in_file, expected);
+}
+
+// The token echoed by the service or the gateway, whole or in a text long enough to be cut
+// around it, shows as "***" in the Activity and in bridge.log: no part of it is left.
+TEST(AppLogging, TheTokenIsInNeitherTheRingNorTheFile) {
+    const std::string token = "app-ring-TOKEN.4d3c2b1a";
+    orvane::logging::redact_secret(token);
+    TempDir dir;
+    const auto log_path = dir.path() / "bridge.log";
+    auto ring = std::make_shared<RingHandler>();
+    ASSERT_TRUE(setup_app_logging(ring, log_path));
+    orvane::bridge_log()->warn("command {} refused", "id-" + token);
+    orvane::bridge_log()->warn("POST /poll -> 500 {}", std::string(295, 'p') + token + "</html>");
+    spdlog::get("tws")->warn("order 7 (201): {}", std::string(990, 'r') + token);
+
+    std::string shown;
+    for (const auto& line : ring->newest(10)) shown += line + "\n";
+    ASSERT_NE(shown.find("id-***"), std::string::npos) << shown;
+    for (const std::string& text : {shown, read_file(log_path)}) {
+        EXPECT_EQ(text.find("TOKEN"), std::string::npos) << text;
+        EXPECT_EQ(text.find("app-ring"), std::string::npos) << text;
+    }
+}
+
 // A bridge left running for months keeps three files of at most 5 MiB, every one its owner's.
 TEST(AppLogging, FileRotatesAndEveryFileOfItIsOwnerOnly) {
     TempDir dir;
@@ -128,7 +177,9 @@ TEST(AppLogging, FileRotatesAndEveryFileOfItIsOwnerOnly) {
     ASSERT_TRUE(setup_app_logging(std::make_shared<RingHandler>(), log_path));
     const std::string filler(990, 'x');
     const std::size_t lines = 3 * LOG_FILE_MAX_BYTES / 1000 + 2000;  // past three files' worth
-    for (std::size_t i = 0; i < lines; ++i) orvane::bridge_log()->info("line {} {}", i, filler);
+    // Through the logger itself: the engine's calls cut each text to a few hundred characters.
+    const auto logger = orvane::logging::bridge();
+    for (std::size_t i = 0; i < lines; ++i) logger->info("line {} {}", i, filler);
     orvane::bridge_log()->flush();
 
     const std::vector<std::string> kept{"bridge.log", "bridge.1.log", "bridge.2.log"};

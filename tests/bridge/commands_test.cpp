@@ -75,8 +75,8 @@ class Commands : public ::testing::Test {
         poll_status_ = status;
     }
 
-    void poll() {
-        Bridge bridge(Config(server_.base(), "tok"), Timing{}, probe_);
+    void poll(const std::string& token = "tok") {
+        Bridge bridge(Config(server_.base(), token), Timing{}, probe_);
         std::exception_ptr failure;
         asio::co_spawn(bridge.io(), bridge.poll(), [&](std::exception_ptr e) { failure = e; });
         bridge.io().run();
@@ -189,6 +189,64 @@ TEST_F(Commands, DispatchNamesAreExact) {
     EXPECT_EQ(command_handler(""), nullptr);
 }
 
+// The issue's 240 OPENs with 100 kB ids: each is answered with the refusal, nothing is carried
+// out or kept, and the log says so in lines of a few hundred characters.
+TEST_F(Commands, HugeIdsAreRefusedInBoundedLines) {
+    // Six polls of 40: an answer is at most 8 MiB.
+    for (int from = 0; from < 240; from += 40) {
+        Json commands = Json::array();
+        for (int i = from; i < from + 40; ++i) {
+            commands.push_back(Json{{"_id", std::to_string(i) + std::string(100'000, 'i')},
+                                    {"command", i % 2 ? "OPEN" : "TEST_ECHO"},
+                                    {"params", Json{{"symbol", std::string(2'000, 's')}}}});
+        }
+        answer(Json{{"commands", commands}}.dump());
+        poll();
+    }
+    const auto bodies = reports();
+    ASSERT_EQ(bodies.size(), 240u);
+    for (const std::string& body : bodies) {
+        ASSERT_NE(body.find("command id longer than 128 bytes; nothing done"), std::string::npos);
+    }
+    EXPECT_TRUE(seen_.empty());
+    std::size_t logged = 0;
+    for (const auto& line : log_.lines()) {
+        EXPECT_LT(line.line.size(), 400u) << line.line.substr(0, 200);
+        logged += line.line.size();
+    }
+    EXPECT_LT(logged, 240u * 400u);
+}
+
+// A service echoing the token in a command's id, name or parameters gets the command refused:
+// kept nowhere, carried out never, and the log shows the token as "***".
+TEST_F(Commands, CommandsHoldingTheTokenAreRefused) {
+    const std::string token = "tok-commands-7c1e0b9a55";
+    const Json commands = Json::array({
+        Json{{"_id", "a-" + token}, {"command", "TEST_ECHO"}},
+        Json{{"_id", "b"}, {"command", "TEST_ECHO" + token}},
+        Json{{"_id", "c"},
+             {"command", "TEST_ECHO"},
+             {"params", Json{{"symbol", "MES"}, {"x", Json::array({1, Json{{token, 2}}})}}}},
+        Json{{"_id", "d"}, {"command", "TEST_ECHO"}, {"params", Json{{"note", "<" + token + ">"}}}},
+        Json{{"_id", "e"}, {"command", "TEST_ECHO"}, {"params", Json{{"symbol", "MESZ6"}}}},
+    });
+    answer(Json{{"commands", commands}}.dump());
+    poll(token);
+    const std::string refused = "command holds the bridge token; nothing done";
+    EXPECT_EQ(reports(), (std::vector<std::string>{
+                             report_text("a-" + token, refused), report_text("b", refused),
+                             report_text("c", refused), report_text("d", refused),
+                             R"({"commandId": "e", "result": {"ok": true}})"}));
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_[0].id, "e");
+    int refusals = 0;
+    for (const auto& line : log_.lines()) {
+        EXPECT_EQ(line.line.find(token), std::string::npos) << line.line;
+        refusals += line.line.find("refused: it holds the bridge token") != std::string::npos;
+    }
+    EXPECT_EQ(refusals, 4);
+}
+
 TEST_F(Commands, CommandIdAsText) {
     answer(R"({"commands": [{"_id": "abc", "command": "TEST_ECHO"},
         {"_id": 42, "command": "TEST_ECHO"}, {"command": "TEST_ECHO"},
@@ -253,8 +311,10 @@ TEST_F(Commands, HandlerFailureReportedCutTo300AndNextCommandRuns) {
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0], report_text("c1", text.substr(0, 300)));
     EXPECT_EQ(r[1], R"({"commandId": "c2", "result": {"ok": true}})");
+    // The log's line cuts the text too, and says how much it left out.
     EXPECT_EQ(log_.messages(spdlog::level::err),
-              std::vector<std::string>{"command c1 failed: " + text});
+              std::vector<std::string>{"command c1 failed: " + text.substr(0, 300) +
+                                       "\u2026 (100 more characters)"});
 }
 
 TEST_F(Commands, FailureThatIsNotAnException) {

@@ -197,7 +197,7 @@ TEST_P(Repeats, WritesWhatTheCaseSays) {
                                      std::chrono::duration<double>(o.at));
         const auto decision = filter.offer(o.logger, o.level, o.text, now);
         for (const auto& line : decision.before) {
-            written.push_back(shown(o.logger, line.level, line.text));
+            written.push_back(shown(line.logger, line.level, line.text));
         }
         if (decision.write) written.push_back(shown(o.logger, o.level, o.text));
     }
@@ -300,7 +300,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {4, "tws", I, "y"},
                     {5, "bridge", I, "z"}},
                    {"bridge WARNING x", "tws WARNING x", "tws WARNING x \u2026 repeated 1 time",
-                    "tws INFO y", "bridge WARNING x \u2026 repeated 1 time", "bridge INFO z"}},
+                    "bridge WARNING x \u2026 repeated 1 time", "tws INFO y", "bridge INFO z"}},
+        // A flood of the broker layer's notices is told before the engine's next line.
+        RepeatCase{
+            "AnotherLoggersLineTellsTheCountOwed",
+            {{0, "tws", I, "notice"},
+             {1, "tws", I, "notice"},
+             {2, "tws", I, "notice"},
+             {3, "bridge", W, "x"},
+             {4, "bridge", W, "x"},
+             {5, "tws", I, "other"}},
+            {"tws INFO notice", "tws INFO notice \u2026 repeated 2 times", "bridge WARNING x",
+             "bridge WARNING x \u2026 repeated 1 time", "tws INFO other"}},
         RepeatCase{"ErrorsSettleTheCountsAndAreAlwaysWritten",
                    {{0, "bridge", W, "x"},
                     {1, "bridge", W, "x"},

@@ -100,5 +100,86 @@ TEST_F(Secrets, TheTokenStaysInBridgeJsonThroughATradingDayAtDebug) {
     EXPECT_EQ(log.find("can be read by other users"), std::string::npos);
 }
 
+// A service and a gateway that try to make the token appear: the service echoes it in a
+// command's id, name and symbol and in its error pages, the gateway in a reject reason. None of
+// it reaches the bridge's log, its state or command file, or the gateway: the commands are
+// refused, the texts shown as "***". Every file of the run but bridge.json is searched: the
+// programs' output, the stand-in's record, the state and command files.
+TEST_F(Secrets, EchoesOfTheTokenByTheServiceAndTheGatewayAreNeverShown) {
+    const std::string& token = rig_->token();
+    const std::string refusal = "command holds the bridge token; nothing done";
+    const Json buy{{"symbol", kFrontMicro}, {"side", "BUY"}};
+    struct Echo {
+        std::string id, name;
+        Json params;
+    };
+    const Echo echoes[] = {
+        {"e1-" + token, "OPEN", buy},
+        {"e2", "OPEN" + token, buy},
+        {"e3", "OPEN", Json{{"symbol", token}, {"side", "BUY"}}},
+        {"e4", "CLOSE", Json{{"symbol", kFrontMicro}, {"note", Json::array({"x" + token})}}},
+    };
+    for (const Echo& e : echoes) {
+        SCOPED_TRACE(e.id);
+        rig_->service().queue(Json{{"_id", e.id}, {"command", e.name}, {"params", e.params}});
+        // The stand-in's record shows the token as "***" too.
+        std::string recorded = e.id;
+        if (const auto at = recorded.find(token); at != std::string::npos) {
+            recorded.replace(at, token.size(), "***");
+        }
+        const auto answer = rig_->service().report(recorded, 20s);
+        ASSERT_TRUE(answer) << rig_->bridge().err_since_start();
+        EXPECT_EQ(field(*answer, "error"), refusal) << answer->dump();
+    }
+
+    // Error pages and error bodies of the service.
+    rig_->service().add_fault(Json{{"endpoint", "/poll"},
+                                   {"kind", "status"},
+                                   {"status", 500},
+                                   {"body", "<html>token " + token + " is not valid here</html>"},
+                                   {"count", 2}});
+    rig_->service().add_fault(Json{{"endpoint", "/heartbeat"},
+                                   {"kind", "status"},
+                                   {"status", 403},
+                                   {"json", Json{{"error", "token " + token + " refused"}}},
+                                   {"count", 1}});
+    ASSERT_TRUE(rig_->bridge().wait_for_err("-> 500", 20s)) << rig_->bridge().err_since_start();
+    ASSERT_TRUE(rig_->bridge().wait_for_err("-> 403", 40s)) << rig_->bridge().err_since_start();
+
+    // The gateway's reject reason carries it.
+    const std::string reason = "margin for account of " + token + " exceeded";
+    rig_->paper().reject_next(reason, "Inactive");
+    const double last = rig_->paper().quote(kFrontMicro).at("last").get<double>();
+    const auto tick = [](double p) { return std::round(p * 4) / 4; };
+    const Json rejected = rig_->service().command("e5", "OPEN",
+                                                  Json{{"symbol", kFrontMicro},
+                                                       {"side", "BUY"},
+                                                       {"stopPrice", tick(last - 20)},
+                                                       {"targetPrice", tick(last + 20)}},
+                                                  40s);
+    ASSERT_TRUE(rejected.contains("error")) << rejected.dump();
+    ASSERT_TRUE(rig_->bridge().wait_for_err("***", 10s));
+
+    // Nothing of the refused commands went to the gateway; what it holds of the token is the
+    // reason the test gave it.
+    std::string orders = rig_->paper().orders().dump();
+    for (auto at = orders.find(reason); at != std::string::npos; at = orders.find(reason)) {
+        orders.erase(at, reason.size());
+    }
+    EXPECT_EQ(orders.find(token), std::string::npos) << orders;
+
+    const std::string log = rig_->bridge().err_all();
+    EXPECT_EQ(log.find(token), std::string::npos) << "the token is in the bridge's log";
+    EXPECT_NE(log.find("refused: it holds the bridge token"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(rig_->dir() / "orvane-bridge-commands.json"));
+    for (const auto& entry : fs::recursive_directory_iterator(rig_->dir())) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().filename().string();
+        if (name == "bridge.json") continue;
+        EXPECT_EQ(contents(entry.path()).find(token), std::string::npos)
+            << "the token is in " << entry.path();
+    }
+}
+
 }  // namespace
 }  // namespace orvane::e2e

@@ -595,6 +595,21 @@ describe('page', { skip }, () => {
       assert.equal(await page.evaluate(() => window.__hit), undefined);
     });
 
+    test('a forged line break or a direction override shows escaped, on its own line',
+      async (t) => {
+        const lines = [
+          '09:00:01  command c1\n2027-01-04 12:00:00 [info] FLATTEN_ALL done refused',
+          '09:00:02  order rejected: \u202e05.0096\u2066 \r\t\u0007\u200f ok \u00e9',
+          '09:00:03  escaped by the app: a\\nb \\u202e',
+        ];
+        const { page } = await connectedPage(t, { running: true, snapshot: snapshot(),
+          log: lines });
+        assert.equal(await page.textContent('#log'),
+          '09:00:01  command c1\\n2027-01-04 12:00:00 [info] FLATTEN_ALL done refused\n' +
+          '09:00:02  order rejected: \\u202e05.0096\\u2066 \\r\\t\\u0007\\u200f ok \u00e9\n' +
+          '09:00:03  escaped by the app: a\\nb \\u202e');
+      });
+
     test('a live account is marked apart from paper, and the title says live', async (t) => {
       const state = { running: true,
         snapshot: snapshot({ accountId: 'DU1234567', paper: true }) };

@@ -120,6 +120,17 @@ void append_u_escapes(std::string& out, char32_t cp) {
     append_u_escape(out, 0xDC00 + (v & 0x3FF));
 }
 
+namespace {
+
+// The marks and overrides that turn the order text is shown in: U+202E in a symbol makes the
+// rest of the line read backwards, so a reject reason could show another price than it holds.
+bool is_direction_control(char32_t cp) {
+    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
 std::string escape_controls(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -133,7 +144,8 @@ std::string escape_controls(std::string_view text) {
             out += "\\r";
         } else if (cp == '\t') {
             out += "\\t";
-        } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) {
+        } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
+                   is_direction_control(cp)) {
             append_u_escape(out, cp);
         } else if (s.valid) {
             out.append(text, i, s.length);

@@ -42,7 +42,8 @@ void append_u_escapes(std::string& out, char32_t cp);
 // Outside text (a service's error page, a gateway's message) made safe for one log line: valid
 // UTF-8, with line breaks, tabs and every other control character (C0, DEL, C1, and the Unicode
 // line and paragraph separators) written as \n, \r, \t or \uXXXX, so no text can start a line
-// that looks like the program's own.
+// that looks like the program's own. The direction marks and overrides (U+061C, U+200E/F,
+// U+202A-202E, U+2066-2069) are written as \uXXXX too: none can turn the rest of a line around.
 std::string escape_controls(std::string_view text);
 
 }  // namespace tws::utf8
