@@ -93,8 +93,7 @@ struct Timing {
     }
 
     static double steady_seconds() {
-        return std::chrono::duration<double>(
-                   std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
 };

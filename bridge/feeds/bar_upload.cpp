@@ -96,10 +96,9 @@ std::optional<std::int64_t> BarUpload::collect(std::size_t symbol,
         // behind the last few; the service would never see them otherwise. The mark bar itself
         // goes again too: it may have left with the partial values of a stream stopped
         // mid-minute, and the refilled stream now holds its real ones.
-        const std::size_t owedFrom =
-            bars.size() > std::max(lookBack, OWED_BARS_LIMIT)
-                ? bars.size() - std::max(lookBack, OWED_BARS_LIMIT)
-                : 0;
+        const std::size_t owedFrom = bars.size() > std::max(lookBack, OWED_BARS_LIMIT)
+                                         ? bars.size() - std::max(lookBack, OWED_BARS_LIMIT)
+                                         : 0;
         while (first > 0) {
             const auto t = bar_start_ms(bars[first - 1]);
             if (!t || *t < mark) break;

@@ -60,8 +60,8 @@ asio::awaitable<void> Bridge::send_bars(bool force) {
         auto& mark = barsSent[symbol];
         if (*newest[handle] > mark) mark = *newest[handle];
         if (const std::size_t lost = upload.given_up(handle)) {
-            bridge_log()->warn("{} minutes of {} were owed longer than the upload keeps them",
-                               lost, symbol);
+            bridge_log()->warn("{} minutes of {} were owed longer than the upload keeps them", lost,
+                               symbol);
         }
     }
 }

@@ -124,7 +124,8 @@ TEST(OwedBars, NewestOfTheBatchesTaken) {
     EXPECT_FALSE(none[first] || none[second]);
     const auto one = upload.newest_in(1);
     EXPECT_EQ(one[first], NOW_MS - 60000);
-    EXPECT_EQ(one[second], NOW_MS - static_cast<std::int64_t>(3001 - (BARS_PER_POST - 1439)) * 60000);
+    EXPECT_EQ(one[second],
+              NOW_MS - static_cast<std::int64_t>(3001 - (BARS_PER_POST - 1439)) * 60000);
     const auto all = upload.newest_in(3);
     EXPECT_EQ(all[second], NOW_MS - 60000);
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/steady_timer.hpp>
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -290,11 +290,11 @@ class LateService : public ::testing::Test {
                 answer(req, res, "{}");
             });
         }
-        server_.Post(R"(/ib/bridge/(\w+))",
-                     [this](const httplib::Request& req, httplib::Response& res) {
-                         answer(req, res, req.path == "/ib/bridge/poll" ? R"({"commands": []})"
-                                                                       : R"({"ok": true})");
-                     });
+        server_.Post(
+            R"(/ib/bridge/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+                answer(req, res,
+                       req.path == "/ib/bridge/poll" ? R"({"commands": []})" : R"({"ok": true})");
+            });
         probe_->connected = [] { return true; };
         probe_->on_wait_begin = [this](const void* wait, double seconds) {
             std::lock_guard lock(mutex_);
