@@ -5,6 +5,7 @@
 #include <asio/steady_timer.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -437,6 +438,9 @@ TEST_F(LateService, HeartbeatAndPollKeepTheirCadenceWhileEveryEndpointIsTwentySe
     EXPECT_LE(longest_gap(polls), HTTP_TIMEOUT_SEC + POLL_EVERY + 1);
     // The data steps went on meanwhile, each behind the one before in their own lane.
     EXPECT_GE(arrivals("/ib/bridge/watch").size(), 2u);
+    std::printf(
+        "[ late ] %zu heartbeats, the longest gap %.0f s; %zu polls, the longest gap %.0f s\n",
+        beats.size(), longest_gap(beats), polls.size(), longest_gap(polls));
 }
 
 TEST_F(LateService, CadencesHoldWhileTheWallClockStepsBackAnHour) {
