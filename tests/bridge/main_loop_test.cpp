@@ -334,10 +334,12 @@ class LateService : public ::testing::Test {
         std::unique_lock lock(mutex_);
         const double arrived = now_;
         arrivals_[req.path].push_back(arrived);
+        peak_[req.path] = std::max(peak_[req.path], ++inFlight_[req.path]);
         const double due = arrived + std::min(late_, HTTP_TIMEOUT_SEC);
         const auto held = dues_.insert(due);
         moved_.wait(lock, [&] { return now_ >= due || closing_; });
         dues_.erase(held);
+        --inFlight_[req.path];
         if (late_ > HTTP_TIMEOUT_SEC) {
             res.status = 504;
             return;
@@ -419,6 +421,9 @@ class LateService : public ::testing::Test {
     bool closing_ = false;
     std::multiset<double> dues_;
     std::map<std::string, std::vector<double>> arrivals_;
+    // Per path, the calls under way at the service now, and at most.
+    std::map<std::string, int> inFlight_;
+    std::map<std::string, int> peak_;
     std::map<const void*, double> timed_;
     std::set<const void*> calls_;
     // Last: its handlers use everything above, and it stops first.
@@ -438,6 +443,11 @@ TEST_F(LateService, HeartbeatAndPollKeepTheirCadenceWhileEveryEndpointIsTwentySe
     EXPECT_LE(longest_gap(polls), HTTP_TIMEOUT_SEC + POLL_EVERY + 1);
     // The data steps went on meanwhile, each behind the one before in their own lane.
     EXPECT_GE(arrivals("/ib/bridge/watch").size(), 2u);
+    // No step ran beside itself: one call of each kind at a time.
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [path, peak] : peak_) EXPECT_EQ(peak, 1) << path;
+    }
     std::printf(
         "[ late ] %zu heartbeats, the longest gap %.0f s; %zu polls, the longest gap %.0f s\n",
         beats.size(), longest_gap(beats), polls.size(), longest_gap(polls));
