@@ -68,7 +68,8 @@ class Bridge {
     const Timing& timing() const noexcept { return timing_; }
 
     // ---- Main loop (core/main_loop.cpp) ----
-    // Passes until `stopping` is found set at the top of a pass.
+    // Passes until `stopping` is found set at the top of a pass (or a step failed); returns once
+    // every lane has ended, with the first failure that escaped a step.
     asio::awaitable<void> run();
 
     // ---- Commands (core/commands.cpp) ----
