@@ -89,27 +89,40 @@ asio::awaitable<std::optional<Json>> Api::post(std::string path, Json body) {
     co_return co_await post_text(std::move(path), std::move(text));
 }
 
+bool Api::note_post(const std::string& path, const HttpReply& reply) {
+    if (!reply.answered()) {
+        bridge_log()->warn("POST {} failed: {}", path, loggable(reply.error));
+        return false;
+    }
+    if (reply.status == 401) {
+        token_rejected_.store(true, std::memory_order_release);
+        bridge_log()->error("Orvane rejected the token (401). Check bridge.json.");
+        return false;
+    }
+    if (reply.status >= 400) {
+        bridge_log()->warn("POST {} -> {} {}", path, reply.status,
+                           loggable(cut_text(reply.body, kLoggedAnswerChars)));
+        return false;
+    }
+    token_rejected_.store(false, std::memory_order_release);
+    last_ok_.store(now_(), std::memory_order_release);
+    return true;
+}
+
 asio::awaitable<std::optional<Json>> Api::post_text(std::string path, std::string text) {
     const HttpReply reply = co_await send(path, std::move(text));
+    if (!note_post(path, reply)) co_return std::nullopt;
     try {
-        if (!reply.answered()) throw std::runtime_error(reply.error);
-        if (reply.status == 401) {
-            token_rejected_.store(true, std::memory_order_release);
-            bridge_log()->error("Orvane rejected the token (401). Check bridge.json.");
-            co_return std::nullopt;
-        }
-        if (reply.status >= 400) {
-            bridge_log()->warn("POST {} -> {} {}", path, reply.status,
-                               loggable(cut_text(reply.body, kLoggedAnswerChars)));
-            co_return std::nullopt;
-        }
-        token_rejected_.store(false, std::memory_order_release);
-        last_ok_.store(now_(), std::memory_order_release);
         co_return parse_service_answer(reply.body);
     } catch (const std::exception& e) {
         bridge_log()->warn("POST {} failed: {}", path, loggable(e.what()));
         co_return std::nullopt;
     }
+}
+
+asio::awaitable<bool> Api::post_taken(std::string path, std::string text) {
+    const HttpReply reply = co_await send(path, std::move(text));
+    co_return note_post(path, reply) && reply.status >= 200 && reply.status < 300;
 }
 
 asio::awaitable<std::optional<Json>> Api::get(std::string path) {

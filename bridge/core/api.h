@@ -40,6 +40,10 @@ class Api {
     [[nodiscard]] asio::awaitable<std::optional<nlohmann::ordered_json>> post_text(
         std::string path, std::string text);
 
+    // The same for a caller that must know whether the service took the body: true only on an
+    // answer of 2xx, whatever its text.
+    [[nodiscard]] asio::awaitable<bool> post_taken(std::string path, std::string text);
+
     // GET base + "/ib/bridge" + path. Absent on any failure and on JSON null. Never changes
     // tokenRejected or lastOk.
     [[nodiscard]] asio::awaitable<std::optional<nlohmann::ordered_json>> get(std::string path);
@@ -62,6 +66,8 @@ class Api {
   private:
     std::string loggable(std::string text) const;
     asio::awaitable<HttpReply> send(std::string path, std::optional<std::string> body);
+    // Logs a POST's failure and keeps the status values; true when it was answered below 400.
+    bool note_post(const std::string& path, const HttpReply& reply);
 
     std::string base_;
     std::function<double()> now_;

@@ -76,9 +76,9 @@ bool Bridge::gateway_connected() const {
     return ib.isConnected();
 }
 
-bool Bridge::begin_step(LoopStep step, double now, bool force) {
+bool Bridge::begin_step(LoopStep step, const Timing::Reading& at, bool force) {
     if (!probe_) return true;
-    if (probe_->on_step) probe_->on_step(StepEvent{step, now, force});
+    if (probe_->on_step) probe_->on_step(StepEvent{step, at.wall, force, at.steady});
     return !probe_->replace_steps;
 }
 

@@ -5,9 +5,11 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -66,7 +68,8 @@ class Bridge {
     const Timing& timing() const noexcept { return timing_; }
 
     // ---- Main loop (core/main_loop.cpp) ----
-    // Passes until `stopping` is found set at the top of a pass.
+    // Passes until `stopping` is found set at the top of a pass (or a step failed); returns once
+    // every lane has ended, with the first failure that escaped a step.
     asio::awaitable<void> run();
 
     // ---- Commands (core/commands.cpp) ----
@@ -260,7 +263,14 @@ class Bridge {
     void save_command_log_or_warn();
 
     // Tells the probe (if any) that a step begins; false when the probe stands in for it.
-    bool begin_step(LoopStep step, double now, bool force = false);
+    bool begin_step(LoopStep step, const Timing::Reading& at, bool force = false);
+    // The main loop's lanes (core/main_loop.cpp).
+    enum class Lane { Heartbeat, Commands, Data };
+    bool& lane_busy(Lane lane);
+    void start_lane(Lane lane, std::vector<std::pair<LoopStep, bool>> steps);
+    asio::awaitable<void> run_lane(std::vector<std::pair<LoopStep, bool>> steps);
+    asio::awaitable<void> run_step(LoopStep step, bool force);
+    asio::awaitable<void> lanes_ended();
 
     // Connects the execution and commission events of the broker layer to the engine, once for
     // the life of the Bridge: the same broker-layer object serves every reconnection.
@@ -428,9 +438,22 @@ class Bridge {
     std::vector<std::string> watchSymbols;
     std::vector<std::string> products;  // as the watch list names them; nothing depends on it
     std::string accountId;
+    // When each cadence last ran its step, on the steady clock (Timing::read).
     double _lastWatch = 0.0;
     double _lastHeartbeat = 0.0;
     double _lastBars = 0.0;
+    // The main loop's lanes (core/main_loop.cpp), each carrying one step, or one run of data
+    // steps, at a time: which are under way, and the first failure that escaped one.
+    struct LoopLanes {
+        bool heartbeat = false;
+        bool commands = false;
+        bool data = false;
+        int running = 0;
+        std::exception_ptr failure;
+    };
+    LoopLanes lanes_;
+    // Woken as each lane ends, for the loop's end.
+    asio::steady_timer laneEnded_{loop_};
     int port;
     std::string lastGatewayError;
     bool gatewayAwaitingLogin = false;

@@ -22,11 +22,12 @@ struct StepEvent {
     LoopStep step;
     double now;          // the pass's clock reading
     bool force = false;  // Bars: whether the upload is forced
+    double steady = 0;   // the pass's reading of the cadences' monotonic clock
 };
 
 struct Probe {
-    // Called as each step of a pass begins, after its stamp is set. Throwing here stands for a
-    // failure escaping the step.
+    // Called as each step of a pass begins, after its stamp is set: in the pass's order, as the
+    // pass hands the step to its lane. Throwing here stands for a failure escaping the step.
     std::function<void(const StepEvent&)> on_step;
 
     // The engine's own steps do not run; the Connect step answers `connected()` (false when

@@ -74,6 +74,28 @@ struct Timing {
     std::function<double()> clock;
 
     double now() const { return clock ? clock() : system_epoch_seconds(); }
+
+    // Seconds on a monotonic clock: the main loop's cadences, which a wall clock stepped back
+    // (a time sync, the trader) must not hold up. Empty means the steady clock; a test that
+    // drives `clock` by hand and leaves this empty drives the cadences with that clock too.
+    std::function<double()> steady;
+
+    struct Reading {
+        double wall;
+        double steady;
+    };
+    // Both clocks at once; a clock shared by both is read once.
+    Reading read() const {
+        const double wall = now();
+        if (steady) return {wall, steady()};
+        if (clock) return {wall, wall};
+        return {wall, steady_seconds()};
+    }
+
+    static double steady_seconds() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
 };
 
 // The form an asio timer takes.

@@ -1,5 +1,6 @@
 #include "bridge/feeds/bar_upload.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -81,6 +82,7 @@ std::size_t BarUpload::add_symbol(const nlohmann::ordered_json& conId, const std
     append_json_text(head, product);
     head += ", \"t\": ";
     heads_.push_back(std::move(head));
+    givenUp_.push_back(0);
     return heads_.size() - 1;
 }
 
@@ -90,13 +92,25 @@ std::optional<std::int64_t> BarUpload::collect(std::size_t symbol,
                                                std::int64_t nowMs) {
     std::size_t first = bars.size() > lookBack ? bars.size() - lookBack : 0;
     if (mark > 0) {
-        // Bars that closed while the gateway was away can lie behind the last few; the service
-        // would never see them otherwise. The mark bar itself goes again too: it may have left
-        // with the partial values of a stream stopped mid-minute, and the refilled stream now
-        // holds its real ones.
+        // Bars that closed while the gateway was away, or that the service refused, can lie
+        // behind the last few; the service would never see them otherwise. The mark bar itself
+        // goes again too: it may have left with the partial values of a stream stopped
+        // mid-minute, and the refilled stream now holds its real ones.
+        const std::size_t owedFrom = bars.size() > std::max(lookBack, OWED_BARS_LIMIT)
+                                         ? bars.size() - std::max(lookBack, OWED_BARS_LIMIT)
+                                         : 0;
         while (first > 0) {
             const auto t = bar_start_ms(bars[first - 1]);
             if (!t || *t < mark) break;
+            if (first == owedFrom) {
+                // Counted, not sent: the bars from the mark on further back than the limit.
+                for (std::size_t i = first; i > 0; --i) {
+                    const auto older = bar_start_ms(bars[i - 1]);
+                    if (!older || *older < mark) break;
+                    ++givenUp_.at(symbol);
+                }
+                break;
+            }
             --first;
         }
     }
@@ -106,13 +120,27 @@ std::optional<std::int64_t> BarUpload::collect(std::size_t symbol,
         const tws::BarData& bar = bars[i];
         const auto t = bar_start_ms(bar);
         if (!t) continue;
-        if (*t + BAR_MINUTE_MS > nowMs) continue;  // its minute is still open
+        // A bar whose successor has begun is closed whatever this machine's wall clock says: a
+        // clock stepped back would hold every bar until it caught up.
+        const auto next = i + 1 < bars.size() ? bar_start_ms(bars[i + 1]) : std::nullopt;
+        const bool followed = next && *next > *t;
+        if (!followed && *t + BAR_MINUTE_MS > nowMs) continue;  // its minute is still open
         if (*t < oldestResent) continue;
         const double volume = std::isnan(bar.volume) ? 0.0 : bar.volume;
         rows_.push_back({symbol, *t, bar.open, bar.high, bar.low, bar.close, volume});
         if (!newest || *t > *newest) newest = *t;
     }
     return newest;
+}
+
+std::vector<std::optional<std::int64_t>> BarUpload::newest_in(std::size_t batches) const {
+    std::vector<std::optional<std::int64_t>> out(heads_.size());
+    const std::size_t end = std::min(rows_.size(), batches * BARS_PER_POST);
+    for (std::size_t i = 0; i < end; ++i) {
+        auto& newest = out[rows_[i].symbol];
+        if (!newest || rows_[i].t > *newest) newest = rows_[i].t;
+    }
+    return out;
 }
 
 std::vector<std::int64_t> BarUpload::starts() const {

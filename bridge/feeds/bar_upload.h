@@ -21,7 +21,11 @@ inline constexpr std::size_t BACKFILL_FUTURE_BARS = 400;
 inline constexpr std::size_t BACKFILL_STOCK_BARS = 6000;
 // Rows per POST "/bars".
 inline constexpr std::size_t BARS_PER_POST = 2000;
-// A bar is closed once its minute is over.
+// Rows a symbol may owe the service: bars from its high-water mark on go again after refused
+// posts until it takes them, but never more than a day of minutes (nor fewer than the upload
+// looks at anyway); what lies further back is given up.
+inline constexpr std::size_t OWED_BARS_LIMIT = 1440;
+// A bar is closed once its minute is over, or once a later bar has begun.
 inline constexpr std::int64_t BAR_MINUTE_MS = 60000;
 // Bars this far below a symbol's high-water mark are still sent again: the service takes the
 // stream's latest values of bars it already holds.
@@ -43,9 +47,9 @@ class BarUpload {
                            const nlohmann::ordered_json& product);
 
     // Appends the rows of `bars` (oldest first) that this upload carries: of the last
-    // `lookBack` bars, and of every bar from a non-zero `mark` on however far back, those
-    // whose minute has closed by `nowMs` and that start no more than RESEND_WINDOW_MS below
-    // `mark`. Gives the newest start appended, if any.
+    // `lookBack` bars, and of the bars from a non-zero `mark` on (at most OWED_BARS_LIMIT back),
+    // those that have closed (their minute over by `nowMs`, or a later bar begun) and that start
+    // no more than RESEND_WINDOW_MS below `mark`. Gives the newest start appended, if any.
     std::optional<std::int64_t> collect(std::size_t symbol, const std::vector<tws::BarData>& bars,
                                         std::size_t lookBack, std::int64_t mark,
                                         std::int64_t nowMs);
@@ -56,6 +60,10 @@ class BarUpload {
     }
     // The start of each row, in the order collected.
     std::vector<std::int64_t> starts() const;
+    // Per symbol handle, the newest start among the rows of the first `batches` batches.
+    std::vector<std::optional<std::int64_t>> newest_in(std::size_t batches) const;
+    // Per symbol handle, the bars from its mark on that lay beyond OWED_BARS_LIMIT.
+    std::size_t given_up(std::size_t symbol) const { return givenUp_.at(symbol); }
 
     // The body of batch `index` ({"bars": [...]}), appended to `out`.
     void write_batch(std::size_t index, std::string& out) const;
@@ -69,6 +77,7 @@ class BarUpload {
     };
     // Per symbol, the row's text up to the value of "t", written once.
     std::vector<std::string> heads_;
+    std::vector<std::size_t> givenUp_;
     std::vector<Row> rows_;
 };
 

@@ -71,7 +71,10 @@ asio::awaitable<std::optional<double>> Bridge::_stock_price(const std::string& s
         // The line stays open for good and is shared with the watch list's underlyings.
         stockTickers[symbol] = ib.reqMktData(stock, "", false);
         co_await sleep_for(timing_.new_stock_line_wait);
+        // A CHAIN command and the chain refresh run in lanes of their own: the other may have
+        // let the line go meanwhile.
         line = stockTickers.find(symbol);
+        if (line == stockTickers.end() || !line->second) co_return std::nullopt;
     }
     co_return line_price(*line->second);
 }

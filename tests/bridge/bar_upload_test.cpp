@@ -88,6 +88,48 @@ INSTANTIATE_TEST_SUITE_P(
         OneBarCase{"AboveTheMarkButOpen", NOW_MS - 1000, NOW_MS, NOW_MS - 180000, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A bar a later one follows is closed, whatever this machine's clock says: stepped back an
+// hour, it still lets every bar but the open one go.
+TEST(ClosedBars, AFollowedBarIsClosedWhateverTheWallClock) {
+    const auto bars = minute_bars(10, NOW_S);
+    BarUpload upload;
+    const auto h = upload.add_symbol(1, "ESZ6", "ES");
+    const auto newest = upload.collect(h, bars, RECENT_BARS, 0, NOW_MS - 3600000);
+    EXPECT_EQ(upload.rows(), RECENT_BARS - 1);
+    EXPECT_EQ(newest, NOW_MS - 60000);
+}
+
+// What lies from the mark on beyond the limit is counted as given up, per symbol.
+TEST(OwedBars, BeyondTheLimitCountedPerSymbol) {
+    BarUpload upload;
+    const auto owing = upload.add_symbol(1, "ESZ6", "ES");
+    const auto current = upload.add_symbol(2, "MESZ6", "MES");
+    const auto bars = minute_bars(2880, NOW_S);
+    upload.collect(owing, bars, RECENT_BARS, NOW_MS - 2000 * 60000, NOW_MS);
+    upload.collect(current, bars, RECENT_BARS, NOW_MS - 60000, NOW_MS);
+    EXPECT_EQ(upload.given_up(owing), 2000 - OWED_BARS_LIMIT + 1);
+    EXPECT_EQ(upload.given_up(current), 0u);
+}
+
+// The marks an upload may move: per symbol, the newest row of the batches the service took.
+TEST(OwedBars, NewestOfTheBatchesTaken) {
+    BarUpload upload;
+    const auto first = upload.add_symbol(1, "ESZ6", "ES");
+    const auto second = upload.add_symbol(2, "SPY", "SPY");
+    // 1439 closed rows, then 3000: the first batch ends within the second symbol's rows.
+    upload.collect(first, minute_bars(1440, NOW_S), 1440, 0, NOW_MS);
+    upload.collect(second, minute_bars(3001, NOW_S), 3001, 0, NOW_MS);
+    ASSERT_EQ(upload.batches(), 3u);
+    const auto none = upload.newest_in(0);
+    EXPECT_FALSE(none[first] || none[second]);
+    const auto one = upload.newest_in(1);
+    EXPECT_EQ(one[first], NOW_MS - 60000);
+    EXPECT_EQ(one[second],
+              NOW_MS - static_cast<std::int64_t>(3001 - (BARS_PER_POST - 1439)) * 60000);
+    const auto all = upload.newest_in(3);
+    EXPECT_EQ(all[second], NOW_MS - 60000);
+}
+
 struct SelectionCase {
     const char* name;
     bool force;
@@ -147,6 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A stream stopped mid-minute eight minutes ago and refilled since.
         SelectionCase{"RefilledAfterEightMinutes", false, false, 2880, 8, 8, 8},
         SelectionCase{"AwayLongerThanTheStream", false, false, 100, 500, 99, 99},
+        // The service refused posts for a day and a half: a day of minutes still goes.
+        SelectionCase{"OwedLongerThanTheLimit", false, false, 2880, 2000, OWED_BARS_LIMIT - 1,
+                      OWED_BARS_LIMIT - 1},
+        SelectionCase{"OwedWithinTheLimit", false, true, 7200, 1000, 1000, 1000},
         // A symbol that never had a row gets no backfill outside the forced upload.
         SelectionCase{"NewSymbolNoBackfill", false, true, 7200, 0, 4, 4}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -66,8 +66,8 @@ class Feeds : public ::testing::Test {
                      [this](const httplib::Request& req, httplib::Response& res) {
                          const std::string endpoint = "/" + req.matches[1].str();
                          std::lock_guard lock(mutex_);
-                         if (failing_.count(endpoint)) {
-                             res.status = 500;
+                         if (const auto f = failing_.find(endpoint); f != failing_.end()) {
+                             res.status = f->second;
                              return;
                          }
                          bodies_[endpoint].push_back(req.body);
@@ -153,10 +153,10 @@ class Feeds : public ::testing::Test {
         run_op(*bridge, bridge->refresh_watch());
     }
 
-    void fail(const std::string& endpoint, bool failing) {
+    void fail(const std::string& endpoint, bool failing, int status = 500) {
         std::lock_guard lock(mutex_);
         if (failing) {
-            failing_.insert(endpoint);
+            failing_[endpoint] = status;
         } else {
             failing_.erase(endpoint);
         }
@@ -192,7 +192,7 @@ class Feeds : public ::testing::Test {
   private:
     std::mutex mutex_;
     std::string watch_ = "{}";
-    std::set<std::string> failing_;
+    std::map<std::string, int> failing_;  // endpoint -> status answered
     std::map<std::string, std::vector<std::string>> bodies_;
     std::vector<double> heartbeatAt_;
 };
@@ -340,7 +340,7 @@ TEST_F(Feeds, ForcedFirstUploadBackfillsClosedBarsInBatches) {
     EXPECT_LE(latest["bars"].size(), 3 * RECENT_BARS);
 }
 
-TEST_F(Feeds, UploadPassesOverWhatItCannotSendAndMovesTheMarkWhateverThePost) {
+TEST_F(Feeds, UploadPassesOverWhatItCannotSendAndMovesTheMarkOnlyWithWhatWasTaken) {
     make_bridge(timing_on_gateway_clock());
     // Not connected: nothing is read or posted.
     auto stream = std::make_shared<tws::BarList>();
@@ -370,19 +370,21 @@ TEST_F(Feeds, UploadPassesOverWhatItCannotSendAndMovesTheMarkWhateverThePost) {
     EXPECT_TRUE(bridge->barsSent.empty());
     EXPECT_EQ(service.requests().size(), 0u);
 
-    // A refused post still moves the mark: those bars are not sent again beyond the window.
+    // A refused post leaves the mark where it was, so the next upload is forced again and
+    // carries the same rows; the one taken moves it.
     bridge->specs["ESZ6"] = spec;
-    fail("/bars", true);
+    fail("/bars", true, 503);
     run_op(*bridge, bridge->send_bars(true));
-    EXPECT_EQ(bridge->barsSent["ESZ6"], open - MINUTE);
+    EXPECT_TRUE(bridge->barsSent.empty());
     fail("/bars", false);
-    run_op(*bridge, bridge->send_bars(false));
+    run_op(*bridge, bridge->send_bars(bridge->barsSent.empty()));
     const auto sent = bodies("/bars");
     ASSERT_EQ(sent.size(), 1u);
     const Json rows = Json::parse(sent[0])["bars"];
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0]["t"], open - 3 * MINUTE);
     EXPECT_EQ(rows[0]["v"], 0.0);
+    EXPECT_EQ(bridge->barsSent["ESZ6"], open - MINUTE);
 }
 
 // A stream stopped mid-minute: the minute's bar left with the values it had then. Eight minutes
@@ -497,6 +499,78 @@ void expect_no_gap(const std::set<std::int64_t>& sent, const tws::BarList& strea
         if (t >= *sent.begin() && t <= *sent.rbegin() && !sent.count(t)) missing.push_back(t);
     }
     EXPECT_TRUE(missing.empty()) << symbol << ": " << missing.size() << " bars never sent";
+}
+
+// Uploads every 20 s of the gateway's clock while the service refuses /bars (503) over the
+// stretches given (seconds from the first upload); every minute the streams closed reached it.
+class RefusedUploads : public Feeds {
+  protected:
+    void run_uploads(int seconds, const std::vector<std::pair<int, int>>& refused) {
+        make_bridge(timing_on_gateway_clock());
+        ASSERT_TRUE(connect());
+        watch(TWO_FUTURES_AND_SPY);
+        ASSERT_EQ(bridge->bars.size(), 3u);
+        for (int at = 0; at <= seconds; at += 20) {
+            bool refusing = false;
+            for (const auto& [from, to] : refused) refusing = refusing || (at >= from && at < to);
+            fail("/bars", refusing, 503);
+            run_op(*bridge, bridge->send_bars(bridge->barsSent.empty()));
+            if (refusing) ++refusedUploads;
+            clock->advance(20s);
+            pump(*bridge, 60ms);
+        }
+        fail("/bars", false);
+        run_op(*bridge, bridge->send_bars(bridge->barsSent.empty()));
+        for (const auto& body : bodies("/bars")) {
+            const Json upload = Json::parse(body);
+            for (const auto& row : upload["bars"]) {
+                sent[row["symbol"].get<std::string>()].insert(row["t"].get<std::int64_t>());
+            }
+        }
+    }
+
+    // Every closed bar of the stream from its first one the upload looked at.
+    void expect_every_minute(const std::string& symbol, std::int64_t from) {
+        const auto& stream = *bridge->bars[symbol];
+        const std::int64_t open = now_ms() / MINUTE * MINUTE;
+        std::vector<std::int64_t> missing;
+        std::size_t closed = 0;
+        for (const auto& bar : stream.bars) {
+            const std::int64_t t = bar_start_ms(bar).value();
+            if (t < from || t >= open) continue;
+            ++closed;
+            if (!sent[symbol].count(t)) missing.push_back(t);
+        }
+        EXPECT_GT(closed, 0u) << symbol;
+        EXPECT_TRUE(missing.empty()) << symbol << ": " << missing.size() << " of " << closed
+                                     << " closed minutes never reached the service";
+    }
+
+    int refusedUploads = 0;
+    std::map<std::string, std::set<std::int64_t>> sent;
+};
+
+TEST_F(RefusedUploads, FirstUploadRefusedThenTakenBringsTheWholeBackfill) {
+    const std::int64_t begun = now_ms();
+    run_uploads(100, {{0, 40}});
+    ASSERT_EQ(refusedUploads, 2);
+    // The refused forced upload's backfill went once the service took posts again.
+    const auto look = static_cast<std::int64_t>(bars_looked_at(true, false));
+    for (const std::string symbol : {"ESZ6", "MESZ6"}) {
+        ASSERT_FALSE(sent[symbol].empty()) << symbol;
+        EXPECT_LE(*sent[symbol].begin(), begun - (look - 5) * MINUTE) << symbol;
+        expect_every_minute(symbol, *sent[symbol].begin());
+    }
+    expect_every_minute("SPY", begun - 60 * MINUTE);
+}
+
+TEST_F(RefusedUploads, OutageOfFiveAndAHalfMinutesMidRunLosesNoMinute) {
+    const std::int64_t begun = now_ms();
+    run_uploads(900, {{200, 530}});
+    ASSERT_EQ(refusedUploads, 17);
+    for (const std::string symbol : {"ESZ6", "MESZ6", "SPY"}) {
+        expect_every_minute(symbol, begun - 10 * MINUTE);
+    }
 }
 
 TEST_F(Feeds, StreamsComeBackAfterLinkLossDropAndRestartWithNoGap) {
@@ -740,12 +814,14 @@ TEST_F(Feeds, RefusedHistoryNeverHoldsTheLoopAndIsAskedForLessAndLessOften) {
     bool done = false;
     asio::co_spawn(bridge->io(), bridge->run(), [&](std::exception_ptr) { done = true; });
 
-    // Ten minutes on the gateway's clock, a second after each pass of the loop. A pass held for
-    // real seconds fails here rather than stretching the clock.
+    // Ten minutes on the gateway's clock, a second after each pass of the loop. A pass or a
+    // step held for real seconds fails here rather than stretching the clock.
     auto next_pass = [&] {
         const int before = passes;
         const auto limit = std::chrono::steady_clock::now() + 10s;
-        while (passes == before && std::chrono::steady_clock::now() < limit) {
+        // The lanes finish their steps too: the clock moves only over a quiet engine.
+        while ((passes == before || bridge->lanes_.running > 0) &&
+               std::chrono::steady_clock::now() < limit) {
             bridge->io().restart();
             bridge->io().run_one_for(5ms);
         }

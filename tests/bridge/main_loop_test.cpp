@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/steady_timer.hpp>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -267,6 +273,198 @@ TEST(MainLoopReal, NeverPollsWhileGatewayDown) {
     EXPECT_TRUE(done);
     EXPECT_EQ(passes, 3);
     for (const auto& req : server.requests()) EXPECT_NE(req.path, "/ib/bridge/poll");
+}
+
+// The real engine (its gateway standing in as connected) against a service that answers every
+// request `late` seconds of the test's clock after it came. The clock moves a second at a time,
+// and only over a quiet engine: each timed wait has run out when it stands for, and every call
+// under way waits at the service for a later second. Timed waits are RATE times shorter than
+// what they stand for. The engine gives a call HTTP_TIMEOUT_SEC at most: the service answers
+// 504 at that time instead of later, the end a call past its limit comes to.
+class LateService : public ::testing::Test {
+  protected:
+    static constexpr double RATE = 1000;
+
+    LateService() {
+        for (const char* path : {"/ib/bridge/watch"}) {
+            server_.Get(path, [this](const httplib::Request& req, httplib::Response& res) {
+                answer(req, res, "{}");
+            });
+        }
+        server_.Post(
+            R"(/ib/bridge/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+                answer(req, res,
+                       req.path == "/ib/bridge/poll" ? R"({"commands": []})" : R"({"ok": true})");
+            });
+        probe_->connected = [] { return true; };
+        probe_->on_wait_begin = [this](const void* wait, double seconds) {
+            std::lock_guard lock(mutex_);
+            if (seconds > 0) {
+                timed_[wait] = now_ + seconds * RATE;
+            } else {
+                calls_.insert(wait);
+            }
+        };
+        probe_->on_wait_end = [this](const void* wait) {
+            std::lock_guard lock(mutex_);
+            timed_.erase(wait);
+            calls_.erase(wait);
+        };
+        timing_.poll_every = timing_.poll_every / RATE;
+        // Real seconds: never reached; the service ends a call at the engine's limit itself.
+        timing_.http_timeout = Seconds{60};
+        timing_.steady = [this] { return clock(); };
+        timing_.clock = [this] { return clock() + wallShift_; };
+    }
+
+    ~LateService() override {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        moved_.notify_all();
+    }
+
+    double clock() {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+
+    void answer(const httplib::Request& req, httplib::Response& res, const char* body) {
+        std::unique_lock lock(mutex_);
+        const double arrived = now_;
+        arrivals_[req.path].push_back(arrived);
+        peak_[req.path] = std::max(peak_[req.path], ++inFlight_[req.path]);
+        const double due = arrived + std::min(late_, HTTP_TIMEOUT_SEC);
+        const auto held = dues_.insert(due);
+        moved_.wait(lock, [&] { return now_ >= due || closing_; });
+        dues_.erase(held);
+        --inFlight_[req.path];
+        if (late_ > HTTP_TIMEOUT_SEC) {
+            res.status = 504;
+            return;
+        }
+        res.set_content(body, "application/json");
+    }
+
+    // Runs the engine until it is quiet at this second; false when it never was.
+    bool settle() {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < limit) {
+            const std::size_t ran = bridge_->io().poll();
+            bool quiet = ran == 0;
+            {
+                std::lock_guard lock(mutex_);
+                for (const auto& [wait, end] : timed_) quiet = quiet && end > now_;
+                const auto waiting = static_cast<std::size_t>(
+                    std::count_if(dues_.begin(), dues_.end(), [&](double d) { return d > now_; }));
+                quiet = quiet && calls_.size() == waiting;
+            }
+            if (quiet) return true;
+            bridge_->io().run_for(std::chrono::microseconds(200));
+        }
+        return false;
+    }
+
+    // `seconds` of the test's clock; at each, `at(second)` first.
+    void run_for(int seconds, const std::function<void(int)>& at = {}) {
+        bridge_ = std::make_unique<Bridge>(Config(server_.base(), "tok"), timing_, probe_);
+        bool done = false;
+        asio::co_spawn(bridge_->io(), bridge_->run(), [&](std::exception_ptr) { done = true; });
+        for (int second = 0; second < seconds; ++second) {
+            if (at) at(second);
+            ASSERT_TRUE(settle()) << "the engine was held at second " << second;
+            {
+                std::lock_guard lock(mutex_);
+                now_ += 1.0;
+            }
+            moved_.notify_all();
+        }
+        bridge_->stopping = true;
+        for (int i = 0; i < 100 && !done; ++i) {
+            {
+                std::lock_guard lock(mutex_);
+                now_ += 1.0;
+            }
+            moved_.notify_all();
+            bridge_->io().run_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(done) << "run() did not return";
+    }
+
+    // The clock's seconds at which `path` came, from `from` on.
+    std::vector<double> arrivals(const std::string& path, double from = 0) {
+        std::lock_guard lock(mutex_);
+        std::vector<double> out;
+        for (double t : arrivals_[path]) {
+            if (t >= from) out.push_back(t);
+        }
+        return out;
+    }
+
+    static double longest_gap(const std::vector<double>& times) {
+        double longest = 0;
+        for (std::size_t i = 1; i < times.size(); ++i)
+            longest = std::max(longest, times[i] - times[i - 1]);
+        return longest;
+    }
+
+    std::shared_ptr<Probe> probe_ = std::make_shared<Probe>();
+    Timing timing_;
+    std::unique_ptr<Bridge> bridge_;
+    double late_ = 20.0;
+    double wallShift_ = 0.0;
+
+    std::mutex mutex_;
+    std::condition_variable moved_;
+    double now_ = 1'800'000'000.0;
+    bool closing_ = false;
+    std::multiset<double> dues_;
+    std::map<std::string, std::vector<double>> arrivals_;
+    // Per path, the calls under way at the service now, and at most.
+    std::map<std::string, int> inFlight_;
+    std::map<std::string, int> peak_;
+    std::map<const void*, double> timed_;
+    std::set<const void*> calls_;
+    // Last: its handlers use everything above, and it stops first.
+    test_support::HttpServer server_;
+};
+
+TEST_F(LateService, HeartbeatAndPollKeepTheirCadenceWhileEveryEndpointIsTwentySecondsLate) {
+    const double begun = now_;
+    run_for(180);
+    const auto beats = arrivals("/ib/bridge/heartbeat");
+    const auto polls = arrivals("/ib/bridge/poll");
+    ASSERT_GE(beats.size(), 10u);
+    EXPECT_EQ(beats.front(), begun);
+    EXPECT_LE(longest_gap(beats), 20.0);
+    // Each poll waits out its own call (ended at the 15 s limit), then the next pass's pause.
+    ASSERT_GE(polls.size(), 9u);
+    EXPECT_LE(longest_gap(polls), HTTP_TIMEOUT_SEC + POLL_EVERY + 1);
+    // The data steps went on meanwhile, each behind the one before in their own lane.
+    EXPECT_GE(arrivals("/ib/bridge/watch").size(), 2u);
+    // No step ran beside itself: one call of each kind at a time.
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [path, peak] : peak_) EXPECT_EQ(peak, 1) << path;
+    }
+    std::printf(
+        "[ late ] %zu heartbeats, the longest gap %.0f s; %zu polls, the longest gap %.0f s\n",
+        beats.size(), longest_gap(beats), polls.size(), longest_gap(polls));
+}
+
+TEST_F(LateService, CadencesHoldWhileTheWallClockStepsBackAnHour) {
+    late_ = 0.0;
+    run_for(240, [this](int second) {
+        if (second == 60) wallShift_ = -3600.0;
+    });
+    const double stepped = now_ - 180;
+    const auto beats = arrivals("/ib/bridge/heartbeat", stepped);
+    ASSERT_GE(beats.size(), 10u);
+    EXPECT_LE(beats.front() - stepped, 16.0 + POLL_EVERY);
+    EXPECT_LE(longest_gap(arrivals("/ib/bridge/heartbeat")), HEARTBEAT_EVERY + POLL_EVERY);
+    EXPECT_LE(longest_gap(arrivals("/ib/bridge/watch")), WATCH_EVERY + POLL_EVERY);
+    EXPECT_LE(longest_gap(arrivals("/ib/bridge/poll")), POLL_EVERY + 1);
 }
 
 }  // namespace
