@@ -12,6 +12,8 @@
 
 #include "bridge/core/records.h"
 #include "bridge/core/tables.h"
+#include "bridge/feeds/line_health.h"
+#include "tws/client/farms.h"
 #include "tws/state/account.h"
 #include "tws/state/ticker.h"
 #include "tws/state/trade.h"
@@ -55,6 +57,8 @@ struct QuoteRow {
     double ask = 0.0;
     double bidSize = 0.0;
     double askSize = 0.0;
+    // The kind of data of its line: a delayed price never passes for a live one.
+    QuoteKind kind = QuoteKind::Unknown;
 };
 
 // A quote row when the line has a bid and an ask that are both above zero.
@@ -74,6 +78,8 @@ struct HeartbeatInputs {
     std::vector<std::shared_ptr<tws::Trade>> openTrades;
     // Whether the gateway has lost IB: its lines then show the market of before.
     bool linkDown = false;
+    // The data farms the gateway said are down: the lines they serve show the market of before.
+    std::vector<tws::FarmDown> farmsDown;
     std::vector<std::string> watchSymbols;
     const Table<std::string, MarketDataLine>* lines = nullptr;
     const Table<std::string, ContractSpec>* specs = nullptr;
