@@ -111,6 +111,8 @@ asio::awaitable<void> Bridge::refresh_chains() {
     } catch (const std::exception& e) {
         failure = e.what();
     }
+    // A competing session that began during the build: its WARNING says it once.
+    if (ib.competingSession()) co_return;
     const RefreshVerdict verdict = refresh_verdict(sym, failure, build);
     if (verdict.keep) {
         chains[sym] = std::move(*build.chain);
