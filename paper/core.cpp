@@ -45,6 +45,7 @@ void Core::route(const EngineEvent& e) {
 }
 
 void Core::tick(double seconds) {
+    if (!scheduledFaults.empty()) run_scheduled_faults(*this, market.now());
     market.step(seconds);
     engine.on_prices();
     engine.poll();

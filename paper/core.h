@@ -17,6 +17,7 @@
 #include "paper/fundamentals.h"
 #include "paper/limits.h"
 #include "paper/market.h"
+#include "paper/scheduled_faults.h"
 #include "paper/timing.h"
 #include "tws/codec/datetime.h"
 
@@ -52,6 +53,8 @@ class Core {
     // Data farms that are down (paper/farms.h): their lines, or with the history farm the bar
     // streams, get no updates until each is back.
     std::set<std::string> farmsDown;
+    // The scenario's faults by the clock (paper/scheduled_faults.h).
+    std::vector<ScheduledFault> scheduledFaults;
     Limits limits;
     ApiFaults apiFaults;
     // How many requests of each kind ("REQ_CONTRACT_DATA"...) the clients sent, so tests can

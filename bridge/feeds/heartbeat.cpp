@@ -29,6 +29,7 @@ HeartbeatInputs heartbeat_inputs(const Bridge& bridge, bool connected) {
     in.openTrades = bridge.ib.openTrades();
     in.linkDown = bridge.ib.linkDown();
     in.farmsDown = bridge.ib.farmsDown();
+    in.competingSession = bridge.ib.competingSession();
     in.watchSymbols = bridge.watchSymbols;
     in.lines = &bridge.tickers;
     in.specs = &bridge.specs;

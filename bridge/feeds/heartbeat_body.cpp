@@ -134,6 +134,14 @@ AccountPart account_part(HeartbeatInputs& in) {
     }
     part.contracts = records_of(in.specs);
     part.chains = records_of(in.chains);
+    if (in.competingSession) {
+        part.unlabelledChains.reserve(part.chains.size());
+        for (const ChainRecord*& chain : part.chains) {
+            part.unlabelledChains.push_back(*chain);
+            part.unlabelledChains.back().marketData = MarketDataKind::None;
+            chain = &part.unlabelledChains.back();
+        }
+    }
     part.context = records_of(in.context);
     if (in.openTrades.size() > MAX_OPEN_ORDER_ROWS) in.openTrades.resize(MAX_OPEN_ORDER_ROWS);
     part.openOrders = std::move(in.openTrades);

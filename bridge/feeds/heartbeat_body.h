@@ -80,6 +80,8 @@ struct HeartbeatInputs {
     bool linkDown = false;
     // The data farms the gateway said are down: the lines they serve show the market of before.
     std::vector<tws::FarmDown> farmsDown;
+    // The same IB user is logged in elsewhere: no line carries data, and no chain is of now.
+    bool competingSession = false;
     std::vector<std::string> watchSymbols;
     const Table<std::string, MarketDataLine>* lines = nullptr;
     const Table<std::string, ContractSpec>* specs = nullptr;
@@ -97,6 +99,9 @@ struct AccountPart {
     std::vector<PositionRow> positions;
     std::vector<const ContractSpec*> contracts;
     std::vector<const ChainRecord*> chains;
+    // The chains as sent during a competing session: labelled as holding no market data of now.
+    // `chains` points into it then (a move of the part keeps its elements where they are).
+    std::vector<ChainRecord> unlabelledChains;
     std::vector<const ContextRecord*> context;
     std::vector<std::shared_ptr<tws::Trade>> openOrders;
     std::optional<QuoteRow> quote;

@@ -33,8 +33,9 @@ bool farm_serves(const tws::FarmDown& farm, const tws::Contract& contract) {
 
 bool line_live(const tws::Ticker& line, const std::vector<tws::FarmDown>& farmsDown) {
     if (line.dataStopped) return false;
-    return std::none_of(farmsDown.begin(), farmsDown.end(),
-                        [&](const tws::FarmDown& farm) { return farm_serves(farm, line.contract); });
+    return std::none_of(farmsDown.begin(), farmsDown.end(), [&](const tws::FarmDown& farm) {
+        return farm_serves(farm, line.contract);
+    });
 }
 
 QuoteKind quote_kind(int marketDataType) {

@@ -293,9 +293,9 @@ bool Bridge::_bars_stale(const std::string& symbol) {
 
     // A quiet line (a closed market) explains a quiet stream; only a ticking one condemns it.
     const auto seen = _barSeen.find(symbol);
-    const auto verdict = stale_verdict(
-        seen == _barSeen.end() ? std::nullopt : std::optional<BarSeen>(seen->second), *newest,
-        updated, now, timing_.stale_bars_age.count());
+    const auto verdict =
+        stale_verdict(seen == _barSeen.end() ? std::nullopt : std::optional<BarSeen>(seen->second),
+                      *newest, updated, now, timing_.stale_bars_age.count());
     _barSeen[symbol] = verdict.remembered;
     return verdict.stale;
 }

@@ -123,9 +123,9 @@ asio::awaitable<ChainBuild> Bridge::_chain(std::string symbol, long long minDays
     const tws::Ticker* stockQuote =
         stockLine != stockTickers.end() && stockLine->second ? stockLine->second.get() : nullptr;
     const MarketDataKind data = chain_data_kind(stockQuote, lines, ib.farmsDown());
-    co_return ChainBuild{chain_record(ask, *stock, *price, plan, std::move(rows), data,
-                                      utc_stamp(timing_.now())),
-                         {}};
+    co_return ChainBuild{
+        chain_record(ask, *stock, *price, plan, std::move(rows), data, utc_stamp(timing_.now())),
+        {}};
 }
 
 }  // namespace orvane

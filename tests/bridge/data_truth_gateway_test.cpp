@@ -150,14 +150,15 @@ TEST_F(DataTruth, AReopenAfterAQuietStretchIsNoStaleStream) {
     ASSERT_TRUE(gw->farm_outage("ushmds", true));
     ASSERT_TRUE(gw->farm_outage("usfuture", true));
     ASSERT_TRUE(run_until(*bridge, [&] { return bridge->ib.farmsDown().size() == 2; }));
-    ASSERT_TRUE(run_until(*bridge, [&] { return line_age("MESZ6") > 1.2; }, 3000ms));
+    ASSERT_TRUE(run_until(
+        *bridge, [&] { return line_age("MESZ6") > 1.2; }, 3000ms));
     run_op(*bridge, bridge->_resubscribe());
 
     // It reopens; the first new bar is not in yet (the history farm still down).
     const auto lastTick = *bridge->tickers["MESZ6"]->time;
     ASSERT_TRUE(gw->farm_outage("usfuture", false));
-    ASSERT_TRUE(
-        run_until(*bridge, [&] { return *bridge->tickers["MESZ6"]->time > lastTick; }, 3000ms));
+    ASSERT_TRUE(run_until(
+        *bridge, [&] { return *bridge->tickers["MESZ6"]->time > lastTick; }, 3000ms));
     run_op(*bridge, bridge->_resubscribe());
     pump(*bridge, 500ms);
     run_op(*bridge, bridge->_resubscribe());
@@ -202,6 +203,9 @@ TEST_F(DataTruth, ACompetingSessionThatNeverEndsIsNamedOnceAndBuildsNoChain) {
     EXPECT_EQ(bridge->chains.at("SPY"), good);
     const Json during = beat();
     EXPECT_FALSE(during.contains("quote")) << during.dump();
+    EXPECT_EQ(during["marketData"], "none");
+    ASSERT_EQ(during["chains"].size(), 1u);
+    EXPECT_EQ(during["chains"][0]["marketData"], "none") << "the chain of before is not of now";
 
     const auto said = warnings(log);
     EXPECT_EQ(said.size(), 1u) << testing::PrintToString(said);
@@ -212,6 +216,7 @@ TEST_F(DataTruth, ACompetingSessionThatNeverEndsIsNamedOnceAndBuildsNoChain) {
     EXPECT_EQ(containing(log.messages(spdlog::level::info),
                          "market data flows again after a competing session"),
               1);
+    EXPECT_EQ(beat()["chains"][0]["marketData"], "realtime");
 }
 
 }  // namespace

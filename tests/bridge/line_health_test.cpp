@@ -73,8 +73,8 @@ TEST(LineLive, RefusedMutedOrOnAFarmThatIsDownIsNotLive) {
     future.contract = farm_contract("FUT", "CME");
     EXPECT_TRUE(line_live(future, {}));
     EXPECT_TRUE(line_live(future, {{"usfarm", FarmService::market_data}}));
-    EXPECT_FALSE(line_live(future, {{"usfarm", FarmService::market_data},
-                                    {"usfuture", FarmService::market_data}}));
+    EXPECT_FALSE(line_live(
+        future, {{"usfarm", FarmService::market_data}, {"usfuture", FarmService::market_data}}));
     future.dataStopped = true;
     EXPECT_FALSE(line_live(future, {}));
 }
@@ -170,22 +170,33 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ChainKinds,
     ::testing::Values(
         ChainKindCase{"AllLive", 1, {1, 1}, false, {}, MarketDataKind::Realtime},
-        ChainKindCase{"OptionsWithNoTypeNamedShowLiveTicks", 1, {0, 0}, false, {},
-                      MarketDataKind::Realtime},
-        ChainKindCase{"DelayedOptionsOfALiveStock", 1, {1, 3}, false, {},
-                      MarketDataKind::Delayed},
+        ChainKindCase{
+            "OptionsWithNoTypeNamedShowLiveTicks", 1, {0, 0}, false, {}, MarketDataKind::Realtime},
+        ChainKindCase{"DelayedOptionsOfALiveStock", 1, {1, 3}, false, {}, MarketDataKind::Delayed},
         ChainKindCase{"DelayedStock", 3, {1, 1}, false, {}, MarketDataKind::Delayed},
         ChainKindCase{"FrozenOption", 1, {2, 1}, false, {}, MarketDataKind::None},
         ChainKindCase{"FrozenStock", 2, {1}, false, {}, MarketDataKind::None},
         ChainKindCase{"MutedOptionLine", 1, {1, 1}, true, {}, MarketDataKind::None},
-        ChainKindCase{"OptionThatShowedNothingAddsNothing", 1, {1, -1}, false, {},
-                      MarketDataKind::Realtime},
-        ChainKindCase{"OptionsFarmDown", 1, {1, 1}, false, {{"usopt", FarmService::market_data}},
+        ChainKindCase{
+            "OptionThatShowedNothingAddsNothing", 1, {1, -1}, false, {}, MarketDataKind::Realtime},
+        ChainKindCase{"OptionsFarmDown",
+                      1,
+                      {1, 1},
+                      false,
+                      {{"usopt", FarmService::market_data}},
                       MarketDataKind::None},
-        ChainKindCase{"StockFarmDown", 1, {1}, false, {{"usfarm", FarmService::market_data}},
+        ChainKindCase{"StockFarmDown",
+                      1,
+                      {1},
+                      false,
+                      {{"usfarm", FarmService::market_data}},
                       MarketDataKind::None},
-        ChainKindCase{"FuturesFarmDownLeavesIt", 1, {1}, false,
-                      {{"usfuture", FarmService::market_data}}, MarketDataKind::Realtime}),
+        ChainKindCase{"FuturesFarmDownLeavesIt",
+                      1,
+                      {1},
+                      false,
+                      {{"usfuture", FarmService::market_data}},
+                      MarketDataKind::Realtime}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChainKind, NoStockLineIsNone) {
@@ -220,7 +231,8 @@ class StaleTests : public ::testing::TestWithParam<StaleSequence> {};
 TEST_P(StaleTests, ThroughTheirSequence) {
     std::optional<BarSeen> remembered;
     for (const StaleStep& t : GetParam().tests) {
-        const StaleVerdict verdict = stale_verdict(remembered, kFridayBar, t.lineAt, t.at, kStaleAge);
+        const StaleVerdict verdict =
+            stale_verdict(remembered, kFridayBar, t.lineAt, t.at, kStaleAge);
         EXPECT_EQ(verdict.stale, t.stale) << "the test at +" << t.at - kFridayClose << " s";
         remembered = verdict.remembered;
     }
@@ -257,18 +269,21 @@ const double kBreakEnd = kFridayClose + 120 + 3600;
 INSTANTIATE_TEST_SUITE_P(
     Cases, StaleTests,
     ::testing::Values(
-        StaleSequence{"FrozenWhileTheLineTicks", ticking_steps(kFridayClose - 600, 600, kFridayClose - 600 + 360)},
+        StaleSequence{"FrozenWhileTheLineTicks",
+                      ticking_steps(kFridayClose - 600, 600, kFridayClose - 600 + 360)},
         StaleSequence{"ReopenAfterTwoDays",
-                      steps_joined({quiet_steps(kFridayClose + 180, kFridayClose + 180 + 2 * kDay, kFridayClose + 100),
-                              ticking_steps(kSundayOpen + 30, 600, kSundayOpen + 30 + 360)})},
-        StaleSequence{"ReopenAfterTheDailyBreak",
-                      steps_joined({quiet_steps(kFridayClose + 180, kBreakEnd - 30, kFridayClose + 100),
-                              ticking_steps(kBreakEnd + 30, 600, kBreakEnd + 30 + 360)})},
+                      steps_joined({quiet_steps(kFridayClose + 180, kFridayClose + 180 + 2 * kDay,
+                                                kFridayClose + 100),
+                                    ticking_steps(kSundayOpen + 30, 600, kSundayOpen + 30 + 360)})},
+        StaleSequence{
+            "ReopenAfterTheDailyBreak",
+            steps_joined({quiet_steps(kFridayClose + 180, kBreakEnd - 30, kFridayClose + 100),
+                          ticking_steps(kBreakEnd + 30, 600, kBreakEnd + 30 + 360)})},
         // A first test after the close, then none until the market has reopened (the service
         // did not answer its watch list): no test saw the line quiet, so the wait starts afresh.
         StaleSequence{"ReopenNoTestSaw",
                       steps_joined({{{kFridayClose, kFridayClose - 2, false}},
-                              ticking_steps(kSundayOpen + 30, 600, kSundayOpen + 30 + 360)})},
+                                    ticking_steps(kSundayOpen + 30, 600, kSundayOpen + 30 + 360)})},
         // Tests five minutes apart on a line that never stops: within twice the age, the line is
         // taken to have ticked all along.
         StaleSequence{"SparseTestsOfATickingLine",
@@ -277,25 +292,29 @@ INSTANTIATE_TEST_SUITE_P(
                        {kFridayClose + 601, kFridayClose + 599, true}}},
         // A quiet line that ticks once in the night (a settlement price) and stops again is no
         // reopen that condemns the stream.
-        StaleSequence{"OneTickInTheNight",
-                      steps_joined({quiet_steps(kFridayClose + 180, kFridayClose + 3600, kFridayClose + 100),
-                              {{kFridayClose + 3660, kFridayClose + 3650, false},
-                               {kFridayClose + 3720, kFridayClose + 3650, false},
-                               {kFridayClose + 3900, kFridayClose + 3650, false},
-                               {kFridayClose + 3960, kFridayClose + 3650, false}},
-                              quiet_steps(kFridayClose + 4020, kFridayClose + 5000, kFridayClose + 3650)})}),
+        StaleSequence{
+            "OneTickInTheNight",
+            steps_joined({quiet_steps(kFridayClose + 180, kFridayClose + 3600, kFridayClose + 100),
+                          {{kFridayClose + 3660, kFridayClose + 3650, false},
+                           {kFridayClose + 3720, kFridayClose + 3650, false},
+                           {kFridayClose + 3900, kFridayClose + 3650, false},
+                           {kFridayClose + 3960, kFridayClose + 3650, false}},
+                          quiet_steps(kFridayClose + 4020, kFridayClose + 5000,
+                                      kFridayClose + 3650)})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StaleMemory, ANewerBarStartsAgainAndKeepsWhatTheLineShowed) {
     const BarSeen old{kFridayBar - 60, kFridayClose - 900, kFridayClose - 60, false, 0.0};
-    const StaleVerdict verdict = stale_verdict(old, kFridayBar, kFridayClose - 1, kFridayClose, kStaleAge);
+    const StaleVerdict verdict =
+        stale_verdict(old, kFridayBar, kFridayClose - 1, kFridayClose, kStaleAge);
     EXPECT_FALSE(verdict.stale);
     EXPECT_EQ(verdict.remembered.barTime, kFridayBar);
     EXPECT_EQ(verdict.remembered.firstSeen, kFridayClose);
     EXPECT_EQ(verdict.remembered.testedAt, kFridayClose);
     EXPECT_FALSE(verdict.remembered.lineQuiet);
 
-    const StaleVerdict quietNow = stale_verdict(old, kFridayBar, kFridayClose - 400, kFridayClose, kStaleAge);
+    const StaleVerdict quietNow =
+        stale_verdict(old, kFridayBar, kFridayClose - 400, kFridayClose, kStaleAge);
     EXPECT_TRUE(quietNow.remembered.lineQuiet) << "a quiet line is remembered with the new bar";
 }
 

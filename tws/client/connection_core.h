@@ -210,6 +210,9 @@ class ConnectionCore {
     int accountSummaryId_ = 0;  // this session's subscription, 0: none
     bool linkDown_ = false;
     bool competingSession_ = false;  // a 10197 came and no tick since
+    // Its WARNING was logged and no tick has come since, whatever sessions came between: a
+    // competing session that outlasts a reconnection is not said again.
+    bool competingSaid_ = false;
     std::vector<FarmDown> farmsDown_;
     // Ids of messages this session could not read and has said so once (bounded: a gateway
     // cannot grow it past a few dozen entries whatever it sends).

@@ -77,9 +77,10 @@ bool ConnectionCore::take_farm_notice(const ErrMsg& e) {
     if (held != farmsDown_.end()) return true;
     farmsDown_.push_back(FarmDown{notice->farm, notice->service});
     if (marketData) {
-        log()->warn("gateway warning {}: {}; the quotes of that farm's lines are not live until "
-                    "it is back",
-                    e.errorCode, e.errorString);
+        log()->warn(
+            "gateway warning {}: {}; the quotes of that farm's lines are not live until "
+            "it is back",
+            e.errorCode, e.errorString);
     } else {
         log()->info("gateway warning {}: {}", e.errorCode, e.errorString);
     }
@@ -87,8 +88,9 @@ bool ConnectionCore::take_farm_notice(const ErrMsg& e) {
 }
 
 void ConnectionCore::note_competing_session() {
-    if (competingSession_) return;
     competingSession_ = true;
+    if (competingSaid_) return;
+    competingSaid_ = true;
     log()->warn(
         "IB sends no market data: the same IB user is logged in elsewhere (a competing live "
         "session, 10197) and takes the data. Log out of the other TWS, IB Gateway, web or mobile "
@@ -113,7 +115,10 @@ void ConnectionCore::route_by_id(const ErrMsg& e, bool failure, const Moment& no
         if (route_to_line(e, failure)) return;
         if (route_to_bars(e, failure, now.steady(), out)) return;
     }
-    log()->log(level_of(failure), "gateway {} {}: {}", failure ? "error" : "warning", e.errorCode,
+    // The competing session has its own WARNING (note_competing_session).
+    const auto level =
+        e.errorCode == CODE_COMPETING_SESSION ? spdlog::level::debug : level_of(failure);
+    log()->log(level, "gateway {} {}: {}", failure ? "error" : "warning", e.errorCode,
                e.errorString);
 }
 
@@ -137,8 +142,8 @@ bool ConnectionCore::route_to_line(const ErrMsg& e, bool failure) {
     if (failure || e.errorCode == CODE_COMPETING_SESSION) ticker->dataStopped = true;
     // Delayed-data notices come once per line; only real failures are warnings. The competing
     // session is said once for every line (note_competing_session).
-    const auto level = e.errorCode == CODE_COMPETING_SESSION ? spdlog::level::debug
-                                                             : level_of(failure);
+    const auto level =
+        e.errorCode == CODE_COMPETING_SESSION ? spdlog::level::debug : level_of(failure);
     log()->log(level, "market data for {} ({}): {}",
                ticker->contract.localSymbol.empty() ? ticker->contract.symbol
                                                     : ticker->contract.localSymbol,
