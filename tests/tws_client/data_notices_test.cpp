@@ -9,11 +9,14 @@
 #include <optional>
 #include <string>
 
+#include "tests/case_names.h"
 #include "tests/tws_client/core_fixture.h"
 #include "tws/client/farms.h"
 
 namespace tws::testing {
 namespace {
+
+ORVANE_PRINT_CASES_BY_NAME
 
 struct NoticeCase {
     const char* name;
