@@ -57,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
                    FarmNotice{"usfuture", FarmService::market_data, false}},
         NoticeCase{"NoFarmNamed", 2103, "Market data farm connection is broken", std::nullopt},
         NoticeCase{"EmptyName", 2104, "Market data farm connection is OK:", std::nullopt},
+        NoticeCase{"GarbledName", 2103,
+                   "Market data farm connection is broken:\xef\xbf\xbd(usfarm\xef\xbf\xbd",
+                   std::nullopt},
         NoticeCase{"InactiveIsNoOutage", 2108,
                    "Market data farm connection is inactive but should be available upon "
                    "demand.usfarm",

@@ -27,6 +27,12 @@ bool blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// IB's farm names are short words ("usfarm.nj", "secdefil"); text garbled on its way names no
+// farm that an OK would ever end.
+bool name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+}
+
 }  // namespace
 
 std::optional<FarmNotice> farm_notice(int code, std::string_view text) {
@@ -40,7 +46,9 @@ std::optional<FarmNotice> farm_notice(int code, std::string_view text) {
     if (name.empty()) return std::nullopt;
     notice->farm.reserve(name.size());
     for (char c : name) {
-        notice->farm += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (!name_char(lower)) return std::nullopt;
+        notice->farm += lower;
     }
     return notice;
 }

@@ -21,7 +21,8 @@ struct FarmNotice {
     bool up = false;
 };
 
-// Absent for every other code, and for a farm notice whose text names no farm.
+// Absent for every other code, and for a farm notice whose text names no farm (nothing after
+// its last colon, or more than letters, digits, '.', '_' and '-').
 std::optional<FarmNotice> farm_notice(int code, std::string_view text);
 
 // A data farm the gateway said is down, and what it serves.
