@@ -91,6 +91,13 @@ struct HeartbeatInputs {
 
 // The part of a heartbeat that only a connected bridge with the account's summary sends.
 struct AccountPart {
+    AccountPart() = default;
+    // `chains` may point into `unlabelledChains`: a copy would point into the original's.
+    AccountPart(const AccountPart&) = delete;
+    AccountPart& operator=(const AccountPart&) = delete;
+    AccountPart(AccountPart&&) = default;
+    AccountPart& operator=(AccountPart&&) = default;
+
     std::optional<double> net;  // as the summary gave it
     std::optional<double> buyingPower;
     std::optional<double> marginUsed;
