@@ -357,6 +357,18 @@ void ControlServer::routes() {
                g.competing_session(it->get<bool>());
                return ok;
            }));
+    s.Post("/fault/farm", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               const auto farm = j.find("farm");
+               const auto down = j.find("down");
+               if (farm == j.end() || !farm->is_string())
+                   throw BadRequest(400, "'farm' must be a farm's name");
+               if (down == j.end() || !down->is_boolean())
+                   throw BadRequest(400, "'down' must be true or false");
+               if (!g.farm_outage(farm->get<std::string>(), down->get<bool>()))
+                   throw BadRequest(404, "unknown farm " + farm->get<std::string>());
+               return ok;
+           }));
     s.Post("/flood", handler([&g, ok](const httplib::Request& req) {
                const double rate = need_number(body_of(req), "ticksPerSecond");
                if (rate < 0 || rate > 1e6)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "paper/farms.h"
 #include "paper/session.h"
 
 namespace paper {
@@ -44,6 +45,7 @@ void Core::route(const EngineEvent& e) {
 }
 
 void Core::tick(double seconds) {
+    if (!scheduledFaults.empty()) run_scheduled_faults(*this, market.now());
     market.step(seconds);
     engine.on_prices();
     engine.poll();
@@ -80,6 +82,19 @@ void Core::set_competing_session(bool on) {
     competingSession = on;
     const auto targets = sessions_;
     for (Session* s : targets) s->on_competing_session(on);
+}
+
+bool Core::set_farm_down(const std::string& farm, bool down) {
+    const auto notice = farm_notice(farm, down);
+    if (!notice) return false;
+    if ((farmsDown.count(farm) != 0) == down) return true;
+    if (down)
+        farmsDown.insert(farm);
+    else
+        farmsDown.erase(farm);
+    const auto targets = sessions_;
+    for (Session* s : targets) s->on_farm(farm, down, notice->code, notice->text);
+    return true;
 }
 
 std::vector<SessionLoad> Core::load() const {

@@ -17,6 +17,7 @@
 #include "paper/fundamentals.h"
 #include "paper/limits.h"
 #include "paper/market.h"
+#include "paper/scheduled_faults.h"
 #include "paper/timing.h"
 #include "tws/codec/datetime.h"
 
@@ -49,6 +50,11 @@ class Core {
     std::map<std::string, HistoryRefusal> refusedHistory;
     // The trader is logged in elsewhere with the same user: lines stay open without data.
     bool competingSession = false;
+    // Data farms that are down (paper/farms.h): their lines, or with the history farm the bar
+    // streams, get no updates until each is back.
+    std::set<std::string> farmsDown;
+    // The scenario's faults by the clock (paper/scheduled_faults.h).
+    std::vector<ScheduledFault> scheduledFaults;
     Limits limits;
     ApiFaults apiFaults;
     // How many requests of each kind ("REQ_CONTRACT_DATA"...) the clients sent, so tests can
@@ -72,6 +78,8 @@ class Core {
     // Notice to every connected client (id -1), e.g. 1100/1101/1102.
     void broadcast_notice(int code, const std::string& text);
     void set_competing_session(bool on);
+    // False for a farm this gateway does not run.
+    bool set_farm_down(const std::string& farm, bool down);
     // Every started session's figures, by client id.
     std::vector<SessionLoad> load() const;
 

@@ -513,6 +513,12 @@ void Gateway::competing_session(bool on) {
     spdlog::info("paper: competing live session {}", on ? "on" : "off");
 }
 
+bool Gateway::farm_outage(const std::string& farm, bool down) {
+    const bool known = call([&](Core& c) { return c.set_farm_down(farm, down); });
+    if (known) spdlog::info("paper: data farm {} {}", farm, down ? "down" : "back");
+    return known;
+}
+
 std::vector<SessionLoad> Gateway::load() {
     return call([](Core& c) { return c.load(); });
 }
@@ -695,6 +701,7 @@ nlohmann::json Gateway::state() {
               {"deafAfterOrders", c.apiFaults.deafAfterOrders},
               {"frozenBars", frozen},
               {"competingSession", c.competingSession},
+              {"farmsDown", c.farmsDown},
               {"refuseHistory", refused_history_json(c)},
               {"commissions", commission_fault_json(c.engine.commission_fault())}}},
             {"limits", limits_json(c.limits)},

@@ -101,6 +101,10 @@ class Gateway {
     // The trader logged in elsewhere with the same user: every line gets 10197 and no data
     // flows (ticks or bar updates) until it ends; the lines stay open.
     void competing_session(bool on);
+    // A data farm ("usfarm", "usfuture", "usopt", "ushmds", "secdefnj") goes down or comes back:
+    // every client hears its notice (2103/2105/2157, then 2104/2106/2158); meanwhile the lines it
+    // serves (the history farm: the bar streams) get no updates. False for another farm.
+    bool farm_outage(const std::string& farm, bool down);
     // Each connected client's lines and streams against IB's limits, by client id.
     std::vector<SessionLoad> load();
     bool fill_order(std::int64_t permId, std::optional<double> price);

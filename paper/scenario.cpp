@@ -303,6 +303,7 @@ Scenario parse_scenario(const json& doc) {
             throw ScenarioError("scenario: 'overrides' must be an object");
     }
     if (doc.contains("limits")) s.limits = parse_limits(doc.at("limits"));
+    if (doc.contains("dataFaults")) s.dataFaults = parse_scheduled_faults(doc.at("dataFaults"));
     if (doc.contains("calendar"))
         for (const auto& [sym, cal] : doc.at("calendar").items())
             s.calendars[upper(sym)] = parse_calendar(cal);
@@ -335,6 +336,7 @@ void apply_scenario(const Scenario& s, Core& core) {
         core.limits = s.limits;
         core.set_time_zone(s.timeZone);
         core.settings.calendars = s.calendars;
+        if (!s.dataFaults.empty()) core.scheduledFaults = s.dataFaults;
         for (const auto& c : s.contracts) {
             const std::string type = upper(get_or<std::string>(c, "secType", ""));
             if (type == "STK")

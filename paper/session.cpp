@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "paper/convert.h"
+#include "paper/farms.h"
 #include "tws/codec/handshake.h"
 #include "tws/codec/text_codec.h"
 
@@ -191,6 +192,9 @@ void Session::on_start(const tws::StartApi& m) {
     notice(-1, 2104, "Market data farm connection is OK:usfarm");
     notice(-1, 2106, "HMDS data farm connection is OK:ushmds");
     notice(-1, 2158, "Sec-def data farm connection is OK:secdefnj");
+    for (const std::string& farm : core_.farmsDown) {
+        if (const auto broken = farm_notice(farm, true)) notice(-1, broken->code, broken->text);
+    }
     spdlog::info("paper: client {} connected{}", client_id_, peer_.empty() ? "" : " from " + peer_);
 }
 

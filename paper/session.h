@@ -44,6 +44,9 @@ class Session {
     // The trader is logged in elsewhere with the same user: every line is told (10197) and
     // carries no data until that ends, then gets a whole quote again.
     void on_competing_session(bool on);
+    // A data farm went down or came back (Core::set_farm_down): the client hears the notice;
+    // the farm's lines get a whole quote when it is back.
+    void on_farm(const std::string& farm, bool down, int code, const std::string& text);
     // Load for benchmarks: `ticks` more price and size ticks over this client's lines, repeating
     // what each line last showed, so the market does not change.
     void flood(int ticks);
@@ -89,6 +92,7 @@ class Session {
     void send_model(int tickerId, const MarketLine& line, const OptionModel& model, const Quote& q);
     void on_historical(const tws::ReqHistoricalData& m);
     void resume_lines();
+    bool farm_down_for(const MarketLine& line) const;
     // IB's limits and the history faults (session_limits.cpp): each answers the request when it
     // refuses it, and says so.
     bool refuse_line(int tickerId);

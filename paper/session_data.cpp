@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "paper/convert.h"
+#include "paper/farms.h"
 #include "paper/session.h"
 
 namespace paper {
@@ -141,7 +142,7 @@ void Session::on_market_data(const tws::ReqMktData& m) {
         tws::TickReqParams{m.tickerId, inst->details.minTick, inst->isFuture() ? "" : "9c0001", 3});
     if (core_.competingSession)
         notice(m.tickerId, 10197, kCompeting);
-    else
+    else if (!farm_down_for(line))  // the quote comes when the farm is back
         send_full_quote(m.tickerId, line, *inst);
     if (m.snapshot || m.regulatorySnapshot) {
         peakLines_ = std::max(peakLines_, lines_.size() + 1);
@@ -306,9 +307,27 @@ void Session::flood(int ticks) {
 void Session::on_tick() {
     if (!started_ || closing() || link_down_ || core_.competingSession) return;
     for (auto& [tickerId, line] : lines_) {
-        if (line.frozen) continue;
+        if (line.frozen || farm_down_for(line)) continue;
         const Instrument* inst = core_.market.find(line.conId);
         if (inst) send_changes(tickerId, line, *inst);
+    }
+}
+
+bool Session::farm_down_for(const MarketLine& line) const {
+    if (core_.farmsDown.empty()) return false;
+    const Instrument* inst = core_.market.find(line.conId);
+    return inst && core_.farmsDown.count(quote_farm_of(*inst)) != 0;
+}
+
+void Session::on_farm(const std::string& farm, bool down, int code, const std::string& text) {
+    if (!started_ || closing()) return;
+    notice(-1, code, text);
+    if (down || link_down_ || core_.competingSession) return;
+    for (auto& [tickerId, line] : lines_) {
+        const Instrument* inst = core_.market.find(line.conId);
+        if (!inst || quote_farm_of(*inst) != farm) continue;
+        line.sentModel.reset();
+        send_full_quote(tickerId, line, *inst);
     }
 }
 
@@ -434,6 +453,7 @@ void Session::on_historical(const tws::ReqHistoricalData& m) {
 
 void Session::on_bar_timer() {
     if (!started_ || closing() || link_down_ || core_.competingSession) return;
+    if (core_.farmsDown.count(kHistoryFarm) != 0) return;
     for (auto& [reqId, stream] : streams_) {
         if (core_.frozenBars.count(stream.localSymbol)) continue;
         const Instrument* inst = core_.market.find(stream.conId);

@@ -12,6 +12,7 @@
 #include "bridge/core/bridge.h"
 #include "bridge/core/constants.h"
 #include "bridge/core/logging.h"
+#include "bridge/feeds/line_health.h"
 #include "tws/client/error.h"
 
 namespace orvane {
@@ -102,12 +103,13 @@ bool Bridge::paper() const {
 }
 
 std::string Bridge::_market_data_kind() const {
-    // While the gateway has lost IB, or a line is refused or muted, what the lines hold is old.
+    // While the gateway has lost IB, or a line is refused, muted or served by a farm that is
+    // down, what the lines hold is old.
     if (ib.linkDown()) return market_data_kind({});
     std::vector<int> types;
     types.reserve(tickers.size());
     for (const auto& [symbol, line] : tickers) {
-        if (line && !line->dataStopped) types.push_back(line->marketDataType);
+        if (line && line_live(*line, ib.farmsDown())) types.push_back(line->marketDataType);
     }
     return market_data_kind(types);
 }

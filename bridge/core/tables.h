@@ -26,10 +26,17 @@ using MarketDataLine = std::shared_ptr<tws::Ticker>;
 using BarStream = std::shared_ptr<tws::BarList>;
 
 // What the stale-bars test remembers of a symbol: its newest bar's time and when that bar was
-// first seen (both seconds since the epoch).
+// first seen, and what it saw of the line (all seconds since the epoch).
 struct BarSeen {
     double barTime = 0.0;
     double firstSeen = 0.0;
+    // When the test last ran (0: not known), whether it found the line quiet then, and since
+    // when the line has ticked with no quiet stretch in between (0: since firstSeen).
+    double testedAt = 0.0;
+    bool lineQuiet = false;
+    double tickingSince = 0.0;
+
+    bool operator==(const BarSeen&) const = default;
 };
 
 }  // namespace orvane

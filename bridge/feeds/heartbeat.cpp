@@ -28,6 +28,8 @@ HeartbeatInputs heartbeat_inputs(const Bridge& bridge, bool connected) {
     in.portfolio = bridge.ib.portfolio(bridge.accountId);
     in.openTrades = bridge.ib.openTrades();
     in.linkDown = bridge.ib.linkDown();
+    in.farmsDown = bridge.ib.farmsDown();
+    in.competingSession = bridge.ib.competingSession();
     in.watchSymbols = bridge.watchSymbols;
     in.lines = &bridge.tickers;
     in.specs = &bridge.specs;

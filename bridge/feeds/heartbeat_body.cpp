@@ -70,6 +70,7 @@ std::optional<QuoteRow> quote_row(const std::string& symbol, const tws::Ticker& 
     q.ask = line.ask;
     q.bidSize = or_zero(line.bidSize);
     q.askSize = or_zero(line.askSize);
+    q.kind = quote_kind(line.marketDataType);
     return q;
 }
 
@@ -102,13 +103,15 @@ std::string currency_of(const std::vector<tws::AccountValue>& values) {
     return "USD";
 }
 
-// Old values are never sent as a live quote: none while the gateway has lost IB, and none from
-// a line refused or muted by a competing session.
+// Old values are never sent as a quote, whatever its kind would say: none while the gateway has
+// lost IB, and none from a line refused or muted by a competing session or served by a farm
+// that is down. A service that reads no kind would take them for the market of now.
 std::optional<QuoteRow> first_quote(const HeartbeatInputs& in) {
     if (in.linkDown || !in.lines) return std::nullopt;
     for (const auto& symbol : in.watchSymbols) {
         auto line = in.lines->find(symbol);
-        if (line == in.lines->end() || !line->second || line->second->dataStopped) continue;
+        if (line == in.lines->end() || !line->second) continue;
+        if (!line_live(*line->second, in.farmsDown)) continue;
         const ContractSpec* spec = nullptr;
         if (in.specs) {
             if (auto it = in.specs->find(symbol); it != in.specs->end()) spec = &it->second;
@@ -131,6 +134,14 @@ AccountPart account_part(HeartbeatInputs& in) {
     }
     part.contracts = records_of(in.specs);
     part.chains = records_of(in.chains);
+    if (in.competingSession) {
+        part.unlabelledChains.reserve(part.chains.size());
+        for (const ChainRecord*& chain : part.chains) {
+            part.unlabelledChains.push_back(*chain);
+            part.unlabelledChains.back().marketData = MarketDataKind::None;
+            chain = &part.unlabelledChains.back();
+        }
+    }
     part.context = records_of(in.context);
     if (in.openTrades.size() > MAX_OPEN_ORDER_ROWS) in.openTrades.resize(MAX_OPEN_ORDER_ROWS);
     part.openOrders = std::move(in.openTrades);

@@ -12,6 +12,8 @@
 
 #include "bridge/core/records.h"
 #include "bridge/core/tables.h"
+#include "bridge/feeds/line_health.h"
+#include "tws/client/farms.h"
 #include "tws/state/account.h"
 #include "tws/state/ticker.h"
 #include "tws/state/trade.h"
@@ -55,6 +57,8 @@ struct QuoteRow {
     double ask = 0.0;
     double bidSize = 0.0;
     double askSize = 0.0;
+    // The kind of data of its line: a delayed price never passes for a live one.
+    QuoteKind kind = QuoteKind::Unknown;
 };
 
 // A quote row when the line has a bid and an ask that are both above zero.
@@ -74,6 +78,10 @@ struct HeartbeatInputs {
     std::vector<std::shared_ptr<tws::Trade>> openTrades;
     // Whether the gateway has lost IB: its lines then show the market of before.
     bool linkDown = false;
+    // The data farms the gateway said are down: the lines they serve show the market of before.
+    std::vector<tws::FarmDown> farmsDown;
+    // The same IB user is logged in elsewhere: no line carries data, and no chain is of now.
+    bool competingSession = false;
     std::vector<std::string> watchSymbols;
     const Table<std::string, MarketDataLine>* lines = nullptr;
     const Table<std::string, ContractSpec>* specs = nullptr;
@@ -83,6 +91,13 @@ struct HeartbeatInputs {
 
 // The part of a heartbeat that only a connected bridge with the account's summary sends.
 struct AccountPart {
+    AccountPart() = default;
+    // `chains` may point into `unlabelledChains`: a copy would point into the original's.
+    AccountPart(const AccountPart&) = delete;
+    AccountPart& operator=(const AccountPart&) = delete;
+    AccountPart(AccountPart&&) = default;
+    AccountPart& operator=(AccountPart&&) = default;
+
     std::optional<double> net;  // as the summary gave it
     std::optional<double> buyingPower;
     std::optional<double> marginUsed;
@@ -91,6 +106,9 @@ struct AccountPart {
     std::vector<PositionRow> positions;
     std::vector<const ContractSpec*> contracts;
     std::vector<const ChainRecord*> chains;
+    // The chains as sent during a competing session: labelled as holding no market data of now.
+    // `chains` points into it then (a move of the part keeps its elements where they are).
+    std::vector<ChainRecord> unlabelledChains;
     std::vector<const ContextRecord*> context;
     std::vector<std::shared_ptr<tws::Trade>> openOrders;
     std::optional<QuoteRow> quote;

@@ -78,6 +78,8 @@ void append_quote(std::string& out, const QuoteRow& q) {
     append_json_double(out, q.bidSize);
     append_raw(out, ", \"askSize\": ");
     append_json_double(out, q.askSize);
+    append_raw(out, ", \"marketDataKind\": ");
+    append_json_string(out, quote_kind_text(q.kind));
     out += '}';
 }
 

@@ -16,6 +16,7 @@
 #include "bridge/core/logging.h"
 #include "bridge/core/protocol.h"
 #include "bridge/core/text.h"
+#include "bridge/feeds/line_health.h"
 #include "bridge/feeds/subscriptions.h"
 #include "tws/codec/datetime.h"
 
@@ -290,14 +291,13 @@ bool Bridge::_bars_stale(const std::string& symbol) {
     const double updated = tws::to_epoch_seconds(*line->time);
     const double now = timing_.now();
 
-    auto seen = _barSeen.find(symbol);
-    if (seen == _barSeen.end() || seen->second.barTime != *newest) {
-        _barSeen[symbol] = BarSeen{*newest, now};
-        return false;
-    }
     // A quiet line (a closed market) explains a quiet stream; only a ticking one condemns it.
-    const double age = timing_.stale_bars_age.count();
-    return now - updated < age && now - seen->second.firstSeen > age;
+    const auto seen = _barSeen.find(symbol);
+    const auto verdict =
+        stale_verdict(seen == _barSeen.end() ? std::nullopt : std::optional<BarSeen>(seen->second),
+                      *newest, updated, now, timing_.stale_bars_age.count());
+    _barSeen[symbol] = verdict.remembered;
+    return verdict.stale;
 }
 
 }  // namespace orvane

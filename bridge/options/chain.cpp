@@ -10,6 +10,7 @@
 #include "bridge/core/bridge.h"
 #include "bridge/core/logging.h"
 #include "bridge/core/text.h"
+#include "bridge/feeds/line_health.h"
 #include "bridge/feeds/subscriptions.h"
 #include "bridge/options/chain_plan.h"
 
@@ -19,6 +20,12 @@ namespace {
 
 ChainBuild no_chain(std::string text) {
     return ChainBuild{std::nullopt, std::move(text)};
+}
+
+std::string competing_session_text(const std::string& symbol) {
+    return "no " + symbol +
+           " chain: IB sends no market data while the same IB user is logged in elsewhere "
+           "(a competing live session, 10197)";
 }
 
 // The options the broker resolves; one that does not resolve is left out.
@@ -83,6 +90,8 @@ asio::awaitable<ChainBuild> Bridge::_chain(std::string symbol, long long minDays
                                            long long strikesEachSide, long long expiries) {
     const ChainAsk ask{ascii_upper(symbol), minDays, maxDays, strikesEachSide, expiries};
     const std::string& sym = ask.symbol;
+    // No line opened now could fill: the other session takes the data.
+    if (ib.competingSession()) co_return no_chain(competing_session_text(sym));
     const auto stock = co_await _stock(sym);
     if (!stock) co_return no_chain("IBKR knows no stock " + sym);
 
@@ -111,13 +120,15 @@ asio::awaitable<ChainBuild> Bridge::_chain(std::string symbol, long long minDays
         contracts[local] = resolved[i];
         optSpecs[local] = chain_option_spec(rows[i], resolved[i].symbol);
     }
+    // Lines the gateway muted while they were quoted hold nothing of now.
+    if (ib.competingSession()) co_return no_chain(competing_session_text(sym));
     const auto stockLine = stockTickers.find(sym);
-    const int dataType = stockLine != stockTickers.end() && stockLine->second
-                             ? stockLine->second->marketDataType
-                             : 0;
-    co_return ChainBuild{chain_record(ask, *stock, *price, plan, std::move(rows), dataType,
-                                      utc_stamp(timing_.now())),
-                         {}};
+    const tws::Ticker* stockQuote =
+        stockLine != stockTickers.end() && stockLine->second ? stockLine->second.get() : nullptr;
+    const MarketDataKind data = chain_data_kind(stockQuote, lines, ib.farmsDown());
+    co_return ChainBuild{
+        chain_record(ask, *stock, *price, plan, std::move(rows), data, utc_stamp(timing_.now())),
+        {}};
 }
 
 }  // namespace orvane

@@ -83,7 +83,7 @@ std::vector<ChainRow> chain_rows(const std::vector<tws::Contract>& resolved,
 }
 
 ChainRecord chain_record(const ChainAsk& ask, const tws::Contract& stock, double price,
-                         const ChainPlan& plan, std::vector<ChainRow> rows, int marketDataType,
+                         const ChainPlan& plan, std::vector<ChainRow> rows, MarketDataKind data,
                          std::string at) {
     ChainRecord record;
     record.symbol = ask.symbol;
@@ -97,7 +97,7 @@ ChainRecord chain_record(const ChainAsk& ask, const tws::Contract& stock, double
     }
     sort_chain_rows(rows);
     record.rows = std::move(rows);
-    record.marketData = market_data_of_type(marketDataType);
+    record.marketData = data;
     record.at = std::move(at);
     return record;
 }

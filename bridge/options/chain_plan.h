@@ -56,10 +56,10 @@ std::vector<ChainRow> chain_rows(const std::vector<tws::Contract>& resolved,
                                  const std::vector<std::shared_ptr<tws::Ticker>>& lines,
                                  const std::vector<DatedExpiration>& chosen);
 
-// The record of the chain: rows sorted, `marketDataType` that of the stock's line, `at` the
-// build's stamp.
+// The record of the chain: rows sorted, labelled with the kind of data it was built from
+// (chain_data_kind), `at` the build's stamp.
 ChainRecord chain_record(const ChainAsk& ask, const tws::Contract& stock, double price,
-                         const ChainPlan& plan, std::vector<ChainRow> rows, int marketDataType,
+                         const ChainPlan& plan, std::vector<ChainRow> rows, MarketDataKind data,
                          std::string at);
 
 }  // namespace orvane

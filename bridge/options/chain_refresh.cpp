@@ -90,8 +90,9 @@ asio::awaitable<void> Bridge::_chain_cmd(std::string commandId, Json params) {
 }
 
 asio::awaitable<void> Bridge::refresh_chains() {
-    // While the gateway has lost IB its lines show the market of before: no chain to build.
-    if (!gateway_connected() || ib.linkDown()) co_return;
+    // While the gateway has lost IB its lines show the market of before, and during a competing
+    // session no line fills: no chain to build (the session's WARNING has said why).
+    if (!gateway_connected() || ib.linkDown() || ib.competingSession()) co_return;
     const double now = timing_.now();
     // The list may be replaced while a chain is built; walk the one this pass started with.
     const std::vector<Underlying> wanted = underlyings;
@@ -110,6 +111,8 @@ asio::awaitable<void> Bridge::refresh_chains() {
     } catch (const std::exception& e) {
         failure = e.what();
     }
+    // A competing session that began during the build: its WARNING says it once.
+    if (ib.competingSession()) co_return;
     const RefreshVerdict verdict = refresh_verdict(sym, failure, build);
     if (verdict.keep) {
         chains[sym] = std::move(*build.chain);

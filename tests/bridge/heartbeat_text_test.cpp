@@ -184,6 +184,7 @@ std::vector<std::pair<std::string, tws::Ticker>> lines() {
     quoting.bid = 6901.25;
     quoting.ask = 6901.5;
     quoting.bidSize = 14;
+    quoting.marketDataType = 3;
     return {{"MESZ6", noBid}, {"ZNH7", muted}, {"ESZ6", quoting}};
 }
 
@@ -211,7 +212,7 @@ ChainRecord chain_of(const ChainInput& in, long long minDays, long long maxDays,
     stock.conId = static_cast<int>(in.conId);
     const ChainAsk ask{in.symbol, minDays, maxDays, n, 1};
     return chain_record(ask, stock, in.price, plan, chain_rows(in.contracts, lines, plan.chosen),
-                        dataType, utc_stamp(1797260400.25));
+                        market_data_of_type(dataType), utc_stamp(1797260400.25));
 }
 
 struct Engine {

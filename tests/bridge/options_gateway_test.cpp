@@ -196,14 +196,13 @@ TEST_F(Options, ARefreshWithoutAnyQuoteKeepsTheLastChain) {
     ASSERT_EQ(bridge->chains.size(), 1u) << warnings(log);
     const ChainRecord good = bridge->chains.at("SPY");
 
+    // The session is known once its first notice is in; a refresh that starts before then
+    // finds it during the quote wait.
     gw->competing_session(true);
     clock->advance(61s);
     run_op(*bridge, bridge->refresh_chains());
     EXPECT_EQ(bridge->chains.at("SPY"), good);
-    EXPECT_TRUE(
-        log.any_contains("chain for SPY: no option line got a quote; keeping the last "
-                         "chain"))
-        << warnings(log);
+    EXPECT_FALSE(log.any_contains("chain for SPY")) << warnings(log);
     gw->competing_session(false);
 }
 

@@ -77,6 +77,10 @@ class Client {
     // Between the gateway's 1100 (its link to IB lost) and the 1101 or 1102 that ends it: the
     // lines hold what they showed before, not the market.
     bool linkDown() const noexcept { return core_.link_down(); }
+    // The same IB user is logged in elsewhere (10197): no line carries data until a tick comes.
+    bool competingSession() const noexcept { return core_.competing_session(); }
+    // The data farms the gateway said are down (2103, 2105, 2157) and not yet back.
+    const std::vector<FarmDown>& farmsDown() const noexcept { return core_.farms_down(); }
     // The gateway's connection-time text from the handshake.
     const std::string& connectionTime() const noexcept { return core_.connection_time(); }
     int clientId() const noexcept { return core_.state().clientId(); }

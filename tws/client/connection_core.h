@@ -23,6 +23,7 @@
 
 #include "tws/client/core_actions.h"
 #include "tws/client/error.h"
+#include "tws/client/farms.h"
 #include "tws/client/pacing.h"
 #include "tws/client/requests.h"
 #include "tws/codec/frame.h"
@@ -70,6 +71,11 @@ class ConnectionCore {
     int server_version() const { return serverVersion_; }
     const std::string& connection_time() const { return connectionTime_; }
     bool link_down() const { return linkDown_; }
+    // The trader is logged in elsewhere with the same user (10197) and no tick has come since.
+    bool competing_session() const { return competingSession_; }
+    // The data farms this session's gateway said are down and has not said are back, in the
+    // order they went down.
+    const std::vector<FarmDown>& farms_down() const { return farmsDown_; }
     State& state() { return state_; }
     const State& state() const { return state_; }
     std::size_t waiting() const { return requests_.size(); }
@@ -177,6 +183,9 @@ class ConnectionCore {
     // The gateway's errors (core_errors.cpp).
     void on_error(const ErrMsg& e, const Moment& now, Actions& out);
     void route_by_id(const ErrMsg& e, bool failure, const Moment& now, Actions& out);
+    // A farm notice changes which farms are down; true when `e` was one.
+    bool take_farm_notice(const ErrMsg& e);
+    void note_competing_session();
     bool route_to_order(const ErrMsg& e, bool failure, WallTime now, Actions& out);
     bool route_to_line(const ErrMsg& e, bool failure);
     bool route_to_bars(const ErrMsg& e, bool failure, SteadyTime steady, Actions& out);
@@ -201,6 +210,10 @@ class ConnectionCore {
     int accountSummaryId_ = 0;  // this session's subscription, 0: none
     bool linkDown_ = false;
     bool competingSession_ = false;  // a 10197 came and no tick since
+    // Its WARNING was logged and no tick has come since, whatever sessions came between: a
+    // competing session that outlasts a reconnection is not said again.
+    bool competingSaid_ = false;
+    std::vector<FarmDown> farmsDown_;
     // Ids of messages this session could not read and has said so once (bounded: a gateway
     // cannot grow it past a few dozen entries whatever it sends).
     std::set<std::string> undecodableIds_;

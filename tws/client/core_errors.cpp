@@ -2,8 +2,11 @@
 // code (error_codes.h), then sent to what its id names: a waiting request, an order, a
 // market-data line or a bar stream.
 
+#include <algorithm>
+
 #include "tws/client/connection_core.h"
 #include "tws/client/error_codes.h"
+#include "tws/client/farms.h"
 #include "tws/client/log.h"
 
 namespace tws {
@@ -20,6 +23,8 @@ void ConnectionCore::on_error(const ErrMsg& e, const Moment& now, Actions& out) 
     auto logger = log();
     const ErrorKind kind = classify_error(e.errorCode);
     if (kind != ErrorKind::info) out.push_back(GatewayError{e.id, e.errorCode, e.errorString});
+    // Whatever id it carries, a farm notice fails no request, order or line.
+    if (take_farm_notice(e)) return;
 
     switch (kind) {
         case ErrorKind::info:
@@ -52,8 +57,48 @@ void ConnectionCore::on_error(const ErrMsg& e, const Moment& now, Actions& out) 
     route_by_id(e, kind == ErrorKind::error, now, out);
 }
 
+bool ConnectionCore::take_farm_notice(const ErrMsg& e) {
+    const auto notice = farm_notice(e.errorCode, e.errorString);
+    if (!notice) return false;
+    const auto held = std::find_if(farmsDown_.begin(), farmsDown_.end(), [&](const FarmDown& f) {
+        return f.farm == notice->farm && f.service == notice->service;
+    });
+    const bool marketData = notice->service == FarmService::market_data;
+    if (notice->up) {
+        if (held == farmsDown_.end()) {
+            log()->debug("gateway notice {}: {}", e.errorCode, e.errorString);
+            return true;
+        }
+        farmsDown_.erase(held);
+        log()->log(marketData ? spdlog::level::info : spdlog::level::debug,
+                   "data farm {} is back ({}): {}", notice->farm, e.errorCode, e.errorString);
+        return true;
+    }
+    if (held != farmsDown_.end()) return true;
+    farmsDown_.push_back(FarmDown{notice->farm, notice->service});
+    if (marketData) {
+        log()->warn(
+            "gateway warning {}: {}; the quotes of that farm's lines are not live until "
+            "it is back",
+            e.errorCode, e.errorString);
+    } else {
+        log()->info("gateway warning {}: {}", e.errorCode, e.errorString);
+    }
+    return true;
+}
+
+void ConnectionCore::note_competing_session() {
+    competingSession_ = true;
+    if (competingSaid_) return;
+    competingSaid_ = true;
+    log()->warn(
+        "IB sends no market data: the same IB user is logged in elsewhere (a competing live "
+        "session, 10197) and takes the data. Log out of the other TWS, IB Gateway, web or mobile "
+        "session, or give the bridge a user of its own; no chain is built until data flows again");
+}
+
 void ConnectionCore::route_by_id(const ErrMsg& e, bool failure, const Moment& now, Actions& out) {
-    if (e.errorCode == CODE_COMPETING_SESSION) competingSession_ = true;
+    if (e.errorCode == CODE_COMPETING_SESSION) note_competing_session();
     if (e.errorCode == CODE_COMPETING_SESSION && e.id < 0) {
         // Said of the whole session: every line is muted until its next tick.
         for (const auto& ticker : state_.streaming_tickers()) ticker->dataStopped = true;
@@ -70,7 +115,10 @@ void ConnectionCore::route_by_id(const ErrMsg& e, bool failure, const Moment& no
         if (route_to_line(e, failure)) return;
         if (route_to_bars(e, failure, now.steady(), out)) return;
     }
-    log()->log(level_of(failure), "gateway {} {}: {}", failure ? "error" : "warning", e.errorCode,
+    // The competing session has its own WARNING (note_competing_session).
+    const auto level =
+        e.errorCode == CODE_COMPETING_SESSION ? spdlog::level::debug : level_of(failure);
+    log()->log(level, "gateway {} {}: {}", failure ? "error" : "warning", e.errorCode,
                e.errorString);
 }
 
@@ -92,8 +140,11 @@ bool ConnectionCore::route_to_line(const ErrMsg& e, bool failure) {
     ticker->lastError = e.errorString;
     // A refused line, or one muted by a competing session, holds old values at best.
     if (failure || e.errorCode == CODE_COMPETING_SESSION) ticker->dataStopped = true;
-    // Delayed-data notices come once per line; only real failures are warnings.
-    log()->log(level_of(failure), "market data for {} ({}): {}",
+    // Delayed-data notices come once per line; only real failures are warnings. The competing
+    // session is said once for every line (note_competing_session).
+    const auto level =
+        e.errorCode == CODE_COMPETING_SESSION ? spdlog::level::debug : level_of(failure);
+    log()->log(level, "market data for {} ({}): {}",
                ticker->contract.localSymbol.empty() ? ticker->contract.symbol
                                                     : ticker->contract.localSymbol,
                e.errorCode, e.errorString);

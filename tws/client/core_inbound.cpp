@@ -83,7 +83,7 @@ void ConnectionCore::handle_frame(std::string_view payload, const Moment& now, b
                                   Actions& out) {
     if (trace) log()->trace("< {}", trace_frame(payload, Writer::gateway));
     // A tick during a competing session goes the general way, which ends the session's muting.
-    if (!competingSession_ && apply_direct(payload, now, out)) return;
+    if (!competingSession_ && !competingSaid_ && apply_direct(payload, now, out)) return;
     auto decoded = decode_message(payload, serverVersion_);
     if (auto* message = std::get_if<Message>(&decoded)) {
         on_message(*message, now, out);
@@ -127,10 +127,15 @@ void ConnectionCore::on_message(const Message& message, const Moment& now, Actio
         // it, and a stream's updates carry only its newest bar: the minutes in between, and
         // the one the session began in, come only with the stream asked for anew.
         competingSession_ = false;
+        competingSaid_ = false;
         log()->info(
             "market data flows again after a competing session; requesting bar "
             "streams again");
         request_streams_again(now.steady(), out);
+    } else if (competingSaid_ && is_tick(message)) {
+        // It ended while the gateway was away: the new session asked for its streams anew.
+        competingSaid_ = false;
+        log()->info("market data flows again after a competing session");
     }
     if (std::holds_alternative<NextValidId>(message) ||
         std::holds_alternative<ManagedAccts>(message)) {

@@ -30,6 +30,8 @@ void ConnectionCore::begin_session(std::string peer, int clientId, WallTime now)
     // A new connection (IB Gateway restarts every day) is where old trades are let go.
     state_.prune(now);
     accountSummaryId_ = 0;
+    // Each gateway tells the state of its farms afresh after the session starts.
+    farmsDown_.clear();
 }
 
 ConnectionCore::Hello ConnectionCore::take_hello() {
