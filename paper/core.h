@@ -15,6 +15,7 @@
 #include "paper/clock.h"
 #include "paper/engine.h"
 #include "paper/fundamentals.h"
+#include "paper/gateway_build.h"
 #include "paper/limits.h"
 #include "paper/market.h"
 #include "paper/timing.h"
@@ -49,6 +50,8 @@ class Core {
     std::map<std::string, HistoryRefusal> refusedHistory;
     // The trader is logged in elsewhere with the same user: lines stay open without data.
     bool competingSession = false;
+    // The IB Gateway build played, its calendar subscription and its login screen.
+    GatewaySetup gateway;
     Limits limits;
     ApiFaults apiFaults;
     // How many requests of each kind ("REQ_CONTRACT_DATA"...) the clients sent, so tests can

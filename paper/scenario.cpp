@@ -303,6 +303,13 @@ Scenario parse_scenario(const json& doc) {
             throw ScenarioError("scenario: 'overrides' must be an object");
     }
     if (doc.contains("limits")) s.limits = parse_limits(doc.at("limits"));
+    if (doc.contains("gateway")) {
+        try {
+            s.gateway = parse_gateway_setup(doc.at("gateway"));
+        } catch (const std::runtime_error& e) {
+            throw ScenarioError(std::string("scenario: ") + e.what());
+        }
+    }
     if (doc.contains("calendar"))
         for (const auto& [sym, cal] : doc.at("calendar").items())
             s.calendars[upper(sym)] = parse_calendar(cal);
@@ -335,6 +342,7 @@ void apply_scenario(const Scenario& s, Core& core) {
         core.limits = s.limits;
         core.set_time_zone(s.timeZone);
         core.settings.calendars = s.calendars;
+        core.gateway = s.gateway;
         for (const auto& c : s.contracts) {
             const std::string type = upper(get_or<std::string>(c, "secType", ""));
             if (type == "STK")

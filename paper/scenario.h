@@ -13,6 +13,7 @@
 #include "paper/clock.h"
 #include "paper/engine.h"
 #include "paper/fundamentals.h"
+#include "paper/gateway_build.h"
 #include "paper/limits.h"
 #include "paper/listing.h"
 
@@ -37,6 +38,7 @@ struct Scenario {
     nlohmann::json overrides = nlohmann::json::object();
     std::map<std::string, CalendarSetup> calendars;
     Limits limits;  // IB's unless the scenario lowers them
+    GatewaySetup gateway;
 };
 
 // Throws ScenarioError with the offending key in the text.

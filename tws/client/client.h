@@ -115,6 +115,11 @@ class Client {
                                                                  std::string underlyingSecType,
                                                                  int underlyingConId);
     asio::awaitable<std::string> reqFundamentalData(Contract contract, std::string reportType);
+    // Wall Street Horizon's calendar: its metadata (which the gateway needs once a day before
+    // it answers event requests) and the events of a query, each as the gateway's JSON text.
+    // Without the account's subscription both fail with the gateway's error.
+    asio::awaitable<std::string> reqWshMetaData();
+    asio::awaitable<std::string> reqWshEventData(ReqWshEventData query);
 
     // Subscribes to the account summary (replacing this connection's earlier subscription);
     // returns once the first full set has arrived. Values keep updating afterwards.
