@@ -23,11 +23,12 @@ namespace {
 std::string desupport_date(const std::string& text) {
     for (std::size_t i = 0; i + 8 <= text.size(); ++i) {
         const bool boundary = i == 0 || !std::isdigit(static_cast<unsigned char>(text[i - 1]));
-        const bool eight = std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i),
-                                       text.begin() + static_cast<std::ptrdiff_t>(i + 8),
-                                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-        const bool ends = i + 8 == text.size() ||
-                          !std::isdigit(static_cast<unsigned char>(text[i + 8]));
+        const bool eight =
+            std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i),
+                        text.begin() + static_cast<std::ptrdiff_t>(i + 8),
+                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+        const bool ends =
+            i + 8 == text.size() || !std::isdigit(static_cast<unsigned char>(text[i + 8]));
         if (boundary && eight && ends && text.compare(i, 2, "20") == 0) {
             return text.substr(i, 4) + "-" + text.substr(i + 4, 2) + "-" + text.substr(i + 6, 2);
         }
@@ -42,8 +43,9 @@ void Bridge::on_support_notice(const std::string& text) {
     if (text == gatewaySupportNotice) return;
     gatewaySupportNotice = text;
     const std::string date = desupport_date(text);
-    bridge_log()->warn("IB Gateway/TWS build reaches its end of support{}: update it before then ({})",
-                       date.empty() ? std::string() : " on " + date, text);
+    bridge_log()->warn(
+        "IB Gateway/TWS build reaches its end of support{}: update it before then ({})",
+        date.empty() ? std::string() : " on " + date, text);
     publish_status();
 }
 
@@ -81,15 +83,7 @@ asio::awaitable<bool> Bridge::ensure_connected() {
             const auto& accounts = ib.managedAccounts();
             accountId = accounts.empty() ? std::string() : accounts.front();
             lastGatewayError.clear();
-            if (loginWait_.connected() == LoginWait::Say::greeted) {
-                bridge_log()->info("IB Gateway/TWS on {}:{} greeted: logged in", cfg.host, port);
-            }
-            gatewayAwaitingLogin = false;
-            publish_status();
-            bridge_log()->info("Connected to IB Gateway {}:{} account {} ({})", cfg.host, port,
-                               accountId, paper() ? "paper" : "live");
-            bridge_log()->info("gateway speaks server version {}; its connection time {}",
-                               ib.serverVersion(), ib.connectionTime());
+            note_connected();
             try {
                 co_await ib.reqAccountSummary();
             } catch (const std::exception& e) {
@@ -114,19 +108,7 @@ asio::awaitable<bool> Bridge::ensure_connected() {
         ib.disconnect();
         publish_status();
     }
-    const auto say = loginWait_.failed(!silent.empty(), timing_.now(),
-                                       timing_.login_retry_every.count());
-    gatewayAwaitingLogin = loginWait_.awaiting();
-    publish_status();
-    if (say == LoginWait::Say::waiting) {
-        bridge_log()->warn("{}", login_wait_text(fmt::format("{}:{}", cfg.host,
-                                                             fmt::join(silent, ", "))));
-    }
-    if (!silent.empty()) {
-        // A gateway that holds its port is there: the ports that refused are not the news.
-        bridge_log()->debug("no greeting from {} on {}", cfg.host, fmt::join(silent, ", "));
-        co_return false;
-    }
+    if (note_silent_round(silent)) co_return false;
     if (clientIdInUse) {
         bridge_log()->warn("{}", *clientIdInUse);
         co_return false;
@@ -135,6 +117,33 @@ asio::awaitable<bool> Bridge::ensure_connected() {
         "IB Gateway not reachable on {}. Is it running and logged in, with the API enabled?",
         fmt::join(ports, ", "));
     co_return false;
+}
+
+void Bridge::note_connected() {
+    if (loginWait_.connected() == LoginWait::Say::greeted) {
+        bridge_log()->info("IB Gateway/TWS on {}:{} greeted: logged in", cfg.host, port);
+    }
+    gatewayAwaitingLogin = false;
+    publish_status();
+    bridge_log()->info("Connected to IB Gateway {}:{} account {} ({})", cfg.host, port, accountId,
+                       paper() ? "paper" : "live");
+    bridge_log()->info("gateway speaks server version {}; its connection time {}",
+                       ib.serverVersion(), ib.connectionTime());
+}
+
+bool Bridge::note_silent_round(const std::vector<int>& silent) {
+    const auto say =
+        loginWait_.failed(!silent.empty(), timing_.now(), timing_.login_retry_every.count());
+    gatewayAwaitingLogin = loginWait_.awaiting();
+    publish_status();
+    if (say == LoginWait::Say::waiting) {
+        bridge_log()->warn(
+            "{}", login_wait_text(fmt::format("{}:{}", cfg.host, fmt::join(silent, ", "))));
+    }
+    if (silent.empty()) return false;
+    // A gateway that holds its port is there: the ports that refused are not the news.
+    bridge_log()->debug("no greeting from {} on {}", cfg.host, fmt::join(silent, ", "));
+    return true;
 }
 
 void Bridge::raise_order_ids() {

@@ -84,6 +84,10 @@ class Bridge {
     asio::awaitable<bool> ensure_connected();
     // IB's notice that the gateway's build reaches its end of support (2172).
     void on_support_notice(const std::string& text);
+    // What a round of connection attempts says: the logs and the login wait's flag. A round
+    // that met a silent port (the login screen) is told by the login wait alone: true.
+    void note_connected();
+    bool note_silent_round(const std::vector<int>& silent);
     // New order ids are drawn above every id the store holds: a gateway whose ids start again
     // must not give a new order the id of an old record.
     void raise_order_ids();

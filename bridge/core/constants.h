@@ -46,7 +46,7 @@ inline constexpr double IV_HISTORY_LIMIT = 60.0;    // the implied-volatility hi
 inline constexpr double CALENDAR_LIMIT = 30.0;      // the earnings calendar request
 // A refused Wall Street Horizon calendar (no subscription) is asked again after this long.
 inline constexpr double WSH_RETRY_EVERY = 86400.0 * 7;
-inline constexpr double APP_STOP_WAIT = 5.0;        // the window's stop waits for the engine
+inline constexpr double APP_STOP_WAIT = 5.0;  // the window's stop waits for the engine
 
 // Tried in this order when the configuration names no port: IB Gateway paper, IB Gateway live,
 // TWS paper, TWS live.

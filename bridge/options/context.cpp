@@ -69,7 +69,8 @@ asio::awaitable<void> wsh_calendar(Bridge& bridge, EarningsSources& sources,
     try {
         if (sources.wshMetaDay != day) {
             auto metaRequest = bridge.ib.reqWshMetaData();
-            const auto meta = co_await within(bridge.timing().calendar_limit, std::move(metaRequest));
+            const auto meta =
+                co_await within(bridge.timing().calendar_limit, std::move(metaRequest));
             if (!meta) {
                 answer.failure = "";
                 co_return;

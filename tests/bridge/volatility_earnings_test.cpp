@@ -133,17 +133,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EarningsCase{"NotJson", "<Cal><Earnings>2027-01-20</Earnings></Cal>", std::nullopt},
         EarningsCase{"NoEvents", "[]", std::nullopt},
-        EarningsCase{
-            "ReportedQuarterFirst",
-            R"([{"event_type":"wshe_ed","data":{"earnings_date":"20260914"}},
+        EarningsCase{"ReportedQuarterFirst",
+                     R"([{"event_type":"wshe_ed","data":{"earnings_date":"20260914"}},
                 {"event_type":"wshe_ed","data":{"earnings_date":"20270128"}},
                 {"event_type":"wshe_ed","data":{"earnings_date":"20270429"}}])",
-            "2027-01-28"},
-        EarningsCase{
-            "OtherEventTypesNotRead",
-            R"([{"event_type":"wshe_dividend","data":{"ex_date":"20261220"}},
+                     "2027-01-28"},
+        EarningsCase{"OtherEventTypesNotRead",
+                     R"([{"event_type":"wshe_dividend","data":{"ex_date":"20261220"}},
                 {"event_type":"wshe_ed","data":{"earnings_date":"2027-02-03"}}])",
-            "2027-02-03"},
+                     "2027-02-03"},
         EarningsCase{"KeyNamesEarnings", R"({"events":[{"next_earnings":"20270105"}]})",
                      "2027-01-05"},
         EarningsCase{"OnlyPastDates",

@@ -2,13 +2,14 @@
 // end-of-support notice, fundamental data refused, Wall Street Horizon's calendar answered or
 // refused, and de-activated orders in the open-order list.
 
+#include "paper/gateway_build.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "gateway_fixture.h"
 #include "paper/core.h"
-#include "paper/gateway_build.h"
 
 namespace paper::testing {
 namespace {
@@ -21,8 +22,8 @@ class Builds : public GatewayTest {
     }
 
     int aapl_con_id() {
-        return static_cast<int>(
-            gateway_->call([](Core& c) { return c.market.by_symbol("AAPL")->details.contract.conId; }));
+        return static_cast<int>(gateway_->call(
+            [](Core& c) { return c.market.by_symbol("AAPL")->details.contract.conId; }));
     }
 
     tws::ReqWshEventData aapl_events(int reqId, const char* from, const char* to) {
@@ -64,8 +65,8 @@ TEST_F(Builds, LoginScreenEndsByTheControlCall) {
 TEST_F(Builds, BuildOf1050AnnouncesItsEndOfSupportAndRefusesFundamentals) {
     play(R"({"build": "10.50", "desupportOn": "2027-03-15", "minimumBuild": "10.51"})");
     auto w = client();
-    const auto notice = w->wait_for<tws::ErrMsg>(
-        2s, [](const tws::ErrMsg& e) { return e.errorCode == 2172; });
+    const auto notice =
+        w->wait_for<tws::ErrMsg>(2s, [](const tws::ErrMsg& e) { return e.errorCode == 2172; });
     ASSERT_TRUE(notice.has_value());
     EXPECT_EQ(notice->id, -1);
     EXPECT_NE(notice->errorString.find("build 1050.1"), std::string::npos) << notice->errorString;
@@ -77,7 +78,8 @@ TEST_F(Builds, BuildOf1050AnnouncesItsEndOfSupportAndRefusesFundamentals) {
     f.contract = stock("AAPL");
     f.reportType = "CalendarReport";
     w->send(f);
-    const auto refusal = w->wait_for<tws::ErrMsg>(2s, [](const tws::ErrMsg& e) { return e.id == 7; });
+    const auto refusal =
+        w->wait_for<tws::ErrMsg>(2s, [](const tws::ErrMsg& e) { return e.id == 7; });
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(refusal->errorCode, 10358);
     EXPECT_EQ(refusal->errorString, "Fundamentals data is not allowed.");
@@ -147,9 +149,8 @@ TEST_P(DeactivatedOrders, AreListedAsInactiveFrom1048) {
     auto w = std::make_unique<WireClient>(gateway_->port());
     const int id = w->connect(1);
     w->send(tws::PlaceOrder{future("ESZ6"), wire_order(id, "BUY", 1, "LMT", 100.0)});
-    ASSERT_TRUE(w->wait_for<tws::OrderStatus>(2s, [](const tws::OrderStatus& s) {
-        return s.status == "Submitted";
-    }));
+    ASSERT_TRUE(w->wait_for<tws::OrderStatus>(
+        2s, [](const tws::OrderStatus& s) { return s.status == "Submitted"; }));
     std::int64_t perm = 0;
     const nlohmann::json state = gateway_->state();
     for (const auto& o : state["orders"]) {

@@ -130,8 +130,8 @@ std::vector<RequestCase> request_cases() {
         cases.push_back({"ReqWshEventDataByFilter",
                          r,
                          178,
-                         {"102", "8", "", R"({"watchlist":["265598"],"wshe_ed":"true"})", "1",
-                          "0", "0", "", "", "5"}});
+                         {"102", "8", "", R"({"watchlist":["265598"],"wshe_ed":"true"})", "1", "0",
+                          "0", "", "", "5"}});
     }
     cases.push_back({"ReqMarketDataType", ReqMarketDataType{3}, 177, {"59", "1", "3"}});
     {

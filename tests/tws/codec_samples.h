@@ -436,8 +436,9 @@ inline std::vector<std::pair<std::string, Message>> message_samples() {
     out.emplace_back("CurrentTime", CurrentTime{4102444800LL});
     out.emplace_back("FundamentalData", FundamentalData{8, "<a>\n<b/></a>"});
     out.emplace_back("WshMetaData", WshMetaData{12, R"({"event_types":[{"tag":"wshe_ed"}]})"});
-    out.emplace_back("WshEventData",
-                     WshEventData{13, R"([{"event_type":"wshe_ed","data":{"earnings_date":"20270128"}}])"});
+    out.emplace_back(
+        "WshEventData",
+        WshEventData{13, R"([{"event_type":"wshe_ed","data":{"earnings_date":"20270128"}}])"});
     out.emplace_back("ContractDataEnd", ContractDataEnd{3});
     out.emplace_back("OpenOrderEnd", OpenOrderEnd{});
     out.emplace_back("AcctDownloadEnd", AcctDownloadEnd{"DU5"});

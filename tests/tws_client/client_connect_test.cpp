@@ -204,33 +204,31 @@ TEST_P(ConnectFailureTest, FailsWithAText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectFailureTest,
-    ::testing::Values(FailureCase{"HandshakeStalls", [](Script& s) { s.answerHandshake = false; },
-                                  "accepted the connection but sent no greeting within 0.3 s",
-                                  CODE_CONNECT_FAIL, ConnectFailure::no_greeting},
-                      FailureCase{"StartApiStalls", [](Script& s) { s.answerStartApi = false; },
-                                  "no answer from 127.0.0.1:", CODE_CONNECT_FAIL,
-                                  ConnectFailure::timed_out},
-                      FailureCase{"OldServer", [](Script& s) { s.serverVersion = 163; },
-                                  "Unsupported version: the gateway speaks server version 163",
-                                  CODE_UNSUPPORTED_VERSION, ConnectFailure::refused},
-                      FailureCase{"ServerOutsideOffer", [](Script& s) { s.serverVersion = 187; },
-                                  "Unsupported version", CODE_UNSUPPORTED_VERSION,
-                                  ConnectFailure::refused},
-                      FailureCase{"ClientIdInUse",
-                                  [](Script& s) {
-                                      s.refuseWith =
-                                          ErrMsg{-1, 326,
-                                                 "Unable to connect as the client id is already in "
-                                                 "use. Retry with a unique client id.",
-                                                 ""};
-                                  },
-                                  "Unable to connect as the client id is already in use", 326,
-                                  ConnectFailure::refused},
-                      FailureCase{"NotConnected",
-                                  [](Script& s) {
-                                      s.refuseWith = ErrMsg{-1, 504, "Not connected", ""};
-                                  },
-                                  "Not connected", 504, ConnectFailure::refused}),
+    ::testing::Values(
+        FailureCase{"HandshakeStalls", [](Script& s) { s.answerHandshake = false; },
+                    "accepted the connection but sent no greeting within 0.3 s", CODE_CONNECT_FAIL,
+                    ConnectFailure::no_greeting},
+        FailureCase{"StartApiStalls", [](Script& s) { s.answerStartApi = false; },
+                    "no answer from 127.0.0.1:", CODE_CONNECT_FAIL, ConnectFailure::timed_out},
+        FailureCase{"OldServer", [](Script& s) { s.serverVersion = 163; },
+                    "Unsupported version: the gateway speaks server version 163",
+                    CODE_UNSUPPORTED_VERSION, ConnectFailure::refused},
+        FailureCase{"ServerOutsideOffer", [](Script& s) { s.serverVersion = 187; },
+                    "Unsupported version", CODE_UNSUPPORTED_VERSION, ConnectFailure::refused},
+        FailureCase{"ClientIdInUse",
+                    [](Script& s) {
+                        s.refuseWith = ErrMsg{-1, 326,
+                                              "Unable to connect as the client id is already in "
+                                              "use. Retry with a unique client id.",
+                                              ""};
+                    },
+                    "Unable to connect as the client id is already in use", 326,
+                    ConnectFailure::refused},
+        FailureCase{"NotConnected",
+                    [](Script& s) {
+                        s.refuseWith = ErrMsg{-1, 504, "Not connected", ""};
+                    },
+                    "Not connected", 504, ConnectFailure::refused}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ClientTest, NothingListeningFailsWithTheSystemsText) {

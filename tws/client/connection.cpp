@@ -33,14 +33,13 @@ ConnectFailure Client::connect_failure_kind(const Session& s, bool timedOut) {
     if (!s.accepted) return ConnectFailure::no_listener;
     // A gateway that refuses us says so or hangs up; silence until the deadline is one that
     // holds the socket without talking, as IB Gateway does at its login screen.
-    if (!s.greeted) return timedOut && s.failure.empty() ? ConnectFailure::no_greeting
-                                                         : ConnectFailure::refused;
+    if (!s.greeted)
+        return timedOut && s.failure.empty() ? ConnectFailure::no_greeting
+                                             : ConnectFailure::refused;
     return timedOut && s.failure.empty() ? ConnectFailure::timed_out : ConnectFailure::refused;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Client::Client(asio::any_io_executor executor, ClientTiming timing)
     : executor_(std::move(executor)), timing_(timing), core_(timing.pacing) {}
@@ -97,8 +96,8 @@ asio::awaitable<void> Client::connect(std::string host, int port, int clientId,
         failure = s->failure;
         code = s->failureCode;
     } else if (s->accepted && !s->greeted) {
-        failure = fmt::format("{} accepted the connection but sent no greeting within {}",
-                              s->peer, seconds_text(timeout));
+        failure = fmt::format("{} accepted the connection but sent no greeting within {}", s->peer,
+                              seconds_text(timeout));
     } else {
         failure = fmt::format("no answer from {} within {}", s->peer, seconds_text(timeout));
     }

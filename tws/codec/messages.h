@@ -278,13 +278,12 @@ struct ReqExecutions {
     bool operator==(const ReqExecutions&) const = default;
 };
 
-using Request =
-    std::variant<StartApi, ReqCurrentTime, ReqIds, ReqContractData, ReqSecDefOptParams,
-                 ReqFundamentalData, ReqMarketDataType, ReqMktData, CancelMktData,
-                 ReqHistoricalData, CancelHistoricalData, PlaceOrder, CancelOrder, ReqOpenOrders,
-                 ReqAllOpenOrders, ReqPositions, CancelPositions, ReqAccountSummary,
-                 CancelAccountSummary, ReqAccountData, ReqExecutions, ReqGlobalCancel,
-                 ReqWshMetaData, ReqWshEventData>;
+using Request = std::variant<StartApi, ReqCurrentTime, ReqIds, ReqContractData, ReqSecDefOptParams,
+                             ReqFundamentalData, ReqMarketDataType, ReqMktData, CancelMktData,
+                             ReqHistoricalData, CancelHistoricalData, PlaceOrder, CancelOrder,
+                             ReqOpenOrders, ReqAllOpenOrders, ReqPositions, CancelPositions,
+                             ReqAccountSummary, CancelAccountSummary, ReqAccountData, ReqExecutions,
+                             ReqGlobalCancel, ReqWshMetaData, ReqWshEventData>;
 
 // ---------------------------------------------------------------------------------------
 // Gateway -> client
