@@ -95,7 +95,8 @@ GatewaySetup parse_gateway_setup(const nlohmann::json& j) {
     g.wshSubscribed = j.value("wsh", false);
     g.atLoginScreen = j.value("loginScreen", false);
     if (j.contains("loginAt")) {
-        const auto t = tws::parse_datetime(j.at("loginAt").get<std::string>(), tws::TimeZone::utc());
+        const auto t =
+            tws::parse_datetime(j.at("loginAt").get<std::string>(), tws::TimeZone::utc());
         if (!t) throw std::runtime_error("gateway.loginAt must be 'YYYYMMDD hh:mm:ss zone'");
         g.loginAt = SysTime{t->time_since_epoch()};
     }

@@ -33,8 +33,7 @@ void Session::on_wsh_events(const tws::ReqWshEventData& m) {
         notice(m.reqId, kNoWshSubscriptionCode, kNoWshSubscriptionText);
         return;
     }
-    const Instrument* inst =
-        m.conId == tws::UNSET_INT ? nullptr : core_.market.find(m.conId);
+    const Instrument* inst = m.conId == tws::UNSET_INT ? nullptr : core_.market.find(m.conId);
     if (!inst || !inst->isStock()) {
         notice(m.reqId, 200, "No security definition has been found for the request");
         return;
