@@ -94,7 +94,9 @@ TEST_F(Builds, OlderBuildSaysNothingAndStillServesFundamentals) {
     w->send(f);
     EXPECT_TRUE(w->wait_for<tws::FundamentalData>(2s).has_value());
     for (const auto& r : w->skipped()) {
-        if (const auto* e = std::get_if<tws::ErrMsg>(&r.message)) EXPECT_NE(e->errorCode, 2172);
+        if (const auto* e = std::get_if<tws::ErrMsg>(&r.message)) {
+            EXPECT_NE(e->errorCode, 2172);
+        }
     }
 }
 
@@ -133,6 +135,32 @@ TEST_F(Builds, CalendarWithoutSubscriptionIsRefused) {
         ASSERT_TRUE(e.has_value()) << id;
         EXPECT_EQ(e->errorCode, 10276);
         EXPECT_EQ(e->errorString, "News feed is not allowed.");
+    }
+}
+
+TEST(GatewaySetupFile, ReadsTheBuildItsDatesAndTheLoginScreen) {
+    const auto g = parse_gateway_setup(nlohmann::json::parse(
+        R"({"build": "10.50", "desupportOn": "2027-03-15", "wsh": true, "loginScreen": true,
+            "loginAt": "20261220 18:05:00 US/Eastern"})"));
+    EXPECT_EQ(build_number(g.build), 1050);
+    EXPECT_TRUE(fundamentals_removed(g));
+    EXPECT_TRUE(lists_deactivated_orders(g));
+    ASSERT_TRUE(g.desupportOn.has_value());
+    EXPECT_EQ(*g.desupportOn, (Date{2027, 3, 15}));
+    EXPECT_TRUE(g.wshSubscribed);
+    EXPECT_TRUE(g.atLoginScreen);
+    ASSERT_TRUE(g.loginAt.has_value());
+    // 18:05 New York in December is 23:05 UTC.
+    EXPECT_EQ(
+        std::chrono::duration_cast<std::chrono::seconds>(g.loginAt->time_since_epoch()).count(),
+        1797807900);
+}
+
+TEST(GatewaySetupFile, RefusesWhatItCannotRead) {
+    for (const char* bad :
+         {R"({"build": "latest"})", R"({"build": "10.50", "desupportOn": "soon"})",
+          R"({"loginAt": "tomorrow"})"}) {
+        EXPECT_THROW(parse_gateway_setup(nlohmann::json::parse(bad)), std::runtime_error) << bad;
     }
 }
 
