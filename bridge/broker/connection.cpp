@@ -39,6 +39,7 @@ std::string desupport_date(const std::string& text) {
 }  // namespace
 
 void Bridge::on_support_notice(const std::string& text) {
+    supportNoticeThisConnection_ = true;
     // The gateway repeats it at every connection: the trader hears it once per text.
     if (text == gatewaySupportNotice) return;
     gatewaySupportNotice = text;
@@ -55,6 +56,7 @@ asio::awaitable<bool> Bridge::ensure_connected() {
     load_state_once();
     // At the login screen every round costs the whole time-out on a silent port: slower.
     if (!loginWait_.due(timing_.now())) co_return false;
+    supportNoticeThisConnection_ = false;
 
     std::vector<int> ports;
     if (cfg.port != 0) {
@@ -124,6 +126,8 @@ void Bridge::note_connected() {
         bridge_log()->info("IB Gateway/TWS on {}:{} greeted: logged in", cfg.host, port);
     }
     gatewayAwaitingLogin = false;
+    // The notice comes with the session's start: a gateway that no longer gives it was updated.
+    if (!supportNoticeThisConnection_) gatewaySupportNotice.clear();
     publish_status();
     bridge_log()->info("Connected to IB Gateway {}:{} account {} ({})", cfg.host, port, accountId,
                        paper() ? "paper" : "live");

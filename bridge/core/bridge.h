@@ -432,6 +432,7 @@ class Bridge {
     bool gatewayAwaitingLogin = false;
     LoginWait loginWait_;
     std::string gatewaySupportNotice;
+    bool supportNoticeThisConnection_ = false;
     std::atomic<bool> stopping{false};
     bool _loggedBalance = false;
 };

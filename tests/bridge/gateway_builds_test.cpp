@@ -157,6 +157,14 @@ TEST_F(GatewayBuilds, EndOfSupportNoticeIsOneWarningWithItsDateAndNoRequestsErro
     EXPECT_EQ(count(warnings(log), "2172"), 0);
     EXPECT_EQ(count(warnings(log), "desupported"), 1);
     EXPECT_EQ(warnings(log).size(), 1u);
+    EXPECT_FALSE(bridge->gatewaySupportNotice.empty());
+
+    // The trader updated the gateway: no notice at its start, none on the board.
+    play(R"({"build": "10.51"})");
+    bridge->ib.disconnect();
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(bridge->gatewaySupportNotice, "");
+    EXPECT_EQ(warnings(log).size(), 1u);
 }
 
 class GatewayEarnings : public GatewayBuilds {
