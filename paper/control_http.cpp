@@ -177,6 +177,12 @@ void ControlServer::routes() {
                    throw BadRequest(404, "no working order with that permId");
                return ok;
            }));
+    s.Post("/deactivate", handler([&g, ok](const httplib::Request& req) {
+               const json j = body_of(req);
+               if (!g.deactivate_order(j.at("permId").get<std::int64_t>()))
+                   throw BadRequest(404, "no working order with that permId");
+               return ok;
+           }));
     s.Post("/modify", handler([&g, ok](const httplib::Request& req) {
                const json j = body_of(req);
                std::optional<double> quantity, price;
@@ -265,6 +271,11 @@ void ControlServer::routes() {
            }));
     s.Post("/fault/close-on-accept", handler([&g, ok](const httplib::Request& req) {
                g.close_on_accept(need_seconds(body_of(req)));
+               return ok;
+           }));
+    s.Post("/fault/login-screen", handler([&g, ok](const httplib::Request& req) {
+               const auto body = body_of(req);
+               g.login_screen(body.value("on", true));
                return ok;
            }));
     s.Post("/fault/mute-greeting", handler([&g, ok](const httplib::Request& req) {

@@ -15,6 +15,7 @@
 #include "paper/clock.h"
 #include "paper/engine.h"
 #include "paper/fundamentals.h"
+#include "paper/gateway_build.h"
 #include "paper/limits.h"
 #include "paper/market.h"
 #include "paper/scheduled_faults.h"
@@ -55,6 +56,8 @@ class Core {
     std::set<std::string> farmsDown;
     // The scenario's faults by the clock (paper/scheduled_faults.h).
     std::vector<ScheduledFault> scheduledFaults;
+    // The IB Gateway build played, its calendar subscription and its login screen.
+    GatewaySetup gateway;
     Limits limits;
     ApiFaults apiFaults;
     // How many requests of each kind ("REQ_CONTRACT_DATA"...) the clients sent, so tests can

@@ -230,6 +230,10 @@ class Engine {
     // unknown or finished order, a price on a MKT, a price not above 0, or a size not above
     // what has filled.
     bool modify(std::int64_t permId, std::optional<double> quantity, std::optional<double> price);
+    // TWS de-activates a working order (the trader's "deactivate", or a day's end): it stays
+    // in TWS as "Inactive" and never fills until it is transmitted again. False for an unknown
+    // or finished order.
+    bool deactivate(std::int64_t permId);
     // The order with this permId, or the next one placed when none is named, fills in parts.
     // False for an unknown or finished order, or a part not above 0.
     bool fill_in_parts(std::optional<std::int64_t> permId, FillParts parts);

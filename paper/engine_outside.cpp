@@ -54,6 +54,16 @@ bool Engine::modify(std::int64_t permId, std::optional<double> quantity,
     return true;
 }
 
+bool Engine::deactivate(std::int64_t permId) {
+    auto it = orders_.find(permId);
+    if (it == orders_.end() || it->second.done() || it->second.held()) return false;
+    OrderRecord& rec = it->second;
+    rec.status = "Inactive";
+    rec.nextFillAt.reset();
+    emit(OrderStatusEvent{rec});
+    return true;
+}
+
 bool Engine::fill_in_parts(std::optional<std::int64_t> permId, FillParts parts) {
     if (!(parts.chunk > 0) || !std::isfinite(parts.chunk)) return false;
     if (!permId) {

@@ -42,15 +42,19 @@ Date next_business_day(Date d) {
 
 }  // namespace
 
+std::optional<Date> next_earnings(const Instrument& stock, Date today, const CalendarSetup& setup) {
+    if (setup.earnings) return setup.earnings;
+    if (stock.earningsOffsetDays < 0) return std::nullopt;
+    return next_business_day(add_days(today, static_cast<int>(stock.earningsOffsetDays)));
+}
+
 std::optional<std::string> calendar_report(const Instrument& stock, Date today,
                                            const CalendarSetup& setup) {
     if (!setup.xml.empty()) return setup.xml;
     const std::string& type = stock.details.stockType;
     if (type == "ETF" || type == "ETN" || type == "FUND") return std::nullopt;
 
-    std::optional<Date> next = setup.earnings;
-    if (!next && stock.earningsOffsetDays >= 0)
-        next = next_business_day(add_days(today, static_cast<int>(stock.earningsOffsetDays)));
+    std::optional<Date> next = next_earnings(stock, today, setup);
     // The quarter before, already reported, and the one after: a reader must pick the
     // earliest date that is still ahead.
     const Date last = next ? add_days(*next, -91) : add_days(today, -45);

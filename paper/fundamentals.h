@@ -20,6 +20,10 @@ struct CalendarSetup {
     std::string xml;               // when set, served as it stands
 };
 
+// The stock's next earnings date: the setup's, else today + its offset on a business day;
+// nothing for a stock without one.
+std::optional<Date> next_earnings(const Instrument& stock, Date today, const CalendarSetup& setup);
+
 // The report text, or nothing when the stock has no calendar (funds, ETNs).
 std::optional<std::string> calendar_report(const Instrument& stock, Date today,
                                            const CalendarSetup& setup);

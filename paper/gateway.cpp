@@ -256,7 +256,7 @@ bool Gateway::Impl::held_back(tcp::socket& sock) {
             asio::detached);
         return true;
     }
-    if (greeting_muted()) {
+    if (greeting_muted() || core->gateway.login_holds(core->market.now())) {
         // A gateway at its login or two-factor screen: the port is open, the API is not.
         muted.push_back(std::move(sock));
         spdlog::info("paper: holding a new connection without an answer (mute-greeting fault)");
@@ -411,6 +411,14 @@ void Gateway::mute_greeting(std::chrono::milliseconds duration) {
     });
 }
 
+void Gateway::login_screen(bool on) {
+    call([on](Core& c) {
+        c.gateway.atLoginScreen = on;
+        if (!on) c.gateway.loginAt.reset();
+        spdlog::info("paper: {}", on ? "at the login screen" : "logged in");
+    });
+}
+
 void Gateway::set_read_only(bool readOnly) {
     call([readOnly](Core& c) { c.apiFaults.readOnly = readOnly; });
     spdlog::info("paper: read-only API {}", readOnly ? "on" : "off");
@@ -525,6 +533,10 @@ std::vector<SessionLoad> Gateway::load() {
 
 bool Gateway::fill_order(std::int64_t permId, std::optional<double> price) {
     return call([&](Core& c) { return c.engine.force_fill(permId, price); });
+}
+
+bool Gateway::deactivate_order(std::int64_t permId) {
+    return call([&](Core& c) { return c.engine.deactivate(permId); });
 }
 
 bool Gateway::cancel_order(std::int64_t permId) {
@@ -694,6 +706,8 @@ nlohmann::json Gateway::state() {
               {"refusingMs", left(g.refuse_until)},
               {"closeOnAcceptMs", left(g.close_on_accept_until)},
               {"muteGreetingMs", left(g.mute_greeting_until)},
+              {"loginScreen", g.core->gateway.atLoginScreen},
+              {"heldAtLogin", g.core->gateway.heldAtLogin},
               {"readOnly", c.apiFaults.readOnly},
               {"oldServerVersion",
                g.oldServerVersion ? nlohmann::json(*g.oldServerVersion) : nlohmann::json()},

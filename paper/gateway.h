@@ -74,6 +74,9 @@ class Gateway {
     void close_on_accept(std::chrono::milliseconds duration);
     // New connections are held open and never answered, for a while.
     void mute_greeting(std::chrono::milliseconds duration);
+    // IB Gateway at its login or two-factor screen until `false` logs it in: new connections
+    // are held open and never answered, as with mute_greeting, with no end of its own.
+    void login_screen(bool on);
     // New connections get this server version in the handshake and are closed, as by a
     // gateway too old for the client; nullopt ends it.
     void speak_old_version(std::optional<int> version);
@@ -109,6 +112,8 @@ class Gateway {
     std::vector<SessionLoad> load();
     bool fill_order(std::int64_t permId, std::optional<double> price);
     bool cancel_order(std::int64_t permId);
+    // See Engine::deactivate; the open-order list of a 10.48 build or later still lists it.
+    bool deactivate_order(std::int64_t permId);
     // The trader edits an order in TWS (see Engine::modify).
     bool modify_order(std::int64_t permId, std::optional<double> quantity,
                       std::optional<double> price);

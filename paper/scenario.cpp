@@ -304,6 +304,13 @@ Scenario parse_scenario(const json& doc) {
     }
     if (doc.contains("limits")) s.limits = parse_limits(doc.at("limits"));
     if (doc.contains("dataFaults")) s.dataFaults = parse_scheduled_faults(doc.at("dataFaults"));
+    if (doc.contains("gateway")) {
+        try {
+            s.gateway = parse_gateway_setup(doc.at("gateway"));
+        } catch (const std::runtime_error& e) {
+            throw ScenarioError(std::string("scenario: ") + e.what());
+        }
+    }
     if (doc.contains("calendar"))
         for (const auto& [sym, cal] : doc.at("calendar").items())
             s.calendars[upper(sym)] = parse_calendar(cal);
@@ -337,6 +344,7 @@ void apply_scenario(const Scenario& s, Core& core) {
         core.set_time_zone(s.timeZone);
         core.settings.calendars = s.calendars;
         if (!s.dataFaults.empty()) core.scheduledFaults = s.dataFaults;
+        core.gateway = s.gateway;
         for (const auto& c : s.contracts) {
             const std::string type = upper(get_or<std::string>(c, "secType", ""));
             if (type == "STK")

@@ -13,6 +13,7 @@
 #include "paper/clock.h"
 #include "paper/engine.h"
 #include "paper/fundamentals.h"
+#include "paper/gateway_build.h"
 #include "paper/limits.h"
 #include "paper/listing.h"
 #include "paper/scheduled_faults.h"
@@ -39,6 +40,7 @@ struct Scenario {
     std::map<std::string, CalendarSetup> calendars;
     Limits limits;  // IB's unless the scenario lowers them
     std::vector<ScheduledFault> dataFaults;
+    GatewaySetup gateway;
 };
 
 // Throws ScenarioError with the offending key in the text.

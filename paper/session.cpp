@@ -170,6 +170,8 @@ void Session::handle(const tws::Request& request) {
             [&](const tws::CancelAccountSummary& m) { summaries_.erase(m.reqId); },
             [&](const tws::ReqAccountData& m) { on_account_data(m); },
             [&](const tws::ReqExecutions& m) { on_executions(m); },
+            [&](const tws::ReqWshMetaData& m) { on_wsh_meta(m); },
+            [&](const tws::ReqWshEventData& m) { on_wsh_events(m); },
         },
         request);
 }
@@ -195,6 +197,7 @@ void Session::on_start(const tws::StartApi& m) {
     for (const std::string& farm : core_.farmsDown) {
         if (const auto broken = farm_notice(farm, true)) notice(-1, broken->code, broken->text);
     }
+    if (auto text = support_notice(core_.gateway)) notice(-1, 2172, *text);
     spdlog::info("paper: client {} connected{}", client_id_, peer_.empty() ? "" : " from " + peer_);
 }
 
@@ -246,6 +249,10 @@ void Session::on_fundamentals(const tws::ReqFundamentalData& m) {
         notice(m.reqId, 200, kNoSecurity);
         return;
     }
+    if (fundamentals_removed(core_.gateway)) {
+        notice(m.reqId, kFundamentalsRemovedCode, kFundamentalsRemovedText);
+        return;
+    }
     if (m.reportType != "CalendarReport" || !inst->isStock()) {
         notice(m.reqId, 430,
                "We are sorry, but fundamentals data for the security specified is not "
@@ -274,8 +281,10 @@ void Session::on_place(const tws::PlaceOrder& m) {
 }
 
 void Session::send_open_orders(bool all) {
+    // From 10.48 the list also holds de-activated orders, with their status "Inactive".
+    const bool deactivated = lists_deactivated_orders(core_.gateway);
     for (const OrderRecord* rec : core_.engine.orders()) {
-        if (rec->held() || rec->done()) continue;
+        if (rec->held() || (rec->done() && !(deactivated && rec->status == "Inactive"))) continue;
         if (!all && rec->order.clientId != client_id_) continue;
         send(open_order_message(*rec));
         send(order_status_message(*rec));

@@ -85,6 +85,9 @@ class Session {
     void on_contract_data(const tws::ReqContractData& m);
     void on_sec_def(const tws::ReqSecDefOptParams& m);
     void on_fundamentals(const tws::ReqFundamentalData& m);
+    // Wall Street Horizon's calendar (session_wsh.cpp).
+    void on_wsh_meta(const tws::ReqWshMetaData& m);
+    void on_wsh_events(const tws::ReqWshEventData& m);
     // Market data and history.
     void on_market_data(const tws::ReqMktData& m);
     void send_full_quote(int tickerId, MarketLine& line, const Instrument& inst);

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <optional>
 
@@ -17,10 +18,46 @@
 
 namespace orvane {
 
+namespace {
+
+// The date (YYYYMMDD) IB names in its end-of-support notice, as YYYY-MM-DD; empty when none.
+std::string desupport_date(const std::string& text) {
+    for (std::size_t i = 0; i + 8 <= text.size(); ++i) {
+        const bool boundary = i == 0 || !std::isdigit(static_cast<unsigned char>(text[i - 1]));
+        const bool eight =
+            std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i),
+                        text.begin() + static_cast<std::ptrdiff_t>(i + 8),
+                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+        const bool ends =
+            i + 8 == text.size() || !std::isdigit(static_cast<unsigned char>(text[i + 8]));
+        if (boundary && eight && ends && text.compare(i, 2, "20") == 0) {
+            return text.substr(i, 4) + "-" + text.substr(i + 4, 2) + "-" + text.substr(i + 6, 2);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+void Bridge::on_support_notice(const std::string& text) {
+    supportNoticeThisConnection_ = true;
+    // The gateway repeats it at every connection: the trader hears it once per text.
+    if (text == gatewaySupportNotice) return;
+    gatewaySupportNotice = text;
+    const std::string date = desupport_date(text);
+    bridge_log()->warn(
+        "IB Gateway/TWS build reaches its end of support{}: update it before then ({})",
+        date.empty() ? std::string() : " on " + date, text);
+    publish_status();
+}
+
 asio::awaitable<bool> Bridge::ensure_connected() {
     if (gateway_connected()) co_return true;
     // Every execution of a connection must find the records of the orders placed before it.
     load_state_once();
+    // At the login screen every round costs the whole time-out on a silent port: slower.
+    if (!loginWait_.due(timing_.now())) co_return false;
+    supportNoticeThisConnection_ = false;
 
     std::vector<int> ports;
     if (cfg.port != 0) {
@@ -32,6 +69,8 @@ asio::awaitable<bool> Bridge::ensure_connected() {
     // Set when a gateway answered but refused the client id: that, not the ports that did
     // not answer, is what the trader has to fix.
     std::optional<std::string> clientIdInUse;
+    // Ports that took the socket and never greeted this round.
+    std::vector<int> silent;
     for (int candidate : ports) {
         try {
             {
@@ -47,9 +86,7 @@ asio::awaitable<bool> Bridge::ensure_connected() {
             const auto& accounts = ib.managedAccounts();
             accountId = accounts.empty() ? std::string() : accounts.front();
             lastGatewayError.clear();
-            publish_status();
-            bridge_log()->info("Connected to IB Gateway {}:{} account {} ({})", cfg.host, port,
-                               accountId, paper() ? "paper" : "live");
+            note_connected();
             try {
                 co_await ib.reqAccountSummary();
             } catch (const std::exception& e) {
@@ -61,6 +98,7 @@ asio::awaitable<bool> Bridge::ensure_connected() {
             publish_status();
             co_return true;
         } catch (const tws::Error& e) {
+            if (e.connectFailure() == tws::ConnectFailure::no_greeting) silent.push_back(candidate);
             if (e.code() == tws::CODE_CLIENT_ID_IN_USE) {
                 clientIdInUse = client_id_in_use_text(cfg.clientId);
             }
@@ -73,6 +111,7 @@ asio::awaitable<bool> Bridge::ensure_connected() {
         ib.disconnect();
         publish_status();
     }
+    if (note_silent_round(silent)) co_return false;
     if (clientIdInUse) {
         bridge_log()->warn("{}", *clientIdInUse);
         co_return false;
@@ -81,6 +120,35 @@ asio::awaitable<bool> Bridge::ensure_connected() {
         "IB Gateway not reachable on {}. Is it running and logged in, with the API enabled?",
         fmt::join(ports, ", "));
     co_return false;
+}
+
+void Bridge::note_connected() {
+    if (loginWait_.connected() == LoginWait::Say::greeted) {
+        bridge_log()->info("IB Gateway/TWS on {}:{} greeted: logged in", cfg.host, port);
+    }
+    gatewayAwaitingLogin = false;
+    // The notice comes with the session's start: a gateway that no longer gives it was updated.
+    if (!supportNoticeThisConnection_) gatewaySupportNotice.clear();
+    publish_status();
+    bridge_log()->info("Connected to IB Gateway {}:{} account {} ({})", cfg.host, port, accountId,
+                       paper() ? "paper" : "live");
+    bridge_log()->info("gateway speaks server version {}; its connection time {}",
+                       ib.serverVersion(), ib.connectionTime());
+}
+
+bool Bridge::note_silent_round(const std::vector<int>& silent) {
+    const auto say =
+        loginWait_.failed(!silent.empty(), timing_.now(), timing_.login_retry_every.count());
+    gatewayAwaitingLogin = loginWait_.awaiting();
+    publish_status();
+    if (say == LoginWait::Say::waiting) {
+        bridge_log()->warn(
+            "{}", login_wait_text(fmt::format("{}:{}", cfg.host, fmt::join(silent, ", "))));
+    }
+    if (silent.empty()) return false;
+    // A gateway that holds its port is there: the ports that refused are not the news.
+    bridge_log()->debug("no greeting from {} on {}", cfg.host, fmt::join(silent, ", "));
+    return true;
 }
 
 void Bridge::raise_order_ids() {
@@ -143,6 +211,9 @@ void Bridge::attach_broker_handlers() {
     // Whatever moved the account, exits are fitted to what it holds now.
     ib.orderStatusEvent.add([this](std::shared_ptr<tws::Trade>) { schedule_reconcile(); });
     ib.positionEvent.add([this](std::string, long long) { schedule_reconcile(); });
+    ib.errorEvent.add([this](int, int code, std::string text) {
+        if (code == tws::CODE_BUILD_DESUPPORTED) on_support_notice(text);
+    });
 }
 
 }  // namespace orvane

@@ -169,8 +169,9 @@ Finding port_finding(const Probe& p, const std::string& host, const std::string&
             f.remedy = fmt::format(
                 "the API socket is not enabled, or the gateway is not running / not logged in: "
                 "start IB Gateway or TWS and log in, then {} tick \"Enable ActiveX and Socket "
-                "Clients\" and make \"Socket port\" {} (or set \"port\" to 0 in {} to let the "
-                "bridge search 4002, 4001, 7497, 7496)",
+                "Clients\" (builds before 10.41 only; later builds have no such setting) and make "
+                "\"Socket port\" {} (or set \"port\" to 0 in {} to let the bridge search 4002, "
+                "4001, 7497, 7496)",
                 kApiSettings, p.port, configPath);
             break;
         case Answer::no_answer:
@@ -473,7 +474,8 @@ asio::awaitable<std::optional<Probe>> find_gateway(const Config& cfg, const std:
                 fmt::format("nothing listens on {} ports {}", cfg.host, fmt::join(ports, ", ")),
                 fmt::format("the API socket is not enabled, or the gateway is not running "
                             "/ not logged in: start IB Gateway or TWS and log in, then {} "
-                            "tick \"Enable ActiveX and Socket Clients\"",
+                            "tick \"Enable ActiveX and Socket Clients\" (builds before 10.41 "
+                            "only; later builds have no such setting)",
                             kApiSettings));
         }
         co_return std::nullopt;

@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bridge/broker/login_wait.h"
 #include "bridge/broker/status.h"
 #include "bridge/core/api.h"
 #include "bridge/core/config.h"
@@ -28,6 +29,7 @@
 #include "bridge/core/tables.h"
 #include "bridge/core/timing.h"
 #include "bridge/feeds/subscriptions.h"
+#include "bridge/options/earnings.h"
 #include "bridge/reporting/command_log.h"
 #include "bridge/reporting/order_book.h"
 #include "bridge/reporting/tracked.h"
@@ -83,6 +85,12 @@ class Bridge {
     // True when the broker layer is connected at the end; tries the configured port, or each of
     // GATEWAY_PORTS, and sets up every new connection.
     asio::awaitable<bool> ensure_connected();
+    // IB's notice that the gateway's build reaches its end of support (2172).
+    void on_support_notice(const std::string& text);
+    // What a round of connection attempts says: the logs and the login wait's flag. A round
+    // that met a silent port (the login screen) is told by the login wait alone: true.
+    void note_connected();
+    bool note_silent_round(const std::vector<int>& silent);
     // New order ids are drawn above every id the store holds: a gateway whose ids start again
     // must not give a new order the id of an old record.
     void raise_order_ids();
@@ -424,6 +432,7 @@ class Bridge {
     // What the last resubscribe left out for the budget, as its WARNING named it.
     std::string _leftOut;
     Table<std::string, double> _lastContext;
+    EarningsSources earningsSources_;
     std::vector<Underlying> underlyings;
     Table<std::string, ChainRecord> chains;
     Table<std::string, double> _lastChain;
@@ -457,7 +466,9 @@ class Bridge {
     int port;
     std::string lastGatewayError;
     bool gatewayAwaitingLogin = false;
+    LoginWait loginWait_;
     std::string gatewaySupportNotice;
+    bool supportNoticeThisConnection_ = false;
     std::atomic<bool> stopping{false};
     bool _loggedBalance = false;
 };

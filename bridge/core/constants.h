@@ -44,10 +44,15 @@ inline constexpr double QUOTE_WAIT_STEP = 0.5;      // chains: step of the quote
 inline constexpr double QUOTE_WAIT_LIMIT = 8.0;     // chains: the longest quote wait
 inline constexpr double IV_HISTORY_LIMIT = 60.0;    // the implied-volatility history request
 inline constexpr double CALENDAR_LIMIT = 30.0;      // the earnings calendar request
-inline constexpr double APP_STOP_WAIT = 5.0;        // the window's stop waits for the engine
+// A refused Wall Street Horizon calendar (no subscription) is asked again after this long.
+inline constexpr double WSH_RETRY_EVERY = 86400.0 * 7;
+inline constexpr double APP_STOP_WAIT = 5.0;  // the window's stop waits for the engine
 
 // Tried in this order when the configuration names no port: IB Gateway paper, IB Gateway live,
 // TWS paper, TWS live.
 inline constexpr std::array<int, 4> GATEWAY_PORTS{4002, 4001, 7497, 7496};
+// Between connection rounds while the gateway waits at its login screen: a login takes the
+// trader a while, and each silent round costs the whole connect time-out.
+inline constexpr double LOGIN_RETRY_EVERY = 30.0;
 
 }  // namespace orvane

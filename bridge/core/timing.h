@@ -31,6 +31,8 @@ struct Timing {
 
     // Gateway connection attempt, per port.
     Seconds connect_timeout{tws::CONNECT_TIMEOUT};
+    // Connection rounds while the gateway waits for its login.
+    Seconds login_retry_every{LOGIN_RETRY_EVERY};
     // The broker connection's own limits: request time-out and the gateway's pacing rules.
     tws::ClientTiming broker;
 
@@ -65,6 +67,7 @@ struct Timing {
     Seconds context_every{CONTEXT_EVERY};
     Seconds iv_history_limit{IV_HISTORY_LIMIT};
     Seconds calendar_limit{CALENDAR_LIMIT};
+    Seconds wsh_retry_every{WSH_RETRY_EVERY};
 
     // Desktop app: how long a stop waits for the engine's thread.
     Seconds stop_wait{APP_STOP_WAIT};

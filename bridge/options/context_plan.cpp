@@ -18,7 +18,9 @@ Earnings earnings_of(const CalendarAnswer& answer, Date today) {
                          REASON_CHARS)};
     }
     if (answer.fund) return {std::nullopt, "an ETF has no earnings"};
-    if (auto next = _next_earnings(answer.calendar, today)) return {std::move(next), std::nullopt};
+    auto next = answer.wsh ? _next_wsh_earnings(answer.calendar, today)
+                           : _next_earnings(answer.calendar, today);
+    if (next) return {std::move(next), std::nullopt};
     return {std::nullopt, "no upcoming earnings date in IBKR's calendar"};
 }
 

@@ -24,6 +24,9 @@ struct CalendarAnswer {
     bool fund = false;
     std::string calendar;
     std::optional<std::string> failure;
+    bool wsh = false;  // `calendar` is Wall Street Horizon's event JSON, not a report
+    // The failure is a refusal already told (and remembered): no WARNING again.
+    bool toldBefore = false;
 };
 
 // Whether the broker's stock type is of a fund.

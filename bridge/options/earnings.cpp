@@ -1,6 +1,7 @@
 #include "bridge/options/earnings.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 #include <regex>
 #include <vector>
@@ -52,7 +53,46 @@ std::string own_text(const pugi::xml_node& element) {
     return text;
 }
 
+// Every date in the string values under `node`, at any depth.
+void collect_json_dates(const nlohmann::json& node, Date today, std::vector<Date>& out) {
+    if (node.is_string()) {
+        collect_dates(node.get_ref<const std::string&>(), today, out);
+    } else if (node.is_structured()) {
+        for (const auto& child : node) collect_json_dates(child, today, out);
+    }
+}
+
+bool names_earnings(const nlohmann::json& event) {
+    for (const auto& [key, value] : event.items()) {
+        if (ascii_lower(key).find("earn") != std::string::npos) return true;
+        if (key == "event_type" && value.is_string()) {
+            const std::string type = ascii_lower(value.get<std::string>());
+            if (type == "wshe_ed" || type.find("earn") != std::string::npos) return true;
+        }
+    }
+    return false;
+}
+
+void walk_events(const nlohmann::json& node, Date today, std::vector<Date>& out) {
+    if (node.is_object() && names_earnings(node)) {
+        collect_json_dates(node, today, out);
+        return;
+    }
+    if (node.is_structured()) {
+        for (const auto& child : node) walk_events(child, today, out);
+    }
+}
+
 }  // namespace
+
+std::optional<std::string> _next_wsh_earnings(std::string_view events, Date today) {
+    const auto doc = nlohmann::json::parse(events, nullptr, false);
+    if (doc.is_discarded()) return std::nullopt;
+    std::vector<Date> dates;
+    walk_events(doc, today, dates);
+    if (dates.empty()) return std::nullopt;
+    return iso_date(*std::min_element(dates.begin(), dates.end()));
+}
 
 std::optional<std::string> _next_earnings(std::string_view calendar, Date today) {
     if (calendar.empty()) return std::nullopt;

@@ -10,6 +10,7 @@
 #include "bridge/options/earnings.h"
 #include "bridge/options/iv_stats.h"
 #include "paper/fundamentals.h"
+#include "paper/gateway_build.h"
 #include "tests/case_names.h"
 
 namespace orvane {
@@ -120,6 +121,43 @@ INSTANTIATE_TEST_SUITE_P(
                      "<Cal><Dividend>2027-01-03</Dividend><Earnings>2027-01-20</Cal>",
                      "2027-01-03"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class NextWshEarnings : public ::testing::TestWithParam<EarningsCase> {};
+
+TEST_P(NextWshEarnings, EarliestDateAheadOfAnEarningsEvent) {
+    EXPECT_EQ(_next_wsh_earnings(GetParam().calendar, EARNINGS_TODAY), GetParam().next);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NextWshEarnings,
+    ::testing::Values(
+        EarningsCase{"NotJson", "<Cal><Earnings>2027-01-20</Earnings></Cal>", std::nullopt},
+        EarningsCase{"NoEvents", "[]", std::nullopt},
+        EarningsCase{"ReportedQuarterFirst",
+                     R"([{"event_type":"wshe_ed","data":{"earnings_date":"20260914"}},
+                {"event_type":"wshe_ed","data":{"earnings_date":"20270128"}},
+                {"event_type":"wshe_ed","data":{"earnings_date":"20270429"}}])",
+                     "2027-01-28"},
+        EarningsCase{"OtherEventTypesNotRead",
+                     R"([{"event_type":"wshe_dividend","data":{"ex_date":"20261220"}},
+                {"event_type":"wshe_ed","data":{"earnings_date":"2027-02-03"}}])",
+                     "2027-02-03"},
+        EarningsCase{"KeyNamesEarnings", R"({"events":[{"next_earnings":"20270105"}]})",
+                     "2027-01-05"},
+        EarningsCase{"OnlyPastDates",
+                     R"([{"event_type":"wshe_ed","data":{"earnings_date":"20261101"}}])",
+                     std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NextWshEarnings, ReadsThePaperGatewaysCalendar) {
+    paper::Instrument s;
+    s.details.contract.conId = 265598;
+    paper::CalendarSetup setup;
+    setup.earnings = paper::Date{2027, 1, 28};
+    const std::string events =
+        paper::wsh_earnings_json(s, paper::Date{2026, 12, 14}, setup, std::nullopt, std::nullopt);
+    EXPECT_EQ(_next_wsh_earnings(events, EARNINGS_TODAY), std::optional<std::string>("2027-01-28"));
+}
 
 paper::Instrument stock(const char* stockType) {
     paper::Instrument s;

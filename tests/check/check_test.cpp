@@ -162,7 +162,8 @@ std::vector<Case> cases() {
          Json::object(),
          [](World& w) { w.config["port"] = free_port(); },
          {"FAIL  gateway: nothing listens on 127.0.0.1:* -> the API socket is not enabled, or "
-          "the gateway is not running / not logged in*\"Enable ActiveX and Socket Clients\""},
+          "the gateway is not running / not logged in*\"Enable ActiveX and Socket Clients\" "
+          "(builds before 10.41 only; later builds have no such setting)*"},
          1},
         {"AcceptsThenCloses",
          Json::object(),

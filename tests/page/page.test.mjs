@@ -21,7 +21,8 @@ const DELAYED =
   'Delayed (fine on paper; live entries need a CME real-time subscription in IBKR)';
 const OK_AT = 1765702800; // a whole second, so ages below are exact where they must be
 const GW_NEXT = 'Looked on port 4002, 4001, 7497 or 7496 of this computer. In the API settings ' +
-  'tick “Enable ActiveX and Socket Clients”, use one of these ports and keep “Allow ' +
+  'tick “Enable ActiveX and Socket Clients” (builds before 10.41; later builds have no such ' +
+  'setting), use one of these ports and keep “Allow ' +
   'connections from localhost only” on.';
 const PASTE_NEXT =
   'Paste the new token in the field above and press Connect: that is all it takes.';

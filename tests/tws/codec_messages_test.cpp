@@ -268,6 +268,14 @@ std::vector<MessageCase> message_cases() {
                      FundamentalData{4, "<Calendar/>"},
                      177,
                      {"51", "1", "4", "<Calendar/>"}});
+    cases.push_back({"WshMetaData",
+                     WshMetaData{9, R"({"event_types":[]})"},
+                     177,
+                     {"104", "9", R"({"event_types":[]})"}});
+    cases.push_back({"WshEventData",
+                     WshEventData{10, R"([{"event_type":"wshe_ed"}])"},
+                     178,
+                     {"105", "10", R"([{"event_type":"wshe_ed"}])"}});
     cases.push_back({"ContractData", spy_details(), 177, SPY_DETAILS});
     cases.push_back({"ContractDataEnd", ContractDataEnd{5}, 177, {"52", "1", "5"}});
     cases.push_back(

@@ -107,6 +107,32 @@ std::vector<RequestCase> request_cases() {
                          {"52", "2", "4", "265598", "AAPL", "STK", "SMART", "", "USD", "",
                           "CalendarReport", ""}});
     }
+    cases.push_back({"ReqWshMetaData", ReqWshMetaData{6}, 177, {"100", "6"}});
+    {
+        // By contract: no filter, an unset limit is an empty field.
+        ReqWshEventData r;
+        r.reqId = 7;
+        r.conId = 265598;
+        r.startDate = "20261214";
+        r.endDate = "20270614";
+        cases.push_back({"ReqWshEventDataByConId",
+                         r,
+                         177,
+                         {"102", "7", "265598", "", "0", "0", "0", "20261214", "20270614", ""}});
+    }
+    {
+        // By filter: the conId field is empty, never 0 (a contract id of its own).
+        ReqWshEventData r;
+        r.reqId = 8;
+        r.filter = R"({"watchlist":["265598"],"wshe_ed":"true"})";
+        r.fillWatchlist = true;
+        r.totalLimit = 5;
+        cases.push_back({"ReqWshEventDataByFilter",
+                         r,
+                         178,
+                         {"102", "8", "", R"({"watchlist":["265598"],"wshe_ed":"true"})", "1", "0",
+                          "0", "", "", "5"}});
+    }
     cases.push_back({"ReqMarketDataType", ReqMarketDataType{3}, 177, {"59", "1", "3"}});
     {
         ReqMktData r;

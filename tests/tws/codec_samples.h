@@ -190,6 +190,17 @@ inline std::vector<std::pair<std::string, Request>> request_samples() {
         r.fundamentalDataOptions = {{"a", "b"}};
         out.emplace_back("ReqFundamentalData", r);
     }
+    out.emplace_back("ReqWshMetaData", ReqWshMetaData{12});
+    {
+        ReqWshEventData r;
+        r.reqId = 13;
+        r.conId = 265598;
+        r.fillPortfolio = true;
+        r.startDate = "20261201";
+        r.endDate = "20270601";
+        r.totalLimit = 10;
+        out.emplace_back("ReqWshEventData", r);
+    }
     out.emplace_back("ReqMarketDataType", ReqMarketDataType{4});
     {
         ReqMktData r;
@@ -424,6 +435,10 @@ inline std::vector<std::pair<std::string, Message>> message_samples() {
     out.emplace_back("TickString", TickString{1, 88, "1704465000"});
     out.emplace_back("CurrentTime", CurrentTime{4102444800LL});
     out.emplace_back("FundamentalData", FundamentalData{8, "<a>\n<b/></a>"});
+    out.emplace_back("WshMetaData", WshMetaData{12, R"({"event_types":[{"tag":"wshe_ed"}]})"});
+    out.emplace_back(
+        "WshEventData",
+        WshEventData{13, R"([{"event_type":"wshe_ed","data":{"earnings_date":"20270128"}}])"});
     out.emplace_back("ContractDataEnd", ContractDataEnd{3});
     out.emplace_back("OpenOrderEnd", OpenOrderEnd{});
     out.emplace_back("AcctDownloadEnd", AcctDownloadEnd{"DU5"});

@@ -178,6 +178,9 @@ struct FailureCase {
     std::function<void(Script&)> setup;
     const char* expectedText;  // a part of the error's text
     int expectedCode;
+    // What the caller acts on: a silent gateway after the socket opened is one at its login
+    // screen, never one that refused us.
+    ConnectFailure expectedKind;
 };
 
 class ConnectFailureTest : public ClientTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -193,6 +196,7 @@ TEST_P(ConnectFailureTest, FailsWithAText) {
             EXPECT_NE(std::string(e.what()).find(GetParam().expectedText), std::string::npos)
                 << e.what();
             EXPECT_EQ(e.code(), GetParam().expectedCode) << e.what();
+            EXPECT_EQ(e.connectFailure(), GetParam().expectedKind) << e.what();
         }
         EXPECT_FALSE(client->isConnected());
     });
@@ -200,29 +204,31 @@ TEST_P(ConnectFailureTest, FailsWithAText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectFailureTest,
-    ::testing::Values(FailureCase{"HandshakeStalls", [](Script& s) { s.answerHandshake = false; },
-                                  "no answer from 127.0.0.1:", CODE_CONNECT_FAIL},
-                      FailureCase{"StartApiStalls", [](Script& s) { s.answerStartApi = false; },
-                                  "within 0.3 s", CODE_CONNECT_FAIL},
-                      FailureCase{"OldServer", [](Script& s) { s.serverVersion = 163; },
-                                  "Unsupported version: the gateway speaks server version 163",
-                                  CODE_UNSUPPORTED_VERSION},
-                      FailureCase{"ServerOutsideOffer", [](Script& s) { s.serverVersion = 187; },
-                                  "Unsupported version", CODE_UNSUPPORTED_VERSION},
-                      FailureCase{"ClientIdInUse",
-                                  [](Script& s) {
-                                      s.refuseWith =
-                                          ErrMsg{-1, 326,
-                                                 "Unable to connect as the client id is already in "
-                                                 "use. Retry with a unique client id.",
-                                                 ""};
-                                  },
-                                  "Unable to connect as the client id is already in use", 326},
-                      FailureCase{"NotConnected",
-                                  [](Script& s) {
-                                      s.refuseWith = ErrMsg{-1, 504, "Not connected", ""};
-                                  },
-                                  "Not connected", 504}),
+    ::testing::Values(
+        FailureCase{"HandshakeStalls", [](Script& s) { s.answerHandshake = false; },
+                    "accepted the connection but sent no greeting within 0.3 s", CODE_CONNECT_FAIL,
+                    ConnectFailure::no_greeting},
+        FailureCase{"StartApiStalls", [](Script& s) { s.answerStartApi = false; },
+                    "no answer from 127.0.0.1:", CODE_CONNECT_FAIL, ConnectFailure::timed_out},
+        FailureCase{"OldServer", [](Script& s) { s.serverVersion = 163; },
+                    "Unsupported version: the gateway speaks server version 163",
+                    CODE_UNSUPPORTED_VERSION, ConnectFailure::refused},
+        FailureCase{"ServerOutsideOffer", [](Script& s) { s.serverVersion = 187; },
+                    "Unsupported version", CODE_UNSUPPORTED_VERSION, ConnectFailure::refused},
+        FailureCase{"ClientIdInUse",
+                    [](Script& s) {
+                        s.refuseWith = ErrMsg{-1, 326,
+                                              "Unable to connect as the client id is already in "
+                                              "use. Retry with a unique client id.",
+                                              ""};
+                    },
+                    "Unable to connect as the client id is already in use", 326,
+                    ConnectFailure::refused},
+        FailureCase{"NotConnected",
+                    [](Script& s) {
+                        s.refuseWith = ErrMsg{-1, 504, "Not connected", ""};
+                    },
+                    "Not connected", 504, ConnectFailure::refused}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ClientTest, NothingListeningFailsWithTheSystemsText) {
@@ -232,11 +238,19 @@ TEST_F(ClientTest, NothingListeningFailsWithTheSystemsText) {
     const int port = probe.local_endpoint().port();
     probe.close();
     run([&]() -> asio::awaitable<void> {
-        auto text = co_await error_of(client->connect("127.0.0.1", port, CLIENT_ID));
+        ConnectFailure kind = ConnectFailure::none;
+        std::string text;
+        try {
+            co_await client->connect("127.0.0.1", port, CLIENT_ID);
+        } catch (const Error& e) {
+            text = e.what();
+            kind = e.connectFailure();
+        }
         EXPECT_NE(text.find("Couldn't connect to 127.0.0.1:" + std::to_string(port)),
                   std::string::npos)
             << text;
         EXPECT_NE(text.find("refused"), std::string::npos) << text;
+        EXPECT_EQ(kind, ConnectFailure::no_listener) << text;
     });
 }
 

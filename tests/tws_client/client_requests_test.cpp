@@ -210,6 +210,46 @@ TEST_F(ClientTest, OptionParametersFundamentalsAndAccountSummary) {
     EXPECT_EQ(cancels[0].reqId, requests[0].reqId);
 }
 
+TEST_F(ClientTest, WallStreetHorizonCalendarAnswersByRequestIdOrFailsWithTheGatewaysError) {
+    gateway.on_request = [&](FakeConnection& c, const Request& r) {
+        if (const auto* q = std::get_if<ReqWshMetaData>(&r)) {
+            // An answer for another id first: only the request's own completes it.
+            c.send(WshMetaData{q->reqId + 1000, "{}"});
+            c.send(WshMetaData{q->reqId, R"({"event_types":[]})"});
+            return true;
+        }
+        if (const auto* q = std::get_if<ReqWshEventData>(&r)) {
+            if (q->conId == 265598) {
+                c.send(WshEventData{q->reqId, R"([{"event_type":"wshe_ed"}])"});
+            } else {
+                c.send(ErrMsg{q->reqId, 10276, "News feed is not allowed.", ""});
+            }
+            return true;
+        }
+        return false;
+    };
+    run([&]() -> asio::awaitable<void> {
+        co_await connect();
+        auto meta = co_await client->reqWshMetaData();
+        EXPECT_EQ(meta, R"({"event_types":[]})");
+        ReqWshEventData query;
+        query.conId = 265598;
+        query.startDate = "20261214";
+        auto events = co_await client->reqWshEventData(query);
+        EXPECT_EQ(events, R"([{"event_type":"wshe_ed"}])");
+        ReqWshEventData other;
+        other.conId = 8314;
+        auto text = co_await error_of(client->reqWshEventData(other));
+        EXPECT_EQ(text, "News feed is not allowed.");
+    });
+    auto sent = gateway.received_of<ReqWshEventData>();
+    ASSERT_EQ(sent.size(), 2u);
+    // Each query gets an id of its own, whatever the caller left in it.
+    EXPECT_NE(sent[0].reqId, sent[1].reqId);
+    EXPECT_NE(sent[0].reqId, 0);
+    EXPECT_EQ(sent[0].startDate, "20261214");
+}
+
 TEST_F(ClientTest, ARequestTheGatewayNeverAnswersFailsAfterTheRequestTimeout) {
     gateway.on_request = [](FakeConnection&, const Request& r) {
         return std::holds_alternative<ReqContractData>(r);

@@ -66,7 +66,7 @@ class Client {
     // START_API, next valid id and managed accounts, then the load: positions, open orders,
     // account updates of the first account (portfolio and account values), the day's
     // executions with their commission reports. All within `timeout`; throws Error with a
-    // text otherwise. A connected client is disconnected first.
+    // text and its connectFailure() otherwise. A connected client is disconnected first.
     asio::awaitable<void> connect(std::string host, int port, int clientId,
                                   std::chrono::milliseconds timeout = CONNECT_TIMEOUT);
     // Closes the connection; waiting requests fail with "disconnected". No-op when down.
@@ -119,6 +119,11 @@ class Client {
                                                                  std::string underlyingSecType,
                                                                  int underlyingConId);
     asio::awaitable<std::string> reqFundamentalData(Contract contract, std::string reportType);
+    // Wall Street Horizon's calendar: its metadata (which the gateway needs once a day before
+    // it answers event requests) and the events of a query, each as the gateway's JSON text.
+    // Without the account's subscription both fail with the gateway's error.
+    asio::awaitable<std::string> reqWshMetaData();
+    asio::awaitable<std::string> reqWshEventData(ReqWshEventData query);
 
     // Subscribes to the account summary (replacing this connection's earlier subscription);
     // returns once the first full set has arrived. Values keep updating afterwards.
@@ -186,6 +191,7 @@ class Client {
   private:
     struct Session;
 
+    static ConnectFailure connect_failure_kind(const Session& s, bool timedOut);
     asio::awaitable<void> run_connect(std::shared_ptr<Session> s, std::string host, int port);
     asio::awaitable<void> handshake(std::shared_ptr<Session> s);
     asio::awaitable<void> load_account(std::shared_ptr<Session> s);

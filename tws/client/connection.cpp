@@ -29,6 +29,18 @@ std::string seconds_text(std::chrono::milliseconds d) {
 
 }  // namespace
 
+ConnectFailure Client::connect_failure_kind(const Session& s, bool timedOut) {
+    if (!s.accepted) return ConnectFailure::no_listener;
+    // A gateway that refuses us says so or hangs up; silence until the deadline is one that
+    // holds the socket without talking, as IB Gateway does at its login screen.
+    if (!s.greeted)
+        return timedOut && s.failure.empty() ? ConnectFailure::no_greeting
+                                             : ConnectFailure::refused;
+    return timedOut && s.failure.empty() ? ConnectFailure::timed_out : ConnectFailure::refused;
+}
+
+namespace {}  // namespace
+
 Client::Client(asio::any_io_executor executor, ClientTiming timing)
     : executor_(std::move(executor)), timing_(timing), core_(timing.pacing) {}
 
@@ -74,21 +86,26 @@ asio::awaitable<void> Client::connect(std::string host, int port, int clientId,
     int code = CODE_CONNECT_FAIL;
     asio::steady_timer deadline(executor_, timeout);
     auto result = co_await (attempt() || deadline.async_wait(asio::use_awaitable));
-    if (result.index() == 0) {
+    const bool timedOut = result.index() != 0;
+    if (!timedOut) {
         if (const auto& error = std::get<0>(result)) {
             failure = error->what();
             code = error->code();
         }
+    } else if (!s->failure.empty()) {
+        failure = s->failure;
+        code = s->failureCode;
+    } else if (s->accepted && !s->greeted) {
+        failure = fmt::format("{} accepted the connection but sent no greeting within {}", s->peer,
+                              seconds_text(timeout));
     } else {
-        failure = !s->failure.empty()
-                      ? s->failure
-                      : fmt::format("no answer from {} within {}", s->peer, seconds_text(timeout));
-        code = s->failure.empty() ? CODE_CONNECT_FAIL : s->failureCode;
+        failure = fmt::format("no answer from {} within {}", s->peer, seconds_text(timeout));
     }
     if (!failure.empty()) {
+        const ConnectFailure kind = connect_failure_kind(*s, timedOut);
         close_session(s, failure, code);
         log()->debug("connect to {} failed: {}", s->peer, failure);
-        throw Error(failure, code);
+        throw Error(failure, code, kind);
     }
 
     connected_.store(true, std::memory_order_release);
@@ -111,6 +128,7 @@ asio::awaitable<void> Client::run_connect(std::shared_ptr<Session> s, std::strin
         throw Error(fmt::format("Couldn't connect to {}: {}", s->peer, ec.message()),
                     CODE_CONNECT_FAIL);
     }
+    s->accepted = true;
     s->socket.set_option(asio::ip::tcp::no_delay(true), ec);
     // Synchronous writes (write()'s direct one) never block the loop: a full socket buffer
     // answers would_block and the writer takes over. Asynchronous operations are unaffected.
@@ -141,7 +159,10 @@ asio::awaitable<void> Client::handshake(std::shared_ptr<Session> s) {
     for (;;) {
         const auto hello = core_.take_hello();
         if (hello.error) throw *hello.error;
-        if (hello.ready) co_return;
+        if (hello.ready) {
+            s->greeted = true;
+            co_return;
+        }
         const std::size_t n = co_await s->socket.async_read_some(
             asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
         if (ec == asio::error::eof) {

@@ -131,6 +131,9 @@ class ConnectionCore {
                                                   std::string futFopExchange,
                                                   std::string underlyingSecType,
                                                   int underlyingConId, Actions& out);
+    std::shared_ptr<PendingRequest> wsh_meta_data(Actions& out);
+    // `query.reqId` is drawn here.
+    std::shared_ptr<PendingRequest> wsh_event_data(ReqWshEventData query, Actions& out);
     std::shared_ptr<PendingRequest> fundamental_data(Contract contract, std::string reportType,
                                                      Actions& out);
     // Replaces this session's earlier subscription.

@@ -47,6 +47,10 @@ void ConnectionCore::on_error(const ErrMsg& e, const Moment& now, Actions& out) 
             logger->info("gateway connection to IB restored, data kept ({}): {}", e.errorCode,
                          e.errorString);
             return;
+        case ErrorKind::announcement:
+            // Its owner tells the trader; whatever id it carries, no request failed.
+            logger->debug("gateway announcement {}: {}", e.errorCode, e.errorString);
+            return;
         case ErrorKind::connection:
             out.push_back(CloseSession{e.errorString, e.errorCode});
             return;

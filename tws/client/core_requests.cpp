@@ -83,6 +83,20 @@ std::shared_ptr<PendingRequest> ConnectionCore::fundamental_data(Contract contra
                          out);
 }
 
+std::shared_ptr<PendingRequest> ConnectionCore::wsh_meta_data(Actions& out) {
+    require_connected();
+    const int reqId = state_.next_order_id();
+    return open_and_send(RequestKind::wsh_meta_data, reqId, ReqWshMetaData{reqId}, out);
+}
+
+std::shared_ptr<PendingRequest> ConnectionCore::wsh_event_data(ReqWshEventData query,
+                                                               Actions& out) {
+    require_connected();
+    query.reqId = state_.next_order_id();
+    const int reqId = query.reqId;
+    return open_and_send(RequestKind::wsh_event_data, reqId, std::move(query), out);
+}
+
 std::shared_ptr<PendingRequest> ConnectionCore::account_summary(Actions& out) {
     require_connected();
     // The gateway allows only a couple of summary subscriptions per client: keep one.

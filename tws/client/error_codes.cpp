@@ -10,6 +10,8 @@ ErrorKind classify_error(int code) {
             return ErrorKind::link_restored_lost;
         case CODE_LINK_RESTORED_DATA_KEPT:
             return ErrorKind::link_restored_kept;
+        case CODE_BUILD_DESUPPORTED:
+            return ErrorKind::announcement;
         case CODE_CLIENT_ID_IN_USE:
         case CODE_ALREADY_CONNECTED:
         case CODE_CONNECT_FAIL:

@@ -27,6 +27,7 @@ inline constexpr int CODE_LINK_RESTORED_DATA_LOST = 1101;  // back, subscription
 inline constexpr int CODE_LINK_RESTORED_DATA_KEPT = 1102;  // back, nothing lost
 inline constexpr int CODE_LIVE_UPDATES_FAILED = 10182;     // a bar stream's id died with a blip
 inline constexpr int CODE_COMPETING_SESSION = 10197;       // lines carry no data meanwhile
+inline constexpr int CODE_BUILD_DESUPPORTED = 2172;        // the gateway's build nears its end
 
 enum class ErrorKind {
     info,                // farm status and the like: DEBUG, never a failure
@@ -34,6 +35,7 @@ enum class ErrorKind {
     link_lost,           // 1100: the gateway lost IB's servers; the socket stays up
     link_restored_lost,  // 1101: back, subscriptions lost: request them again
     link_restored_kept,  // 1102: back, nothing lost
+    announcement,        // said to the trader, not of a request (2172): raised, never routed
     connection,          // the connection is unusable (client id in use, not connected...)
     error,               // fails the request or order it names
 };

@@ -69,6 +69,14 @@ RequestTable::Delivery RequestTable::deliver(const Message& message) {
                 auto p = find_kind(m.reqId, RequestKind::fundamental_data);
                 if (p) p->text = m.data;
                 return end(m.reqId, RequestKind::fundamental_data);
+            } else if constexpr (std::is_same_v<T, WshMetaData>) {
+                auto p = find_kind(m.reqId, RequestKind::wsh_meta_data);
+                if (p) p->text = m.dataJson;
+                return end(m.reqId, RequestKind::wsh_meta_data);
+            } else if constexpr (std::is_same_v<T, WshEventData>) {
+                auto p = find_kind(m.reqId, RequestKind::wsh_event_data);
+                if (p) p->text = m.dataJson;
+                return end(m.reqId, RequestKind::wsh_event_data);
             } else if constexpr (std::is_same_v<T, HistoricalData>) {
                 return end(m.reqId, RequestKind::historical_data);
             } else if constexpr (std::is_same_v<T, AccountSummaryEnd>) {

@@ -24,6 +24,8 @@ enum class RequestKind {
     contract_details,  // CONTRACT_DATA... CONTRACT_DATA_END
     option_params,     // SECURITY_DEFINITION_OPTION_PARAMETER... _END
     fundamental_data,  // FUNDAMENTAL_DATA
+    wsh_meta_data,     // WSH_META_DATA
+    wsh_event_data,    // WSH_EVENT_DATA
     historical_data,   // HISTORICAL_DATA (the first answer)
     account_summary,   // ACCOUNT_SUMMARY_END
     positions,         // POSITION_END
@@ -46,7 +48,7 @@ struct PendingRequest {
 
     std::vector<ContractDetails> details;
     std::vector<OptionChain> chains;
-    std::string text;  // fundamental data XML
+    std::string text;  // fundamental data XML, or the calendar's JSON
 
     // Called once when the entry completes or fails; set by whoever waits.
     std::function<void()> notify;

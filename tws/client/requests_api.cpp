@@ -97,6 +97,32 @@ asio::awaitable<std::string> Client::reqFundamentalData(Contract contract, std::
     co_return std::move(p->text);
 }
 
+asio::awaitable<std::string> Client::reqWshMetaData() {
+    Actions actions;
+    auto p = core_.wsh_meta_data(actions);
+    run(actions);
+    try {
+        co_await await_answer(p);
+    } catch (...) {
+        core_.forget(p->reqId);
+        throw;
+    }
+    co_return std::move(p->text);
+}
+
+asio::awaitable<std::string> Client::reqWshEventData(ReqWshEventData query) {
+    Actions actions;
+    auto p = core_.wsh_event_data(std::move(query), actions);
+    run(actions);
+    try {
+        co_await await_answer(p);
+    } catch (...) {
+        core_.forget(p->reqId);
+        throw;
+    }
+    co_return std::move(p->text);
+}
+
 asio::awaitable<void> Client::reqAccountSummary() {
     Actions actions;
     auto p = core_.account_summary(actions);

@@ -24,6 +24,10 @@ struct Client::Session {
     std::string peer;     // "host:port", for texts
     std::string failure;  // why the gateway refused or dropped us, once known
     int failureCode = 0;
+    // How far the attempt got: a deadline met with the socket accepted and no hello is a
+    // gateway that is not ready to talk (its login screen), not one that is away.
+    bool accepted = false;
+    bool greeted = false;
 };
 
 }  // namespace tws

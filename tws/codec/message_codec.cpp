@@ -291,6 +291,22 @@ void decode_fields(FieldReader& r, SecurityDefinitionOptionParameterEnd& m, int)
     m.reqId = r.read_int();
 }
 
+void encode_fields(FieldWriter& w, const WshMetaData& m, int) {
+    w.write_int(m.ID).write_int(m.reqId).text(m.dataJson);
+}
+void decode_fields(FieldReader& r, WshMetaData& m, int) {
+    m.reqId = r.read_int();
+    m.dataJson = r.text();
+}
+
+void encode_fields(FieldWriter& w, const WshEventData& m, int) {
+    w.write_int(m.ID).write_int(m.reqId).text(m.dataJson);
+}
+void decode_fields(FieldReader& r, WshEventData& m, int) {
+    m.reqId = r.read_int();
+    m.dataJson = r.text();
+}
+
 void encode_fields(FieldWriter& w, const FundamentalData& m, int) {
     w.write_int(m.ID).write_int(1).write_int(m.reqId).text(m.data);
 }

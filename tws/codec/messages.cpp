@@ -69,6 +69,10 @@ const char* request_name(int id) {
             return "START_API";
         case request_id::REQ_SEC_DEF_OPT_PARAMS:
             return "REQ_SEC_DEF_OPT_PARAMS";
+        case request_id::REQ_WSH_META_DATA:
+            return "REQ_WSH_META_DATA";
+        case request_id::REQ_WSH_EVENT_DATA:
+            return "REQ_WSH_EVENT_DATA";
         default:
             return "?";
     }
@@ -112,6 +116,10 @@ const char* message_name(int id) {
             return "CURRENT_TIME";
         case message_id::FUNDAMENTAL_DATA:
             return "FUNDAMENTAL_DATA";
+        case message_id::WSH_META_DATA:
+            return "WSH_META_DATA";
+        case message_id::WSH_EVENT_DATA:
+            return "WSH_EVENT_DATA";
         case message_id::CONTRACT_DATA_END:
             return "CONTRACT_DATA_END";
         case message_id::OPEN_ORDER_END:

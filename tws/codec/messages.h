@@ -44,6 +44,8 @@ inline constexpr int CANCEL_ACCOUNT_SUMMARY = 63;
 inline constexpr int CANCEL_POSITIONS = 64;
 inline constexpr int START_API = 71;
 inline constexpr int REQ_SEC_DEF_OPT_PARAMS = 78;
+inline constexpr int REQ_WSH_META_DATA = 100;
+inline constexpr int REQ_WSH_EVENT_DATA = 102;
 }  // namespace request_id
 
 // Message ids, gateway -> client.
@@ -81,6 +83,8 @@ inline constexpr int SECURITY_DEFINITION_OPTION_PARAMETER = 75;
 inline constexpr int SECURITY_DEFINITION_OPTION_PARAMETER_END = 76;
 inline constexpr int TICK_REQ_PARAMS = 81;
 inline constexpr int HISTORICAL_DATA_UPDATE = 90;
+inline constexpr int WSH_META_DATA = 104;
+inline constexpr int WSH_EVENT_DATA = 105;
 }  // namespace message_id
 
 // ---------------------------------------------------------------------------------------
@@ -133,6 +137,29 @@ struct ReqFundamentalData {
     std::string reportType;  // e.g. "CalendarReport"
     TagValueList fundamentalDataOptions;
     bool operator==(const ReqFundamentalData&) const = default;
+};
+
+// Wall Street Horizon's corporate-event calendar: the filters and event types it knows, which
+// the gateway must have loaded (once a day) before it answers event requests.
+struct ReqWshMetaData {
+    static constexpr int ID = request_id::REQ_WSH_META_DATA;
+    int reqId = 0;
+    bool operator==(const ReqWshMetaData&) const = default;
+};
+
+// The calendar's events of one contract (conId) or of a JSON filter, within a date range.
+struct ReqWshEventData {
+    static constexpr int ID = request_id::REQ_WSH_EVENT_DATA;
+    int reqId = 0;
+    int conId = UNSET_INT;  // unset: the filter names the instruments
+    std::string filter;     // JSON object, empty when conId is given
+    bool fillWatchlist = false;
+    bool fillPortfolio = false;
+    bool fillCompetitors = false;
+    std::string startDate;  // YYYYMMDD, empty: no bound
+    std::string endDate;    // YYYYMMDD, empty: no bound
+    int totalLimit = UNSET_INT;
+    bool operator==(const ReqWshEventData&) const = default;
 };
 
 struct ReqMarketDataType {
@@ -251,12 +278,12 @@ struct ReqExecutions {
     bool operator==(const ReqExecutions&) const = default;
 };
 
-using Request =
-    std::variant<StartApi, ReqCurrentTime, ReqIds, ReqContractData, ReqSecDefOptParams,
-                 ReqFundamentalData, ReqMarketDataType, ReqMktData, CancelMktData,
-                 ReqHistoricalData, CancelHistoricalData, PlaceOrder, CancelOrder, ReqOpenOrders,
-                 ReqAllOpenOrders, ReqPositions, CancelPositions, ReqAccountSummary,
-                 CancelAccountSummary, ReqAccountData, ReqExecutions, ReqGlobalCancel>;
+using Request = std::variant<StartApi, ReqCurrentTime, ReqIds, ReqContractData, ReqSecDefOptParams,
+                             ReqFundamentalData, ReqMarketDataType, ReqMktData, CancelMktData,
+                             ReqHistoricalData, CancelHistoricalData, PlaceOrder, CancelOrder,
+                             ReqOpenOrders, ReqAllOpenOrders, ReqPositions, CancelPositions,
+                             ReqAccountSummary, CancelAccountSummary, ReqAccountData, ReqExecutions,
+                             ReqGlobalCancel, ReqWshMetaData, ReqWshEventData>;
 
 // ---------------------------------------------------------------------------------------
 // Gateway -> client
@@ -415,6 +442,20 @@ struct FundamentalData {
     bool operator==(const FundamentalData&) const = default;
 };
 
+struct WshMetaData {
+    static constexpr int ID = message_id::WSH_META_DATA;
+    int reqId = 0;
+    std::string dataJson;
+    bool operator==(const WshMetaData&) const = default;
+};
+
+struct WshEventData {
+    static constexpr int ID = message_id::WSH_EVENT_DATA;
+    int reqId = 0;
+    std::string dataJson;  // the events, as the calendar lays them out
+    bool operator==(const WshEventData&) const = default;
+};
+
 struct ContractData {
     static constexpr int ID = message_id::CONTRACT_DATA;
     int reqId = 0;
@@ -557,7 +598,8 @@ using Message =
                  FundamentalData, ContractDataEnd, OpenOrderEnd, AcctDownloadEnd, ExecutionDataEnd,
                  TickSnapshotEnd, MarketDataType, CommissionReport, Position, PositionEnd,
                  AccountSummary, AccountSummaryEnd, SecurityDefinitionOptionParameter,
-                 SecurityDefinitionOptionParameterEnd, TickReqParams, HistoricalDataUpdate>;
+                 SecurityDefinitionOptionParameterEnd, TickReqParams, HistoricalDataUpdate,
+                 WshMetaData, WshEventData>;
 
 // Message names as in the id tables ("PLACE_ORDER"); "?" for an unknown id.
 const char* request_name(int id);

@@ -100,6 +100,39 @@ void encode_fields(FieldWriter& w, const ReqFundamentalData& m, int) {
         .text(m.reportType)
         .write_tag_values(m.fundamentalDataOptions);
 }
+void encode_fields(FieldWriter& w, const ReqWshMetaData& m, int) {
+    w.write_int(m.ID).write_int(m.reqId);
+}
+void decode_fields(FieldReader& r, ReqWshMetaData& m, int) {
+    m.reqId = r.read_int();
+}
+
+// The filter and fill flags came with server version 171, the date range and limit with 173:
+// every version this codec speaks carries them all.
+void encode_fields(FieldWriter& w, const ReqWshEventData& m, int) {
+    w.write_int(m.ID)
+        .write_int(m.reqId)
+        .write_int_max(m.conId)
+        .text(m.filter)
+        .write_bool(m.fillWatchlist)
+        .write_bool(m.fillPortfolio)
+        .write_bool(m.fillCompetitors)
+        .text(m.startDate)
+        .text(m.endDate)
+        .write_int_max(m.totalLimit);
+}
+void decode_fields(FieldReader& r, ReqWshEventData& m, int) {
+    m.reqId = r.read_int();
+    m.conId = r.read_int_max();
+    m.filter = r.text();
+    m.fillWatchlist = r.read_bool();
+    m.fillPortfolio = r.read_bool();
+    m.fillCompetitors = r.read_bool();
+    m.startDate = r.text();
+    m.endDate = r.text();
+    m.totalLimit = r.read_int_max();
+}
+
 void decode_fields(FieldReader& r, ReqFundamentalData& m, int) {
     Contract& c = m.contract;
     skip_version(r);

@@ -36,6 +36,12 @@ bool with_request_type(int id, F&& f) {
         case ReqFundamentalData::ID:
             f(Tag<ReqFundamentalData>{});
             return true;
+        case ReqWshMetaData::ID:
+            f(Tag<ReqWshMetaData>{});
+            return true;
+        case ReqWshEventData::ID:
+            f(Tag<ReqWshEventData>{});
+            return true;
         case ReqMarketDataType::ID:
             f(Tag<ReqMarketDataType>{});
             return true;
@@ -145,6 +151,12 @@ bool with_message_type(int id, F&& f) {
             return true;
         case FundamentalData::ID:
             f(Tag<FundamentalData>{});
+            return true;
+        case WshMetaData::ID:
+            f(Tag<WshMetaData>{});
+            return true;
+        case WshEventData::ID:
+            f(Tag<WshEventData>{});
             return true;
         case ContractDataEnd::ID:
             f(Tag<ContractDataEnd>{});
