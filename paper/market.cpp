@@ -145,6 +145,9 @@ void Market::add_group(const PriceGroup& group) {
     st.history = std::make_unique<GroupHistory>(seed_, group.name, group.level, group.annualVol,
                                                 group.impliedVol, now_seconds());
     st.dayOpen = st.dayHigh = st.dayLow = group.level;
+    // A group defined again keeps the calendar its contracts gave it.
+    if (auto it = groups_.find(group.name); it != groups_.end()) st.venue = it->second.venue;
+    st.history->set_session(hours_, st.venue);
     groups_.insert_or_assign(group.name, std::move(st));
 }
 
@@ -159,6 +162,11 @@ void Market::add_instrument(Instrument inst) {
             stable_con_id(c.secType + ":" + c.localSymbol + ":" + c.lastTradeDateOrContractMonth);
     if (inst.priceGroup.empty()) inst.priceGroup = c.localSymbol;
     if (!has_group(inst.priceGroup)) add_group(PriceGroup{inst.priceGroup, 100.0, 0.2, 0.25});
+    if (inst.isFuture()) {
+        GroupState& g = groups_.at(inst.priceGroup);
+        g.venue = Venue::Globex;
+        g.history->set_session(hours_, g.venue);
+    }
     if (auto it = instruments_.find(c.conId); it != instruments_.end()) {
         // Replacing a listed contract: drop its old index entries.
         for (auto b = by_local_.begin(); b != by_local_.end();)
@@ -409,6 +417,11 @@ Market::GroupState* Market::group_of(const Instrument& inst) {
     return it == groups_.end() ? nullptr : &it->second;
 }
 
+bool Market::trading(const Instrument& inst) const {
+    auto it = groups_.find(inst.priceGroup);
+    return it != groups_.end() && it->second.history->open_at(now_seconds());
+}
+
 GroupHistory* Market::history(const std::string& group) {
     auto it = groups_.find(group);
     return it == groups_.end() ? nullptr : it->second.history.get();
@@ -541,7 +554,7 @@ void Market::step(double seconds) {
     for (auto& [name, g] : groups_) {
         const double shock = z(rng_);
         const double busy = std::exp(0.3 * z(rng_));
-        if (g.halted) continue;
+        if (g.halted || !g.history->open_at(now)) continue;
         const double sigma = g.def.annualVol * std::sqrt(seconds / kSecondsPerYear);
         const double level = g.history->level() * std::exp(sigma * shock - 0.5 * sigma * sigma);
         const double activity = seconds / 60.0 * busy;

@@ -15,6 +15,7 @@
 #include "paper/fundamentals.h"
 #include "paper/limits.h"
 #include "paper/listing.h"
+#include "paper/trading_hours.h"
 
 namespace paper {
 
@@ -37,6 +38,7 @@ struct Scenario {
     nlohmann::json overrides = nlohmann::json::object();
     std::map<std::string, CalendarSetup> calendars;
     Limits limits;  // IB's unless the scenario lowers them
+    TradingHours hours;  // the regular sessions unless the scenario names closed days
 };
 
 // Throws ScenarioError with the offending key in the text.
