@@ -196,3 +196,50 @@ TEST(MarketHoursScenario, HolidayFromTheScenarioClosesTheMarket) {
 
 }  // namespace
 }  // namespace paper
+
+#include "control_fixture.h"
+
+namespace paper::testing {
+namespace {
+
+using ClockControl = ControlApi;
+
+// From Tuesday 10:00 to Friday's close and over it by the control call: the futures stop, and a
+// clock that would go back is refused.
+TEST_F(ClockControl, MovesForwardAndTheMarketFollowsTheCalendar) {
+    auto last = [this] {
+        return gateway_->call([](Core& c) { return c.market.quote(*c.market.by_symbol("ESZ6")).last; });
+    };
+    const auto friday = post("/clock", {{"to", "20261204 16:59:00 US/Eastern"}});
+    EXPECT_EQ(friday["now"], "20261204-21:59:00");
+    EXPECT_EQ(friday["open"], (nlohmann::json{{"futures", true}, {"stocks", false}}));
+
+    const auto after = post("/clock", {{"seconds", 120}});
+    EXPECT_EQ(after["epoch"].get<std::int64_t>(), friday["epoch"].get<std::int64_t>() + 120);
+    EXPECT_EQ(after["open"]["futures"], false);
+    const double frozen = last();
+    gateway_->call([](Core& c) {
+        for (int i = 0; i < 20; ++i) c.tick(5);
+        return 0;
+    });
+    EXPECT_EQ(last(), frozen) << "the walk stands still after the close";
+
+    const auto sunday = post("/clock", {{"to", after["epoch"].get<std::int64_t>() + 49 * 3600}});
+    EXPECT_EQ(sunday["open"]["futures"], true) << "Sunday 18:01";
+    gateway_->call([](Core& c) {
+        for (int i = 0; i < 20; ++i) c.tick(5);
+        return 0;
+    });
+    EXPECT_NE(last(), frozen);
+
+    post("/clock", {{"to", friday["epoch"]}}, 409);
+    post("/clock", {{"seconds", -1}}, 400);
+    post("/clock", {{"seconds", 1}, {"to", "20261204 16:59:00 US/Eastern"}}, 400);
+    post("/clock", nlohmann::json::object(), 400);
+    post("/clock", {{"to", "next Friday"}}, 400);
+    EXPECT_EQ(post("/clock", {{"seconds", 0}})["epoch"].get<std::int64_t>(),
+              sunday["epoch"].get<std::int64_t>());
+}
+
+}  // namespace
+}  // namespace paper::testing
