@@ -336,10 +336,16 @@ std::vector<const Instrument*> Market::match(const Contract& q) {
         return out;
     }
 
+    // A future whose last trading day has passed is no longer listed: the clock may carry the
+    // gateway past an expiry while it runs, as a month does past a roll.
+    const std::string today = yyyymmdd(this->today());
     for (const auto& [id, owned] : instruments_) {
         const Instrument& inst = *owned;
         const Contract& c = inst.details.contract;
         if (c.secType == "OPT") continue;
+        if (inst.isFuture() && c.lastTradeDateOrContractMonth.size() == 8 &&
+            c.lastTradeDateOrContractMonth < today)
+            continue;
         if (!secType.empty() && c.secType != secType) continue;
         if (!symbol.empty() && c.symbol != symbol) continue;
         if (!local.empty() && upper(c.localSymbol) != upper(local)) continue;

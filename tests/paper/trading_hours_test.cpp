@@ -194,6 +194,25 @@ TEST(MarketHoursScenario, HolidayFromTheScenarioClosesTheMarket) {
     EXPECT_TRUE(market.trading(es));
 }
 
+// The clock carries the market past ESZ6's last trading day (Friday 2026-12-18): from the next
+// day on it is not listed, and the next month is the front.
+TEST(MarketHoursScenario, FutureLeavesTheListingAfterItsLastTradingDay) {
+    auto clock = std::make_shared<ManualClock>(
+        SysTime{std::chrono::seconds{eastern(Date{2026, 12, 18}, 16, 0)}});
+    Market market{builtin_listing(Date{2026, 12, 14}), 7, clock};
+    Contract byLocal;
+    byLocal.secType = "FUT";
+    byLocal.localSymbol = "ESZ6";
+    Contract front;
+    front.secType = "FUT";
+    front.symbol = "ES";
+    ASSERT_EQ(market.match(byLocal).size(), 1u) << "listed on its last day";
+    EXPECT_EQ(market.match(front).front()->details.contract.localSymbol, "ESZ6");
+    clock->set(SysTime{std::chrono::seconds{eastern(Date{2026, 12, 20}, 18, 0)}});
+    EXPECT_TRUE(market.match(byLocal).empty());
+    EXPECT_EQ(market.match(front).front()->details.contract.localSymbol, "ESH7");
+}
+
 }  // namespace
 }  // namespace paper
 
