@@ -589,7 +589,11 @@ std::vector<Bar> Market::bars(const Instrument& inst, const BarQuery& query) {
         const Date from = add_days(end_day, -std::max(query.days, 1) + 1);
         raw = h.days(from, end_day, today());
     } else {
-        const std::int64_t from = query.end - query.span;
+        std::int64_t from = query.end - query.span;
+        // Whole days of intraday bars count sessions, as IB counts them.
+        if (query.span >= 86400 && query.span % 86400 == 0)
+            from = hours_->sessions_start(g->venue, query.end,
+                                          static_cast<int>(query.span / 86400));
         // A bar shorter than a minute may start inside a minute: fetch that whole minute.
         raw =
             h.minutes(query.barSeconds < 60 ? from - ((from % 60) + 60) % 60 : from, query.end - 1);

@@ -48,4 +48,23 @@ bool TradingHours::open(Venue venue, std::int64_t epochSeconds) const {
     return close && minute < *close;
 }
 
+std::int64_t TradingHours::sessions_start(Venue venue, std::int64_t end, int days) const {
+    auto open_of = [venue](Date d) {
+        const LocalTime t = venue == Venue::Stocks ? LocalTime{d, 9, 30, 0}
+                                                   : LocalTime{add_days(d, -1), 18, 0, 0};
+        return from_eastern(t).time_since_epoch().count();
+    };
+    const LocalTime last = to_eastern(SysSeconds{std::chrono::seconds{end - 1}});
+    // The trading day `end` falls in, or a later one: the walk below skips what had not opened.
+    Date d = add_days(last.date, 1);
+    std::int64_t start = end;
+    // A bounded walk: a month of closed days would be a scenario's mistake, not a calendar.
+    for (int seen = 0, step = 0; seen < days && step < 31 * days + 31; ++step, d = add_days(d, -1)) {
+        if (!close_of(d, kGlobexClose) || open_of(d) >= end) continue;
+        start = open_of(d);
+        ++seen;
+    }
+    return start;
+}
+
 }  // namespace paper

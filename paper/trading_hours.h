@@ -31,6 +31,11 @@ class TradingHours {
         return open(venue, minuteStart);
     }
 
+    // Where `days` sessions of history end at `end` begin: the open of the earliest of the last
+    // `days` trading days that had opened by then (IB counts a duration in days in sessions, so
+    // "2 D" asked on a Sunday evening or a Monday morning reaches back into the week before).
+    std::int64_t sessions_start(Venue venue, std::int64_t end, int days) const;
+
     const std::set<Date>& holidays() const { return holidays_; }
     const std::map<Date, int>& early_closes() const { return earlyCloses_; }
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/core/log_sinks.h"
 #include "bridge/options/chain_rules.h"
 #include "support/log_capture.h"
 #include "support/simulated_trading.h"
@@ -39,7 +40,7 @@ constexpr int SESSION_MINUTES = 20;  // of an ordinary day
 constexpr int HOLIDAY_MINUTES = 10;
 constexpr int SLOW_DAY_MINUTES = 70;  // of which 60 slow
 constexpr int RESTART_MINUTES = 3;
-constexpr int LOGIN_SCREEN_MINUTES = 10;  // Sunday evening, before the trader logs in
+constexpr int LOGIN_SCREEN_MINUTES = 3;   // Sunday evening, before the trader logs in
 constexpr int SUNDAY_OPEN_MINUTES = 20;   // after the login: the 18:00 reopen and on
 constexpr double LATE_SECONDS = 20;
 constexpr int OPTIONS = 20;
@@ -103,6 +104,36 @@ std::vector<std::string> spy_options(paper::Gateway& gw, paper::SysTime start) {
     });
 }
 
+// The engine's lines as the trader's log holds them: through the sink that folds repeated lines
+// (on the simulated clock), into memory.
+class WrittenLog {
+  public:
+    explicit WrittenLog(std::shared_ptr<const SimClock> clock)
+        : sink_(std::make_shared<test_support::CaptureSink>()) {
+        sink_->set_formatter(logging::line_formatter());
+        auto folded = std::make_shared<logging::BoundedSink>(
+            std::vector<spdlog::sink_ptr>{sink_}, [clock] {
+                return logging::BoundedSink::Clock::time_point{} +
+                       std::chrono::duration_cast<logging::BoundedSink::Clock::duration>(
+                           Seconds{clock->seconds()});
+            });
+        logging::setup({folded}, spdlog::level::debug);
+    }
+    ~WrittenLog() { logging::setup({}, spdlog::level::info); }
+    WrittenLog(const WrittenLog&) = delete;
+    WrittenLog& operator=(const WrittenLog&) = delete;
+
+    std::vector<std::string> warnings() const {
+        std::vector<std::string> out;
+        for (const auto& l : sink_->lines())
+            if (l.level == spdlog::level::warn) out.push_back(l.message);
+        return out;
+    }
+
+  private:
+    std::shared_ptr<test_support::CaptureSink> sink_;
+};
+
 class TradingMonth : public SimulatedTrading {
   protected:
     // Monday 2026-12-07, 10:00 New York.
@@ -128,6 +159,7 @@ class TradingMonth : public SimulatedTrading {
     // IB Gateway at its login (or two-factor) screen: the port accepts, the API never greets,
     // until the trader logs in. The paper gateway's mute-greeting fault is that screen.
     void gateway_at_login_screen(bool on) {
+        unanswered_ = on;
         gw->mute_greeting(on ? std::chrono::milliseconds(std::chrono::hours(24))
                              : std::chrono::milliseconds(0));
     }
@@ -141,27 +173,32 @@ class TradingMonth : public SimulatedTrading {
         gw->refuse_connections(0ms);
     }
 
-    static std::size_t warnings(test_support::LogCapture& log) {
-        std::size_t n = 0;
-        for (const auto& line : log.lines())
-            if (line.level == spdlog::level::warn) ++n;
-        return n;
+    // The most frequent of a stretch of warnings, with its count, for a failure's text.
+    static std::string most_frequent(const std::vector<std::string>& lines, std::size_t from) {
+        std::map<std::string, int> n;
+        for (std::size_t i = from; i < lines.size(); ++i) ++n[lines[i]];
+        const auto top = std::max_element(n.begin(), n.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        });
+        return top == n.end() ? "" : fmt::format("{} x \"{}\"", top->second, top->first);
     }
 
     std::vector<std::string> options_;
 };
 
 TEST_F(TradingMonth, FourWeeksWithARollTwoReLoginsASlowHourARefusedBackfillAndHolidays) {
-    test_support::LogCapture log;  // a month of the engine's lines stays off the console
+    const WrittenLog log(clock);  // a month of the engine's lines stays off the console
     const std::vector<MonthDay> days = month_days();
     ASSERT_EQ(days.size(), 20u);
     std::vector<std::map<std::string, std::size_t>> dayEnd;
     std::vector<std::size_t> dayWarnings;
+    std::vector<std::string> dayTopWarning;
     std::size_t warningsBefore = 0;
     std::int64_t rollMs = 0;
     bool rolled = false;
     int uploadsRefused = 0;
 
+    const auto realStart = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < days.size(); ++i) {
         const MonthDay& day = days[i];
         int length = SESSION_MINUTES;
@@ -201,12 +238,16 @@ TEST_F(TradingMonth, FourWeeksWithARollTwoReLoginsASlowHourARefusedBackfillAndHo
             nightly_restart();
         }
         dayEnd.push_back(table_sizes(*bridge));
-        const std::size_t w = warnings(log);
-        dayWarnings.push_back(w - warningsBefore);
-        warningsBefore = w;
-        std::printf("[ month ] %s ends at %.0f s lived: %zu warnings, contracts %zu, tickers %zu\n",
-                    paper::yyyymmdd(day.date).c_str(), clock->lived(), dayWarnings.back(),
-                    bridge->contracts.size(), bridge->tickers.size());
+        const auto w = log.warnings();
+        dayWarnings.push_back(w.size() - warningsBefore);
+        dayTopWarning.push_back(most_frequent(w, warningsBefore));
+        warningsBefore = w.size();
+        std::printf(
+            "[ month ] %s ends at %.0f s lived, %.0f s real: %zu warnings, contracts %zu, "
+            "tickers %zu\n",
+            paper::yyyymmdd(day.date).c_str(), clock->lived(),
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count(),
+            dayWarnings.back(), bridge->contracts.size(), bridge->tickers.size());
     }
     uploadsRefused = service.refusedUploads;
     minutes(3);  // the last minutes close and go out
@@ -301,7 +342,7 @@ TEST_F(TradingMonth, FourWeeksWithARollTwoReLoginsASlowHourARefusedBackfillAndHo
     // 5. Fewer than 100 WARNING lines a simulated day.
     for (std::size_t d = 0; d < days.size(); ++d) {
         EXPECT_LT(dayWarnings[d], static_cast<std::size_t>(WARNINGS_A_DAY))
-            << "on " << paper::yyyymmdd(days[d].date);
+            << "on " << paper::yyyymmdd(days[d].date) << ", most often " << dayTopWarning[d];
     }
 }
 

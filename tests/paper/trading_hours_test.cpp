@@ -75,6 +75,40 @@ TEST(TradingHours, TableOfInstants) {
     }
 }
 
+// "N D" of history counts sessions: from a Sunday evening or a Monday morning it reaches into
+// the week before, past a holiday, and the session under way counts once it has opened.
+TEST(TradingHours, DaysOfHistoryCountSessions) {
+    TradingHours hours;
+    hours.add_holiday(Date{2026, 12, 25});
+    struct Case {
+        const char* what;
+        std::int64_t end;
+        int days;
+        Venue venue;
+        std::int64_t start;
+    };
+    const Case table[] = {
+        {"Sunday 17:50, futures", eastern(Date{2026, 12, 13}, 17, 50), 2, Venue::Globex,
+         eastern(Date{2026, 12, 9}, 18, 0)},
+        {"Sunday 18:30, futures", eastern(Date{2026, 12, 13}, 18, 30), 2, Venue::Globex,
+         eastern(Date{2026, 12, 10}, 18, 0)},
+        {"Sunday 17:50, stocks", eastern(Date{2026, 12, 13}, 17, 50), 2, Venue::Stocks,
+         eastern(Date{2026, 12, 10}, 9, 30)},
+        {"Monday 10:00, futures", eastern(Date{2026, 12, 14}, 10, 0), 2, Venue::Globex,
+         eastern(Date{2026, 12, 10}, 18, 0)},
+        {"Monday 09:00, stocks", eastern(Date{2026, 12, 14}, 9, 0), 1, Venue::Stocks,
+         eastern(Date{2026, 12, 11}, 9, 30)},
+        {"Tuesday 10:00, futures", eastern(Date{2026, 12, 15}, 10, 0), 2, Venue::Globex,
+         eastern(Date{2026, 12, 13}, 18, 0)},
+        {"after the holiday, futures", eastern(Date{2026, 12, 28}, 10, 0), 2, Venue::Globex,
+         eastern(Date{2026, 12, 23}, 18, 0)},
+        {"after the holiday, stocks", eastern(Date{2026, 12, 28}, 10, 0), 2, Venue::Stocks,
+         eastern(Date{2026, 12, 24}, 9, 30)},
+    };
+    for (const Case& c : table)
+        EXPECT_EQ(hours.sessions_start(c.venue, c.end, c.days), c.start) << c.what;
+}
+
 // The calendar's instants are New York's, not a fixed offset's: the UTC hour of the stock open
 // moves with DST.
 TEST(TradingHours, StockOpenFollowsDaylightSaving) {

@@ -401,10 +401,13 @@ class SimulatedTrading : public ::testing::Test {
     // most of a simulated second. A wake-up a few milliseconds late, common on a busy machine,
     // would stretch a wait by seconds (the pause at the end of each pass, and with it the
     // heartbeat's gap), so the clock stays still while a wait has overrun its length, for up to
-    // a real second. An answer the service holds back on purpose is the exception: it comes only
-    // once the clock has moved.
+    // a real second. An answer held back on purpose is the exception: the slow service's comes
+    // only once the clock has moved; a gateway at its login screen never answers, and the
+    // attempt ends at its time-out, so the clock goes on at a pace that spans the real time-out
+    // in the simulated seconds it stands for (see unanswered_steps).
     void end_overdue_waits() {
-        const auto limit = std::chrono::steady_clock::now() + 1s;
+        const auto limit = std::chrono::steady_clock::now() +
+                           (unanswered_ ? unanswered_step() : std::chrono::microseconds(1s));
         auto overdue = [this] {
             if (service.holding()) return false;
             const double now = clock->lived();
@@ -471,6 +474,16 @@ class SimulatedTrading : public ::testing::Test {
     // The engine's waits under way, each with the lived time it stands for ending at (their
     // lengths are RATE times shorter than what they stand for).
     std::map<const void*, double> waits_;
+    // The real time a simulated second of a connection attempt lasts while the gateway accepts
+    // and never greets: the attempt's time-out (a real one, see simulated_timing) over the
+    // simulated seconds it stands for.
+    static std::chrono::microseconds unanswered_step() {
+        const Seconds real = simulated_timing(nullptr).connect_timeout;
+        const Seconds simulated = Timing{}.connect_timeout;
+        return std::chrono::duration_cast<std::chrono::microseconds>(real / simulated.count());
+    }
+    // The gateway accepts and never greets.
+    bool unanswered_ = false;
     bool stopped_ = false;
     std::exception_ptr failure_;
 };
