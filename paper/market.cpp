@@ -572,6 +572,12 @@ void Market::step(double seconds) {
     }
 }
 
+std::int64_t Market::intraday_from(const Instrument& inst, std::int64_t end, std::int64_t span) {
+    GroupState* g = group_of(inst);
+    if (!g || span < 86400 || span % 86400 != 0) return end - span;
+    return hours_->sessions_start(g->venue, end, static_cast<int>(span / 86400));
+}
+
 std::vector<Bar> Market::bars(const Instrument& inst, const BarQuery& query) {
     std::vector<Bar> out;
     GroupState* g = group_of(inst);
@@ -589,11 +595,7 @@ std::vector<Bar> Market::bars(const Instrument& inst, const BarQuery& query) {
         const Date from = add_days(end_day, -std::max(query.days, 1) + 1);
         raw = h.days(from, end_day, today());
     } else {
-        std::int64_t from = query.end - query.span;
-        // Whole days of intraday bars count sessions, as IB counts them.
-        if (query.span >= 86400 && query.span % 86400 == 0)
-            from = hours_->sessions_start(g->venue, query.end,
-                                          static_cast<int>(query.span / 86400));
+        const std::int64_t from = intraday_from(inst, query.end, query.span);
         // A bar shorter than a minute may start inside a minute: fetch that whole minute.
         raw =
             h.minutes(query.barSeconds < 60 ? from - ((from % 60) + 60) % 60 : from, query.end - 1);

@@ -105,6 +105,9 @@ class Market {
     void step(double seconds);
 
     std::vector<Bar> bars(const Instrument& inst, const BarQuery& query);
+    // Where intraday history of `span` seconds ending at `end` begins: a whole number of days
+    // counts sessions of the contract's calendar, as IB counts them.
+    std::int64_t intraday_from(const Instrument& inst, std::int64_t end, std::int64_t span);
     GroupHistory* history(const std::string& group);
 
     double round_to_tick(const Instrument& inst, double price) const;

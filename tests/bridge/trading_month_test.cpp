@@ -12,8 +12,9 @@
 //  - a refused backfill: the service answers 503 to every bar upload for a stretch of the third
 //    Tuesday;
 //  - the holidays and the early close.
-// The pace is the harness's (support/simulated_trading.h). The month is about 11 lived hours:
-// about 110 s of real time on a 2-core machine (taskset -c 0,1).
+// The pace is the harness's (support/simulated_trading.h). The month is 8.9 lived hours: about
+// 105 s of real time on two cores shared with other work (taskset -c 0,1), a third of it at the
+// two login screens, where each connection attempt lasts its time-out.
 
 #include <gtest/gtest.h>
 

@@ -124,8 +124,8 @@ class TradingWeek : public SimulatedTrading {
     }
 
     // Per stream, the minutes the gateway has in the window the stream may hold at the end of a
-    // day begun at `dayStart`: the span it asks for, reaching back from that morning's request at
-    // the earliest, up to the open minute now.
+    // day begun at `dayStart`: the span it asks for (in sessions, as the gateway counts days),
+    // reaching back from that morning's request at the earliest, up to the open minute now.
     std::map<std::string, std::size_t> stream_windows(paper::SysTime dayStart) {
         std::map<std::string, std::size_t> out;
         const auto morning =
@@ -133,8 +133,10 @@ class TradingWeek : public SimulatedTrading {
         const auto now = static_cast<std::int64_t>(clock->seconds());
         for (const auto& [symbol, stream] : bridge->bars) {
             const std::int64_t span = std::stoll(stream->durationStr) * 86400;  // "2 D"
-            out["bars of " + symbol] =
-                gateway_minutes(*gw, symbol, morning - span - 60, now + 1).size();
+            const std::int64_t from = gw->call([&](paper::Core& c) {
+                return c.market.intraday_from(*c.market.by_symbol(symbol), morning, span);
+            });
+            out["bars of " + symbol] = gateway_minutes(*gw, symbol, from - 60, now + 1).size();
         }
         return out;
     }
