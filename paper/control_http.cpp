@@ -379,7 +379,8 @@ void ControlServer::routes() {
                } else {
                    const json& to = j.at("to");
                    std::optional<tws::SysSeconds> t;
-                   if (to.is_number_integer()) t = tws::SysSeconds{std::chrono::seconds{to.get<std::int64_t>()}};
+                   if (to.is_number_integer())
+                       t = tws::SysSeconds{std::chrono::seconds{to.get<std::int64_t>()}};
                    if (to.is_string()) t = tws::parse_datetime(to.get<std::string>());
                    if (!t)
                        throw BadRequest(400,

@@ -637,8 +637,9 @@ std::optional<SysTime> Gateway::advance_clock_to(SysTime to) {
         if (!impl_->clock->advance(to - c.market.now())) return std::nullopt;
         return c.market.now();
     });
-    if (moved) spdlog::info("paper: clock moved to {} s after the epoch",
-                            std::chrono::floor<std::chrono::seconds>(to).time_since_epoch().count());
+    if (moved)
+        spdlog::info("paper: clock moved to {} s after the epoch",
+                     std::chrono::floor<std::chrono::seconds>(to).time_since_epoch().count());
     return moved;
 }
 

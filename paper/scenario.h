@@ -37,7 +37,7 @@ struct Scenario {
     nlohmann::json contracts = nlohmann::json::array();
     nlohmann::json overrides = nlohmann::json::object();
     std::map<std::string, CalendarSetup> calendars;
-    Limits limits;  // IB's unless the scenario lowers them
+    Limits limits;       // IB's unless the scenario lowers them
     TradingHours hours;  // the regular sessions unless the scenario names closed days
 };
 

@@ -50,8 +50,8 @@ bool TradingHours::open(Venue venue, std::int64_t epochSeconds) const {
 
 std::int64_t TradingHours::sessions_start(Venue venue, std::int64_t end, int days) const {
     auto open_of = [venue](Date d) {
-        const LocalTime t = venue == Venue::Stocks ? LocalTime{d, 9, 30, 0}
-                                                   : LocalTime{add_days(d, -1), 18, 0, 0};
+        const LocalTime t =
+            venue == Venue::Stocks ? LocalTime{d, 9, 30, 0} : LocalTime{add_days(d, -1), 18, 0, 0};
         return from_eastern(t).time_since_epoch().count();
     };
     const LocalTime last = to_eastern(SysSeconds{std::chrono::seconds{end - 1}});
@@ -59,7 +59,8 @@ std::int64_t TradingHours::sessions_start(Venue venue, std::int64_t end, int day
     Date d = add_days(last.date, 1);
     std::int64_t start = end;
     // A bounded walk: a month of closed days would be a scenario's mistake, not a calendar.
-    for (int seen = 0, step = 0; seen < days && step < 31 * days + 31; ++step, d = add_days(d, -1)) {
+    for (int seen = 0, step = 0; seen < days && step < 31 * days + 31;
+         ++step, d = add_days(d, -1)) {
         if (!close_of(d, kGlobexClose) || open_of(d) >= end) continue;
         start = open_of(d);
         ++seen;

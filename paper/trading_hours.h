@@ -25,11 +25,8 @@ class TradingHours {
     // reopens at 18:00 as usual.
     void add_early_close(Date d, int minuteOfDay);
 
+    // A minute trades when its first second does.
     bool open(Venue venue, std::int64_t epochSeconds) const;
-    // The minute starting at `epochSeconds` trades: its first second does.
-    bool minute_open(Venue venue, std::int64_t minuteStart) const {
-        return open(venue, minuteStart);
-    }
 
     // Where `days` sessions of history end at `end` begin: the open of the earliest of the last
     // `days` trading days that had opened by then (IB counts a duration in days in sessions, so

@@ -314,7 +314,9 @@ TEST_F(Feeds, ForcedFirstUploadBackfillsClosedBarsInBatches) {
     ASSERT_EQ(keys(starts), (std::vector<std::string>{"ESZ6", "MESZ6", "SPY"}));
     // A stream sends its backfill, or all it holds but the open minute where that is less (the
     // stock's two days of 09:30-16:00 minutes).
-    const auto held = [&](const std::string& symbol) { return bridge->bars[symbol]->bars.size() - 1; };
+    const auto held = [&](const std::string& symbol) {
+        return bridge->bars[symbol]->bars.size() - 1;
+    };
     const std::map<std::string, std::size_t> most = {
         {"ESZ6", std::min(BACKFILL_FUTURE_BARS, held("ESZ6"))},
         {"MESZ6", std::min(BACKFILL_FUTURE_BARS, held("MESZ6"))},

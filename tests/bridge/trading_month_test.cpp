@@ -41,8 +41,8 @@ constexpr int SESSION_MINUTES = 20;  // of an ordinary day
 constexpr int HOLIDAY_MINUTES = 10;
 constexpr int SLOW_DAY_MINUTES = 70;  // of which 60 slow
 constexpr int RESTART_MINUTES = 3;
-constexpr int LOGIN_SCREEN_MINUTES = 3;   // Sunday evening, before the trader logs in
-constexpr int SUNDAY_OPEN_MINUTES = 20;   // after the login: the 18:00 reopen and on
+constexpr int LOGIN_SCREEN_MINUTES = 3;  // Sunday evening, before the trader logs in
+constexpr int SUNDAY_OPEN_MINUTES = 20;  // after the login: the 18:00 reopen and on
 constexpr double LATE_SECONDS = 20;
 constexpr int OPTIONS = 20;
 constexpr int WARNINGS_A_DAY = 100;
@@ -50,7 +50,8 @@ const std::vector<std::string> DECEMBER = {"ESZ6", "MESZ6"};
 const std::vector<std::string> MARCH = {"ESH7", "MESH7"};
 
 paper::SysTime eastern(paper::Date d, int hour, int minute) {
-    return paper::SysTime{paper::from_eastern(paper::LocalTime{d, hour, minute, 0}).time_since_epoch()};
+    return paper::SysTime{
+        paper::from_eastern(paper::LocalTime{d, hour, minute, 0}).time_since_epoch()};
 }
 
 // What a day of the month is, and where its lived slice begins.
@@ -99,7 +100,8 @@ std::vector<std::string> spy_options(paper::Gateway& gw, paper::SysTime start) {
                   [&](double a, double b) { return std::abs(a - spot) < std::abs(b - spot); });
         strikes.resize(OPTIONS / 2);
         for (double strike : strikes) {
-            for (char right : {'C', 'P'}) out.push_back(paper::occ_symbol("SPY", *expiry, right, strike));
+            for (char right : {'C', 'P'})
+                out.push_back(paper::occ_symbol("SPY", *expiry, right, strike));
         }
         return out;
     });
@@ -112,8 +114,8 @@ class WrittenLog {
     explicit WrittenLog(std::shared_ptr<const SimClock> clock)
         : sink_(std::make_shared<test_support::CaptureSink>()) {
         sink_->set_formatter(logging::line_formatter());
-        auto folded = std::make_shared<logging::BoundedSink>(
-            std::vector<spdlog::sink_ptr>{sink_}, [clock] {
+        auto folded =
+            std::make_shared<logging::BoundedSink>(std::vector<spdlog::sink_ptr>{sink_}, [clock] {
                 return logging::BoundedSink::Clock::time_point{} +
                        std::chrono::duration_cast<logging::BoundedSink::Clock::duration>(
                            Seconds{clock->seconds()});
@@ -178,9 +180,8 @@ class TradingMonth : public SimulatedTrading {
     static std::string most_frequent(const std::vector<std::string>& lines, std::size_t from) {
         std::map<std::string, int> n;
         for (std::size_t i = from; i < lines.size(); ++i) ++n[lines[i]];
-        const auto top = std::max_element(n.begin(), n.end(), [](const auto& a, const auto& b) {
-            return a.second < b.second;
-        });
+        const auto top = std::max_element(
+            n.begin(), n.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
         return top == n.end() ? "" : fmt::format("{} x \"{}\"", top->second, top->first);
     }
 
@@ -217,7 +218,8 @@ TEST_F(TradingMonth, FourWeeksWithARollTwoReLoginsASlowHourARefusedBackfillAndHo
                 rollMs = static_cast<std::int64_t>(clock->seconds() * 1000);
             }
             service.set_watch(watch_answer(rolled));
-            if (day.kind == Day::SlowService) service.set_late(minute >= 5 && minute < 65 ? LATE_SECONDS : 0);
+            if (day.kind == Day::SlowService)
+                service.set_late(minute >= 5 && minute < 65 ? LATE_SECONDS : 0);
             if (day.kind == Day::RefusedUploads) service.refuse_bars(minute >= 3 && minute < 13);
             minutes(1);
         }
@@ -231,7 +233,8 @@ TEST_F(TradingMonth, FourWeeksWithARollTwoReLoginsASlowHourARefusedBackfillAndHo
             gateway_at_login_screen(true);
             gw->restart_order_ids(1);
             minutes(RESTART_MINUTES);
-            clock->jump_to(eastern(paper::add_days(day.date, 2), 17, 60 - LOGIN_SCREEN_MINUTES - 10));
+            clock->jump_to(
+                eastern(paper::add_days(day.date, 2), 17, 60 - LOGIN_SCREEN_MINUTES - 10));
             minutes(LOGIN_SCREEN_MINUTES);
             gateway_at_login_screen(false);
             minutes(SUNDAY_OPEN_MINUTES);
@@ -280,12 +283,12 @@ TEST_F(TradingMonth, FourWeeksWithARollTwoReLoginsASlowHourARefusedBackfillAndHo
                                      << " minutes differ from the gateway's, minutes into the "
                                         "month:"
                                      << named_minutes(c.wrong);
-        EXPECT_TRUE(c.unknown.empty()) << w.symbol << ": " << c.unknown.size()
-                                       << " minutes the gateway never had:"
-                                       << named_minutes(c.unknown);
-        EXPECT_TRUE(c.missing.empty()) << w.symbol << ": " << c.missing.size()
-                                       << " minutes never received, minutes into the month:"
-                                       << named_minutes(c.missing);
+        EXPECT_TRUE(c.unknown.empty())
+            << w.symbol << ": " << c.unknown.size()
+            << " minutes the gateway never had:" << named_minutes(c.unknown);
+        EXPECT_TRUE(c.missing.empty())
+            << w.symbol << ": " << c.missing.size()
+            << " minutes never received, minutes into the month:" << named_minutes(c.missing);
     }
     // No minute of a closed market: the holidays have none at the gateway, and none arrived.
     for (const paper::Date holiday : {paper::Date{2026, 12, 25}, paper::Date{2027, 1, 1}}) {
@@ -306,8 +309,8 @@ TEST_F(TradingMonth, FourWeeksWithARollTwoReLoginsASlowHourARefusedBackfillAndHo
     ASSERT_FALSE(beats.empty());
     EXPECT_LE(beats.front(), 20.0);
     const Gap gap = longest_gap(beats);
-    EXPECT_LE(gap.longest, 20.0) << "the longest gap starts at " << gap.at
-                                 << " s lived; steps:" << steps_between(gap.at, gap.at + gap.longest);
+    EXPECT_LE(gap.longest, 20.0) << "the longest gap starts at " << gap.at << " s lived; steps:"
+                                 << steps_between(gap.at, gap.at + gap.longest);
     EXPECT_LE(clock->lived() - beats.back(), 20.0);
     std::printf("[ month ] %zu heartbeats, the longest gap %.0f s at %.0f s lived\n", beats.size(),
                 gap.longest, gap.at);

@@ -1,13 +1,14 @@
 // The session calendar, instant by instant, in New York time across the DST changes of 2026
 // (8 March and 1 November) and a scenario's holiday and early close.
 
+#include "paper/trading_hours.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "paper/market.h"
 #include "paper/scenario.h"
-#include "paper/trading_hours.h"
 
 namespace paper {
 namespace {
@@ -25,8 +26,8 @@ struct Instant {
 
 TEST(TradingHours, TableOfInstants) {
     TradingHours hours;
-    hours.add_holiday(Date{2026, 12, 25});             // a Friday
-    hours.add_holiday(Date{2027, 1, 18});              // a Monday
+    hours.add_holiday(Date{2026, 12, 25});               // a Friday
+    hours.add_holiday(Date{2027, 1, 18});                // a Monday
     hours.add_early_close(Date{2026, 11, 27}, 13 * 60);  // the day after Thanksgiving
     const Instant table[] = {
         {"Saturday noon", {2026, 12, 12}, 12, 0, 0, false, false},
@@ -181,8 +182,8 @@ TEST_F(MarketHours, NoBarsNoMovesAndFrozenQuotesWhileClosed) {
 
     // Friday afternoon to Sunday night in one answer: the live minutes before the close and
     // after the reopen, the generated past before the gateway's start, nothing in between.
-    const auto bars = minutes("ESZ6", eastern(Date{2026, 12, 11}, 12, 0),
-                              eastern(Date{2026, 12, 13}, 18, 5));
+    const auto bars =
+        minutes("ESZ6", eastern(Date{2026, 12, 11}, 12, 0), eastern(Date{2026, 12, 13}, 18, 5));
     ASSERT_FALSE(bars.empty());
     for (const Bar& b : bars) {
         EXPECT_TRUE(market.hours().open(Venue::Globex, b.time)) << "a bar at " << b.time;
@@ -198,8 +199,8 @@ TEST_F(MarketHours, NoBarsNoMovesAndFrozenQuotesWhileClosed) {
     EXPECT_EQ(std::next(at(closeMinute)), at(reopen)) << "no minute between the close and reopen";
 
     // A stock's generated past: only 09:30-16:00 minutes of the days before.
-    const auto stock = minutes("SPY", eastern(Date{2026, 12, 9}, 0, 0),
-                               eastern(Date{2026, 12, 11}, 0, 0));
+    const auto stock =
+        minutes("SPY", eastern(Date{2026, 12, 9}, 0, 0), eastern(Date{2026, 12, 11}, 0, 0));
     EXPECT_EQ(stock.size(), 2u * 390u);
     for (const Bar& b : stock) EXPECT_TRUE(market.hours().open(Venue::Stocks, b.time));
 }
@@ -207,8 +208,8 @@ TEST_F(MarketHours, NoBarsNoMovesAndFrozenQuotesWhileClosed) {
 // The generated past stands still through a closed stretch: Monday's first minute opens at
 // Friday's last close, so a weekend is no jump.
 TEST_F(MarketHours, GeneratedPastJoinsAcrossTheWeekend) {
-    const auto bars = minutes("SPY", eastern(Date{2026, 12, 4}, 15, 59),
-                              eastern(Date{2026, 12, 7}, 9, 31));
+    const auto bars =
+        minutes("SPY", eastern(Date{2026, 12, 4}, 15, 59), eastern(Date{2026, 12, 7}, 9, 31));
     ASSERT_EQ(bars.size(), 2u);
     EXPECT_EQ(bars[0].time, eastern(Date{2026, 12, 4}, 15, 59));
     EXPECT_EQ(bars[1].time, eastern(Date{2026, 12, 7}, 9, 30));
@@ -261,7 +262,8 @@ using ClockControl = ControlApi;
 // clock that would go back is refused.
 TEST_F(ClockControl, MovesForwardAndTheMarketFollowsTheCalendar) {
     auto last = [this] {
-        return gateway_->call([](Core& c) { return c.market.quote(*c.market.by_symbol("ESZ6")).last; });
+        return gateway_->call(
+            [](Core& c) { return c.market.quote(*c.market.by_symbol("ESZ6")).last; });
     };
     const auto friday = post("/clock", {{"to", "20261204 16:59:00 US/Eastern"}});
     EXPECT_EQ(friday["now"], "20261204-21:59:00");
