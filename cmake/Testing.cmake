@@ -5,27 +5,31 @@
 #   process      the built programs run as processes (the end-to-end runs are the `e2e.` cases)
 #   page         the desktop app's page in Chromium
 #   window       the real desktop app under Xvfb
+#   month        the simulated trading month (the engine against the paper gateway for minutes
+#                of real time); scripts/test runs it after the integration tier
 # Each tier's time limit is set here, where its tests are declared; scripts/test passes none.
 include(GoogleTest)
 
 set(ORVANE_TIMEOUT_unit 60)
 set(ORVANE_TIMEOUT_integration 120)
 set(ORVANE_TIMEOUT_process 240)
+set(ORVANE_TIMEOUT_month 480)
 # Sanitized builds are unoptimized and checked: a test that computes (the simulated trading week)
 # takes two to three times as long there, and the limits stretch with it.
 if(ORVANE_SANITIZE)
-  foreach(tier unit integration process)
+  foreach(tier unit integration process month)
     math(EXPR ORVANE_TIMEOUT_${tier} "${ORVANE_TIMEOUT_${tier}} * 3")
   endforeach()
 endif()
 
 # orvane_discover_tests(<target> [PREFIX <p>] [DEFAULT <tier>]
-#                       [INTEGRATION <pattern>...] [PROCESS <pattern>...] [LOCKED <pattern>...])
+#                       [INTEGRATION <pattern>...] [PROCESS <pattern>...] [MONTH <pattern>...]
+#                       [LOCKED <pattern>...])
 # Cases are sorted into tiers by gtest name patterns ("Suite.*", "*Suite.*" for parameterised
 # suites); cases matching none belong to DEFAULT (unit). LOCKED cases are integration cases that
 # use IB's well-known gateway ports and hold the `tws_gateway_ports` lock.
 function(orvane_discover_tests target)
-  cmake_parse_arguments(T "" "PREFIX;DEFAULT" "INTEGRATION;PROCESS;LOCKED" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX;DEFAULT" "INTEGRATION;PROCESS;MONTH;LOCKED" ${ARGN})
   if(NOT T_DEFAULT)
     set(T_DEFAULT unit)
   endif()
@@ -34,7 +38,7 @@ function(orvane_discover_tests target)
     list(APPEND common TEST_PREFIX "${T_PREFIX}")
   endif()
   set(listed)
-  foreach(tier INTEGRATION PROCESS LOCKED)
+  foreach(tier INTEGRATION PROCESS MONTH LOCKED)
     if(T_${tier})
       list(APPEND listed ${T_${tier}})
     endif()
@@ -57,7 +61,7 @@ function(orvane_discover_tests target)
     _orvane_tier("*" ${T_DEFAULT} FALSE)
   endif()
   string(REPLACE ";" ":" locked "${T_LOCKED}")
-  foreach(tier INTEGRATION PROCESS)
+  foreach(tier INTEGRATION PROCESS MONTH)
     if(T_${tier})
       string(REPLACE ";" ":" wanted "${T_${tier}}")
       string(TOLOWER ${tier} label)

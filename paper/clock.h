@@ -46,6 +46,29 @@ class ShiftedClock final : public Clock {
     SysTime::duration jump_{};
 };
 
+// Another clock, moved ahead by jumps: the gateway's control call skips a night or a weekend
+// without touching the clock it was given. Never backwards: the market's history only grows.
+class JumpingClock final : public Clock {
+  public:
+    explicit JumpingClock(std::shared_ptr<const Clock> base) : base_(std::move(base)) {}
+    SysTime now() const override {
+        std::lock_guard lock(mutex_);
+        return base_->now() + ahead_;
+    }
+    // False, and no move, for a negative jump.
+    bool advance(SysTime::duration by) {
+        if (by < SysTime::duration::zero()) return false;
+        std::lock_guard lock(mutex_);
+        ahead_ += by;
+        return true;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Clock> base_;
+    SysTime::duration ahead_{};
+};
+
 // Time stands still until told to move: for deterministic unit tests.
 class ManualClock final : public Clock {
   public:

@@ -11,6 +11,7 @@
 #include "paper/scenario.h"
 #include "paper/state_json.h"
 #include "standin/local_guard.h"
+#include "tws/codec/datetime.h"
 
 namespace paper {
 
@@ -386,6 +387,40 @@ void ControlServer::routes() {
                    throw BadRequest(400, "'ticksPerSecond' must be 0 to 1000000");
                g.flood(static_cast<int>(rate));
                return ok;
+           }));
+    s.Post("/clock", handler([&g](const httplib::Request& req) {
+               const json j = body_of(req);
+               const bool bySpan = j.contains("seconds"), toInstant = j.contains("to");
+               if (bySpan == toInstant)
+                   throw BadRequest(400, "give 'seconds' to move by or 'to' to move to");
+               std::optional<SysTime> now;
+               if (bySpan) {
+                   const double seconds = need_number(j, "seconds");
+                   if (seconds < 0 || seconds > 366 * 86400.0)
+                       throw BadRequest(400, "'seconds' must be 0 to a year");
+                   now = g.advance_clock(std::chrono::seconds{static_cast<std::int64_t>(seconds)});
+               } else {
+                   const json& to = j.at("to");
+                   std::optional<tws::SysSeconds> t;
+                   if (to.is_number_integer())
+                       t = tws::SysSeconds{std::chrono::seconds{to.get<std::int64_t>()}};
+                   if (to.is_string()) t = tws::parse_datetime(to.get<std::string>());
+                   if (!t)
+                       throw BadRequest(400,
+                                        "'to' must be epoch seconds or 'yyyymmdd hh:mm:ss zone'");
+                   now = g.advance_clock_to(SysTime{t->time_since_epoch()});
+                   if (!now) throw BadRequest(409, "'to' is already past: the clock only moves on");
+               }
+               if (!now) throw BadRequest(400, "the clock only moves on");
+               const auto secs = std::chrono::floor<std::chrono::seconds>(*now).time_since_epoch();
+               const auto [globex, stocks] = g.call([t = secs.count()](Core& c) {
+                   return std::pair{c.market.hours().open(Venue::Globex, t),
+                                    c.market.hours().open(Venue::Stocks, t)};
+               });
+               return json{{"ok", true},
+                           {"now", tws::format_datetime_utc(tws::SysSeconds{secs})},
+                           {"epoch", secs.count()},
+                           {"open", {{"futures", globex}, {"stocks", stocks}}}};
            }));
     s.Post("/fault/connectivity", handler([&g, ok](const httplib::Request& req) {
                const int code = static_cast<int>(need_number(body_of(req), "code"));

@@ -45,6 +45,8 @@ struct Connection;
 struct Gateway::Impl {
     Impl(GatewayOptions o, Timing t) : options(std::move(o)), timing(t), acceptor(io) {}
 
+    std::shared_ptr<JumpingClock> clock;
+
     bool stalled() const { return SteadyClock::now() < stall_until; }
     bool refusing() const { return SteadyClock::now() < refuse_until; }
     bool closing_on_accept() const { return SteadyClock::now() < close_on_accept_until; }
@@ -275,6 +277,8 @@ Gateway::Gateway(GatewayOptions options, Timing timing)
         else
             clock = std::make_shared<SystemClock>();
     }
+    impl_->clock = std::make_shared<JumpingClock>(std::move(clock));
+    clock = impl_->clock;
     const auto now = std::chrono::floor<std::chrono::seconds>(clock->now());
     const Date today = eastern_date(now);
     impl_->core = std::make_unique<Core>(clock, scenario_listing(o.scenario, today),
@@ -634,6 +638,27 @@ void Gateway::flood(int ticksPerSecond) {
             },
             asio::detached);
     });
+}
+
+std::optional<SysTime> Gateway::advance_clock(std::chrono::seconds by) {
+    // On the loop, so that no step of the market straddles the jump.
+    const auto moved = call([this, by](Core& c) -> std::optional<SysTime> {
+        if (!impl_->clock->advance(by)) return std::nullopt;
+        return c.market.now();
+    });
+    if (moved) spdlog::info("paper: clock moved {} s ahead", by.count());
+    return moved;
+}
+
+std::optional<SysTime> Gateway::advance_clock_to(SysTime to) {
+    const auto moved = call([this, to](Core& c) -> std::optional<SysTime> {
+        if (!impl_->clock->advance(to - c.market.now())) return std::nullopt;
+        return c.market.now();
+    });
+    if (moved)
+        spdlog::info("paper: clock moved to {} s after the epoch",
+                     std::chrono::floor<std::chrono::seconds>(to).time_since_epoch().count());
+    return moved;
 }
 
 void Gateway::connectivity(int code) {

@@ -138,6 +138,11 @@ class Gateway {
     // may be used again. The day's executions stay listed.
     void restart_order_ids(int firstId);
     void connectivity(int code);
+    // Moves the gateway's clock forward, by a span or to an instant; the market takes up the
+    // session calendar at the new time (open or closed) with its next step. Nullopt, and no
+    // move, for a span below zero or an instant already past; else the new time.
+    std::optional<SysTime> advance_clock(std::chrono::seconds by);
+    std::optional<SysTime> advance_clock_to(SysTime to);
     // Load for benchmarks: every client gets this many extra market-data ticks a second (in
     // batches every 10 ms) over its lines, repeating their last values; 0 stops it.
     void flood(int ticksPerSecond);

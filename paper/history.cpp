@@ -62,6 +62,15 @@ GroupHistory::GroupHistory(std::uint64_t seed, const std::string& name, double l
     record(start_epoch_seconds, level, 0.0);
 }
 
+void GroupHistory::set_session(std::shared_ptr<const TradingHours> hours, Venue venue) {
+    hours_ = std::move(hours);
+    venue_ = venue;
+}
+
+bool GroupHistory::open_at(std::int64_t epochSeconds) const {
+    return !hours_ || hours_->open(venue_, epochSeconds);
+}
+
 void GroupHistory::record(std::int64_t t, double level, double activity) {
     t = std::max(t, last_time_);
     const std::int64_t m = floor_div(t, 60);
@@ -91,7 +100,11 @@ double GroupHistory::past_close(std::int64_t minute) {
     while (static_cast<std::int64_t>(past_closes_.size()) <= k) {
         const std::int64_t later =
             start_minute_ - static_cast<std::int64_t>(past_closes_.size()) + 1;
-        const double ret = minute_sigma_ * normal(seed_, stream_ ^ kCloseStream, later);
+        // The move from the close of one minute to the close of the next happens in the next.
+        const std::int64_t moving = later - 1;
+        const double ret = open_at(moving * 60)
+                               ? minute_sigma_ * normal(seed_, stream_ ^ kCloseStream, later)
+                               : 0.0;
         past_closes_.push_back(past_closes_.back() * std::exp(-ret));
     }
     return past_closes_[k];
@@ -116,10 +129,11 @@ std::vector<Bar> GroupHistory::minutes(std::int64_t from, std::int64_t to) {
     std::int64_t first = floor_div(from + 59, 60);
     const std::int64_t last = floor_div(to, 60);
     first = std::max(first, start_minute_ - kMaxPastMinutes);
-    for (std::int64_t m = first; m <= last && m < start_minute_; ++m) out.push_back(past_minute(m));
+    for (std::int64_t m = first; m <= last && m < start_minute_; ++m)
+        if (open_at(m * 60)) out.push_back(past_minute(m));
     for (auto it = live_.lower_bound(std::max(first, start_minute_));
          it != live_.end() && it->first <= last; ++it)
-        out.push_back(it->second);
+        if (open_at(it->first * 60)) out.push_back(it->second);
     return out;
 }
 

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "paper/dates.h"
+#include "paper/trading_hours.h"
 
 namespace paper {
 
@@ -34,11 +36,17 @@ class GroupHistory {
     GroupHistory(std::uint64_t seed, const std::string& name, double level, double annual_vol,
                  double implied_vol, std::int64_t start_epoch_seconds);
 
+    // The calendar the group trades on. Closed minutes have no bars, and the generated past
+    // stands still through them, so a reopen starts where the close left off. Set before the
+    // first request: the generated past is kept once made. Unset: always open.
+    void set_session(std::shared_ptr<const TradingHours> hours, Venue venue);
+    bool open_at(std::int64_t epochSeconds) const;
+
     // A live level from the walk at a moment (not before the last one recorded).
     void record(std::int64_t epoch_seconds, double level, double activity = 1.0);
 
     // Minute bars whose start lies in [from, to] (epoch seconds, any alignment). Minutes after the
-    // last live tick, and minutes without ticks since the start, are absent.
+    // last live tick, minutes without ticks since the start, and closed minutes are absent.
     std::vector<Bar> minutes(std::int64_t from, std::int64_t to);
 
     // One bar per US business day in [from, to]; today's bar is built from the live minutes.
@@ -61,6 +69,8 @@ class GroupHistory {
     Bar past_minute(std::int64_t minute);
     double daily_close(Date d);  // business day before today
 
+    std::shared_ptr<const TradingHours> hours_;
+    Venue venue_ = Venue::Stocks;
     std::uint64_t seed_;
     std::uint64_t stream_;
     double anchor_;

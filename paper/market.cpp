@@ -145,6 +145,9 @@ void Market::add_group(const PriceGroup& group) {
     st.history = std::make_unique<GroupHistory>(seed_, group.name, group.level, group.annualVol,
                                                 group.impliedVol, now_seconds());
     st.dayOpen = st.dayHigh = st.dayLow = group.level;
+    // A group defined again keeps the calendar its contracts gave it.
+    if (auto it = groups_.find(group.name); it != groups_.end()) st.venue = it->second.venue;
+    st.history->set_session(hours_, st.venue);
     groups_.insert_or_assign(group.name, std::move(st));
 }
 
@@ -159,6 +162,11 @@ void Market::add_instrument(Instrument inst) {
             stable_con_id(c.secType + ":" + c.localSymbol + ":" + c.lastTradeDateOrContractMonth);
     if (inst.priceGroup.empty()) inst.priceGroup = c.localSymbol;
     if (!has_group(inst.priceGroup)) add_group(PriceGroup{inst.priceGroup, 100.0, 0.2, 0.25});
+    if (inst.isFuture()) {
+        GroupState& g = groups_.at(inst.priceGroup);
+        g.venue = Venue::Globex;
+        g.history->set_session(hours_, g.venue);
+    }
     if (auto it = instruments_.find(c.conId); it != instruments_.end()) {
         // Replacing a listed contract: drop its old index entries.
         for (auto b = by_local_.begin(); b != by_local_.end();)
@@ -328,10 +336,16 @@ std::vector<const Instrument*> Market::match(const Contract& q) {
         return out;
     }
 
+    // A future whose last trading day has passed is no longer listed: the clock may carry the
+    // gateway past an expiry while it runs, as a month does past a roll.
+    const std::string today = yyyymmdd(this->today());
     for (const auto& [id, owned] : instruments_) {
         const Instrument& inst = *owned;
         const Contract& c = inst.details.contract;
         if (c.secType == "OPT") continue;
+        if (inst.isFuture() && c.lastTradeDateOrContractMonth.size() == 8 &&
+            c.lastTradeDateOrContractMonth < today)
+            continue;
         if (!secType.empty() && c.secType != secType) continue;
         if (!symbol.empty() && c.symbol != symbol) continue;
         if (!local.empty() && upper(c.localSymbol) != upper(local)) continue;
@@ -407,6 +421,11 @@ const Instrument* Market::underlying_of(const Instrument& option) {
 Market::GroupState* Market::group_of(const Instrument& inst) {
     auto it = groups_.find(inst.priceGroup);
     return it == groups_.end() ? nullptr : &it->second;
+}
+
+bool Market::trading(const Instrument& inst) const {
+    auto it = groups_.find(inst.priceGroup);
+    return it != groups_.end() && it->second.history->open_at(now_seconds());
 }
 
 GroupHistory* Market::history(const std::string& group) {
@@ -541,7 +560,7 @@ void Market::step(double seconds) {
     for (auto& [name, g] : groups_) {
         const double shock = z(rng_);
         const double busy = std::exp(0.3 * z(rng_));
-        if (g.halted) continue;
+        if (g.halted || !g.history->open_at(now)) continue;
         const double sigma = g.def.annualVol * std::sqrt(seconds / kSecondsPerYear);
         const double level = g.history->level() * std::exp(sigma * shock - 0.5 * sigma * sigma);
         const double activity = seconds / 60.0 * busy;
@@ -551,6 +570,12 @@ void Market::step(double seconds) {
         g.dayLow = std::min(g.dayLow, level);
         ++g.steps;
     }
+}
+
+std::int64_t Market::intraday_from(const Instrument& inst, std::int64_t end, std::int64_t span) {
+    GroupState* g = group_of(inst);
+    if (!g || span < 86400 || span % 86400 != 0) return end - span;
+    return hours_->sessions_start(g->venue, end, static_cast<int>(span / 86400));
 }
 
 std::vector<Bar> Market::bars(const Instrument& inst, const BarQuery& query) {
@@ -570,7 +595,7 @@ std::vector<Bar> Market::bars(const Instrument& inst, const BarQuery& query) {
         const Date from = add_days(end_day, -std::max(query.days, 1) + 1);
         raw = h.days(from, end_day, today());
     } else {
-        const std::int64_t from = query.end - query.span;
+        const std::int64_t from = intraday_from(inst, query.end, query.span);
         // A bar shorter than a minute may start inside a minute: fetch that whole minute.
         raw =
             h.minutes(query.barSeconds < 60 ? from - ((from % 60) + 60) % 60 : from, query.end - 1);

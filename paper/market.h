@@ -16,6 +16,7 @@
 #include "paper/history.h"
 #include "paper/listing.h"
 #include "paper/pricing.h"
+#include "paper/trading_hours.h"
 
 namespace paper {
 
@@ -85,6 +86,13 @@ class Market {
                              std::optional<int> marketDataType);
     bool has_group(const std::string& name) const { return groups_.count(name) != 0; }
 
+    // The session calendar every group trades on (futures' groups at Globex, the rest at stock
+    // hours). Outside it the walk stands still, quotes freeze, and history has no minutes.
+    // Holidays and early closes are set before the first history request.
+    TradingHours& hours() { return *hours_; }
+    const TradingHours& hours() const { return *hours_; }
+    bool trading(const Instrument& inst) const;
+
     // Prices.
     Quote quote(const Instrument& inst);
     std::optional<OptionModel> option_model(const Instrument& inst);
@@ -97,6 +105,9 @@ class Market {
     void step(double seconds);
 
     std::vector<Bar> bars(const Instrument& inst, const BarQuery& query);
+    // Where intraday history of `span` seconds ending at `end` begins: a whole number of days
+    // counts sessions of the contract's calendar, as IB counts them.
+    std::int64_t intraday_from(const Instrument& inst, std::int64_t end, std::int64_t span);
     GroupHistory* history(const std::string& group);
 
     double round_to_tick(const Instrument& inst, double price) const;
@@ -111,6 +122,7 @@ class Market {
         double activity = 0.0;  // cumulative, about one per minute
         std::int64_t steps = 0;
         bool halted = false;
+        Venue venue = Venue::Stocks;
     };
 
     GroupState* group_of(const Instrument& inst);
@@ -122,6 +134,7 @@ class Market {
     double volume_scale(const Instrument& inst) const;
 
     std::shared_ptr<const Clock> clock_;
+    std::shared_ptr<TradingHours> hours_ = std::make_shared<TradingHours>();
     std::uint64_t seed_;
     std::mt19937_64 rng_;
     std::map<std::string, GroupState> groups_;

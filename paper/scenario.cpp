@@ -46,6 +46,35 @@ Limits parse_limits(const json& j) {
     return l;
 }
 
+// "holidays": ["2026-12-25"], "earlyCloses": {"2026-11-27": "13:00"}.
+void parse_hours(const json& doc, TradingHours& hours) {
+    if (doc.contains("holidays")) {
+        const json& list = doc.at("holidays");
+        if (!list.is_array()) throw ScenarioError("scenario: 'holidays' must be a list of dates");
+        for (const json& day : list) {
+            const auto d = day.is_string() ? parse_iso_date(day.get<std::string>()) : std::nullopt;
+            if (!d) throw ScenarioError("scenario: bad holiday " + day.dump());
+            hours.add_holiday(*d);
+        }
+    }
+    if (doc.contains("earlyCloses")) {
+        const json& map = doc.at("earlyCloses");
+        if (!map.is_object())
+            throw ScenarioError("scenario: 'earlyCloses' must map dates to \"HH:MM\"");
+        for (const auto& [day, close] : map.items()) {
+            const auto d = parse_iso_date(day);
+            const std::string text = close.is_string() ? close.get<std::string>() : "";
+            int h = -1, m = -1;
+            char colon = 0;
+            std::istringstream in(text);
+            in >> h >> colon >> m;
+            if (!d || colon != ':' || h < 0 || h > 23 || m < 0 || m > 59 || text.size() != 5)
+                throw ScenarioError("scenario: bad early close '" + day + "': " + close.dump());
+            hours.add_early_close(*d, h * 60 + m);
+        }
+    }
+}
+
 CalendarSetup parse_calendar(const json& j) {
     CalendarSetup c;
     c.layout = get_or<std::string>(j, "layout", "events");
@@ -314,6 +343,7 @@ Scenario parse_scenario(const json& doc) {
     if (doc.contains("calendar"))
         for (const auto& [sym, cal] : doc.at("calendar").items())
             s.calendars[upper(sym)] = parse_calendar(cal);
+    parse_hours(doc, s.hours);
     return s;
 }
 
@@ -345,6 +375,7 @@ void apply_scenario(const Scenario& s, Core& core) {
         core.settings.calendars = s.calendars;
         if (!s.dataFaults.empty()) core.scheduledFaults = s.dataFaults;
         core.gateway = s.gateway;
+        core.market.hours() = s.hours;
         for (const auto& c : s.contracts) {
             const std::string type = upper(get_or<std::string>(c, "secType", ""));
             if (type == "STK")

@@ -17,6 +17,7 @@
 #include "paper/limits.h"
 #include "paper/listing.h"
 #include "paper/scheduled_faults.h"
+#include "paper/trading_hours.h"
 
 namespace paper {
 
@@ -41,6 +42,8 @@ struct Scenario {
     Limits limits;  // IB's unless the scenario lowers them
     std::vector<ScheduledFault> dataFaults;
     GatewaySetup gateway;
+    Limits limits;       // IB's unless the scenario lowers them
+    TradingHours hours;  // the regular sessions unless the scenario names closed days
 };
 
 // Throws ScenarioError with the offending key in the text.

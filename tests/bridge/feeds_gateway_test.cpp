@@ -287,7 +287,7 @@ TEST_F(Feeds, ForcedFirstUploadBackfillsClosedBarsInBatches) {
     const std::int64_t after = now_ms();
 
     const auto raw = bodies("/bars");
-    ASSERT_GE(raw.size(), 2u);
+    ASSERT_FALSE(raw.empty());
     std::map<std::string, std::vector<std::int64_t>> starts;
     for (std::size_t i = 0; i < raw.size(); ++i) {
         const Json body = Json::parse(raw[i]);
@@ -312,11 +312,19 @@ TEST_F(Feeds, ForcedFirstUploadBackfillsClosedBarsInBatches) {
     }
 
     ASSERT_EQ(keys(starts), (std::vector<std::string>{"ESZ6", "MESZ6", "SPY"}));
-    const std::map<std::string, std::size_t> most = {{"ESZ6", BACKFILL_FUTURE_BARS},
-                                                     {"MESZ6", BACKFILL_FUTURE_BARS},
-                                                     {"SPY", BACKFILL_STOCK_BARS}};
+    // A stream sends its backfill, or all it holds but the open minute where that is less (the
+    // stock's two days of 09:30-16:00 minutes).
+    const auto held = [&](const std::string& symbol) {
+        return bridge->bars[symbol]->bars.size() - 1;
+    };
+    const std::map<std::string, std::size_t> most = {
+        {"ESZ6", std::min(BACKFILL_FUTURE_BARS, held("ESZ6"))},
+        {"MESZ6", std::min(BACKFILL_FUTURE_BARS, held("MESZ6"))},
+        {"SPY", std::min(BACKFILL_STOCK_BARS, held("SPY"))}};
+    std::size_t rows = 0;
+    for (const auto& [symbol, ts] : starts) rows += ts.size();
+    EXPECT_EQ(raw.size(), (rows + BARS_PER_POST - 1) / BARS_PER_POST) << "batches of " << rows;
     for (const auto& [symbol, ts] : starts) {
-        // The streams hold more than the backfill: all of it but the open minute goes out.
         EXPECT_LE(ts.size(), most.at(symbol)) << symbol;
         EXPECT_GE(ts.size(), most.at(symbol) - 2) << symbol;
         for (std::size_t i = 1; i < ts.size(); ++i) {

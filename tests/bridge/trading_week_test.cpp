@@ -6,204 +6,36 @@
 // (10197) of ten minutes, a watch list rotating through 150 options that for ten minutes wants
 // more lines than the bridge's budget, and eight futures whose history the gateway refuses.
 //
-// Pace: the clock moves one simulated second per step, and only once the engine and the gateway
-// have gone quiet, so an answer on its way costs no simulated time and a stalled machine stops the
-// clock with the engine. A step takes at least 1/RATE s of real time (RATE 800), and the timing
-// seam shortens every wait of the engine RATE times, so a wait spans no more simulated time than
-// it stands for; nor does it span more: the clock waits for a wait that overran its length (see
-// end_overdue_waits). The week is 5.2 lived simulated hours: about 35 s of real time on a 2-core
-// machine shared with other work, about 50 s with both cores kept busy besides.
+// The pace is the harness's (support/simulated_trading.h), RATE 800. The week is 5.2 lived
+// simulated hours: about 35 s of real time on a 2-core machine shared with other work, about
+// 50 s with both cores kept busy besides.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <asio/co_spawn.hpp>
 #include <chrono>
-#include <fstream>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "bridge/core/bridge.h"
-#include "bridge/feeds/subscriptions.h"
 #include "bridge/options/chain_rules.h"
-#include "paper/gateway.h"
-#include "support/http_server.h"
 #include "support/log_capture.h"
+#include "support/simulated_trading.h"
 #include "support/trading.h"
 
 namespace orvane::trading_week {
 namespace {
 
-using Json = nlohmann::ordered_json;
-using namespace std::chrono_literals;
+using namespace simulated;
 
-constexpr double RATE = 800;  // simulated seconds per real second of the engine's own waits
 constexpr int DAYS = 5;
 constexpr int SESSION_MINUTES = 60;
 constexpr int RESTART_MINUTES = 3;
-// The market steps (and the gateway sends the open bars) every five simulated seconds, as IB's
-// streams do; a whole tick of every option line each second would cost more than the engine.
-constexpr int MARKET_STEP_SECONDS = 5;
 constexpr int OPTIONS = 150;
 constexpr int WATCHED_OPTIONS = 30;
 constexpr int BURST_OPTIONS = 100;
-constexpr std::int64_t MINUTE_MS = 60000;
-constexpr int SETTLE_ROUNDS = 200;  // at most, in one simulated second; see settle()
 const std::vector<std::string> STREAMED = {"ESZ6", "MESZ6", "SPY"};
-
-// The week's clock: moved only by the test, a step at a time or overnight. Lived time leaves the
-// overnight jumps out: the engine never lived through them.
-class WeekClock final : public paper::Clock {
-  public:
-    explicit WeekClock(paper::SysTime start) : start_(start), now_(start) {}
-
-    paper::SysTime now() const override {
-        std::lock_guard lock(mutex_);
-        return now_;
-    }
-    double seconds() const {
-        return std::chrono::duration<double>(now().time_since_epoch()).count();
-    }
-    double lived() const {
-        std::lock_guard lock(mutex_);
-        return std::chrono::duration<double>(now_ - start_ - jumped_).count();
-    }
-    void step(std::chrono::seconds by) {
-        std::lock_guard lock(mutex_);
-        now_ += by;
-    }
-    void jump_to(paper::SysTime t) {
-        std::lock_guard lock(mutex_);
-        jumped_ += t - now_;
-        now_ = t;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    paper::SysTime start_;
-    paper::SysTime now_;
-    paper::SysTime::duration jumped_{};
-};
-
-struct Row {
-    double o, h, l, c, v;
-    bool operator==(const Row&) const = default;
-};
-
-// The trading service: serves the watch list the test sets, keeps the lived time of every
-// heartbeat and the last row received for each symbol and minute, and takes everything else.
-class RecordingService {
-  public:
-    explicit RecordingService(std::shared_ptr<const WeekClock> clock) : clock_(std::move(clock)) {
-        server.Get("/ib/bridge/watch", [this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            res.set_content(watch_.dump(), "application/json");
-        });
-        server.Post("/ib/bridge/heartbeat",
-                    [this](const httplib::Request&, httplib::Response& res) {
-                        std::lock_guard lock(mutex_);
-                        heartbeats_.push_back(clock_->lived());
-                        res.set_content(R"({"ok": true})", "application/json");
-                    });
-        server.Post("/ib/bridge/bars", [this](const httplib::Request& req, httplib::Response& res) {
-            const Json body = Json::parse(req.body);
-            std::lock_guard lock(mutex_);
-            for (const auto& r : body["bars"]) {
-                rows_[r["symbol"].get<std::string>()][r["t"].get<std::int64_t>()] =
-                    Row{r["o"], r["h"], r["l"], r["c"], r["v"]};
-            }
-            res.set_content(R"({"ok": true})", "application/json");
-        });
-        server.Post(R"(/ib/bridge/(\w[\w-]*))",
-                    [](const httplib::Request&, httplib::Response& res) {
-                        res.set_content(R"({"ok": true})", "application/json");
-                    });
-    }
-
-    void set_watch(Json answer) {
-        std::lock_guard lock(mutex_);
-        watch_ = std::move(answer);
-    }
-    std::vector<double> heartbeats() {
-        std::lock_guard lock(mutex_);
-        return heartbeats_;
-    }
-    std::map<std::int64_t, Row> rows(const std::string& symbol) {
-        std::lock_guard lock(mutex_);
-        return rows_[symbol];
-    }
-    std::string base() const { return server.base(); }
-
-  private:
-    std::shared_ptr<const WeekClock> clock_;
-    test_support::HttpServer server;
-    std::mutex mutex_;
-    Json watch_ = Json::object();
-    std::vector<double> heartbeats_;
-    std::map<std::string, std::map<std::int64_t, Row>> rows_;
-};
-
-// The engine's waits RATE times shorter. The main loop's cadences and the other ages stay as
-// they are: they are compared with the engine's clock, which is the week's.
-Timing week_timing(std::shared_ptr<const WeekClock> clock) {
-    Timing t;
-    const auto fast = [](Seconds s) { return s / RATE; };
-    // Limits on answers from the gateway and the service, both on this machine. Cut all the way
-    // down, a busy machine would miss them where the real ones never are; the clock stands still
-    // while an answer is on its way, so a longer limit costs no simulated time.
-    const auto answer = [](Seconds s) { return std::max(s / RATE, Seconds{0.5}); };
-    t.poll_every = fast(t.poll_every);
-    t.http_timeout = answer(t.http_timeout);
-    t.connect_timeout = answer(t.connect_timeout);
-    t.broker.requestTimeout =
-        std::chrono::duration_cast<std::chrono::milliseconds>(answer(t.broker.requestTimeout));
-    auto& pacing = t.broker.pacing;
-    const auto fast_steady = [](tws::SteadyDuration d) {
-        return std::chrono::duration_cast<tws::SteadyDuration>(d / RATE);
-    };
-    pacing.messageWindow = fast_steady(pacing.messageWindow);
-    pacing.historicalWindow = fast_steady(pacing.historicalWindow);
-    pacing.identicalGap = fast_steady(pacing.identicalGap);
-    pacing.sameContractWindow = fast_steady(pacing.sameContractWindow);
-    t.fill_wait = fast(t.fill_wait);
-    t.fill_check_every = fast(t.fill_check_every);
-    t.after_fill_pause = fast(t.after_fill_pause);
-    t.exits_cancel_pause = fast(t.exits_cancel_pause);
-    t.exits_check_pause = fast(t.exits_check_pause);
-    t.close_report_delay = fast(t.close_report_delay);
-    t.new_stock_line_wait = fast(t.new_stock_line_wait);
-    t.quote_wait_step = fast(t.quote_wait_step);
-    t.quote_wait_limit = fast(t.quote_wait_limit);
-    t.iv_history_limit = answer(t.iv_history_limit);
-    t.calendar_limit = answer(t.calendar_limit);
-    t.stop_wait = fast(t.stop_wait);
-    // The broker layer stamps a line's ticks with the system clock, not the engine's, so the
-    // stale test cannot judge a line on the week's clock; it has a test of its own
-    // (Feeds.FrozenStreamIsFoundStaleAndAskedForAgain).
-    t.stale_bars_age = Seconds{1e12};
-    t.clock = [clock] { return clock->seconds(); };
-    return t;
-}
-
-paper::Timing gateway_timing() {
-    paper::Timing t;
-    // The test steps the market and sends the open bars itself (see TradingWeek::second), so that
-    // the last update of every minute leaves before the clock leaves the minute.
-    t.tick = std::chrono::hours(24);
-    t.barUpdateInterval = std::chrono::hours(24);
-    t.commissionDelay =
-        std::chrono::milliseconds(static_cast<long>(t.commissionDelay.count() / RATE));
-    t.partialFillInterval =
-        std::chrono::milliseconds(static_cast<long>(t.partialFillInterval.count() / RATE));
-    t.accountUpdateInterval =
-        std::chrono::milliseconds(static_cast<long>(t.accountUpdateInterval.count() / RATE));
-    return t;
-}
 
 // OCC symbols of listed options: calls and puts at the strikes nearest each stock's price, of
 // the first expiry at least five weeks out, so none expires during the week.
@@ -253,62 +85,14 @@ std::vector<std::string> refused_futures(paper::Gateway& gw) {
     });
 }
 
-// The gateway's final one-minute TRADES bars of a contract, by start in milliseconds.
-std::map<std::int64_t, Row> gateway_minutes(paper::Gateway& gw, const std::string& symbol,
-                                            std::int64_t fromSeconds, std::int64_t toSeconds) {
-    return gw.call([&](paper::Core& c) {
-        paper::BarQuery q;
-        q.end = toSeconds;
-        q.span = toSeconds - fromSeconds;
-        std::map<std::int64_t, Row> out;
-        for (const paper::Bar& b : c.market.bars(*c.market.by_symbol(symbol), q)) {
-            out[b.time * 1000] = Row{b.open, b.high, b.low, b.close, b.volume};
-        }
-        return out;
-    });
-}
-
-// The engine's tables that could grow with time, by name.
-std::map<std::string, std::size_t> table_sizes(const Bridge& b) {
-    std::map<std::string, std::size_t> n{
-        {"tickers", b.tickers.size()},
-        {"stockTickers", b.stockTickers.size()},
-        {"bars", b.bars.size()},
-        {"barsSent", b.barsSent.size()},
-        {"_barSeen", b._barSeen.size()},
-        {"_absentAnswers", b._absentAnswers.size()},
-        {"_barFailures", b._barFailures.size()},
-        {"specs", b.specs.size()},
-        {"stocks", b.stocks.size()},
-        {"stockSpecs", b.stockSpecs.size()},
-        {"chains", b.chains.size()},
-        {"_lastChain", b._lastChain.size()},
-        {"context", b.context.size()},
-        {"_lastContext", b._lastContext.size()},
-        {"broker lines", b.ib.state().streaming_tickers().size()},
-        {"broker streams", b.ib.state().streaming_bars().size()},
-        {"contracts", b.contracts.size()},
-        {"optSpecs", b.optSpecs.size()},
-    };
-    for (const auto& [symbol, stream] : b.bars)
-        n["bars of " + symbol] = stream ? stream->bars.size() : 0;
-    return n;
-}
-
-long rss_kib() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
-
-class TradingWeek : public ::testing::Test {
+// Monday 2026-12-07, 10:00 New York: ESZ6 and MESZ6 stay the front month through Friday
+// (their last trade is 2026-12-18), and what the gateway lists that morning serves the week.
+class TradingWeek : public SimulatedTrading {
   protected:
+    TradingWeek() : SimulatedTrading(test_support::trading_day() - std::chrono::days(7)) {}
+
     void SetUp() override {
-        paper::GatewayOptions options;
-        options.clock = clock;
-        gw = std::make_unique<paper::Gateway>(std::move(options), gateway_timing());
-        gw->start();
+        start_gateway();
         options_ = listed_options(*gw, start);
         ASSERT_EQ(options_.size(), static_cast<std::size_t>(OPTIONS));
         refused_ = refused_futures(*gw);
@@ -316,99 +100,7 @@ class TradingWeek : public ::testing::Test {
             ASSERT_TRUE(gw->refuse_history(refused_[i], i % 2 ? paper::HistoryRefusal::NoPermission
                                                               : paper::HistoryRefusal::NoData));
         }
-
-        Config cfg(service.base(), "tok");
-        cfg.port = gw->port();
-        // Watches the passes, so that a late heartbeat can be told what held it up, and the
-        // engine's waits, which the clock must not outrun.
-        auto probe = std::make_shared<Probe>();
-        probe->on_step = [this](const StepEvent& e) { steps_.push_back({e.step, clock->lived()}); };
-        probe->on_wait_begin = [this](const void* wait, double seconds) {
-            waits_[wait] = clock->lived() + seconds * RATE;
-        };
-        probe->on_wait_end = [this](const void* wait) { waits_.erase(wait); };
-        bridge = std::make_unique<Bridge>(cfg, week_timing(clock), probe);
-        asio::co_spawn(bridge->io(), bridge->run(), [this](std::exception_ptr e) {
-            failure_ = e;
-            stopped_ = true;
-        });
-    }
-
-    void TearDown() override {
-        if (bridge && !stopped_) stop_engine();
-        bridge.reset();
-        gw->stop();
-    }
-
-    // Runs the engine's loop until neither it nor the gateway has anything left to do now: what
-    // the engine sent has been answered and the answer handled. A watch refresh asks for one
-    // thing after another (a contract, its line, its stream, for each new symbol), a round trip
-    // a round: with too few rounds the rest of it spilled into the next simulated seconds, and a
-    // loaded machine saw a 21 s heartbeat gap.
-    void settle() {
-        for (int round = 0; round < SETTLE_ROUNDS; ++round) {
-            std::size_t ran = bridge->io().poll();
-            // Three turns of the gateway's loop: read the request, answer it, write the answer.
-            for (int turn = 0; turn < 3; ++turn) gw->call([](paper::Core&) { return 0; });
-            ran += bridge->io().poll();
-            if (ran == 0) return;
-        }
-    }
-
-    // One simulated second: the clock moves once the engine and the gateway are quiet, the
-    // market steps, and the engine's timers get what is left of 1/RATE s of real time. A step
-    // never takes less real time than that, so no wait of the engine spans more simulated time
-    // than it stands for (give or take the step it ends in); a busy machine only makes it less.
-    void second() {
-        const auto begun = std::chrono::steady_clock::now();
-        settle();
-        end_overdue_waits();
-        clock->step(1s);
-        if (++seconds_ % MARKET_STEP_SECONDS == 0) {
-            gw->call([](paper::Core& c) {
-                c.tick(MARKET_STEP_SECONDS);
-                c.bar_updates();
-            });
-        }
-        const auto left = begun + to_steady(Seconds{1.0 / RATE}) - std::chrono::steady_clock::now();
-        if (left > left.zero()) {
-            bridge->io().run_for(left);
-        } else {
-            bridge->io().poll();
-        }
-        if (seconds_ % 60 == 0) note_load();
-    }
-
-    // The engine's waits last their length give or take a millisecond; here a millisecond is
-    // most of a simulated second. A wake-up a few milliseconds late, common on a busy machine,
-    // would stretch a wait by seconds (the pause at the end of each pass, and with it the
-    // heartbeat's gap), so the clock stays still while a wait has overrun its length, for up to
-    // a real second.
-    void end_overdue_waits() {
-        const auto limit = std::chrono::steady_clock::now() + 1s;
-        auto overdue = [this] {
-            const double now = clock->lived();
-            return std::any_of(waits_.begin(), waits_.end(),
-                               [now](const auto& wait) { return wait.second <= now; });
-        };
-        while (overdue() && std::chrono::steady_clock::now() < limit) {
-            bridge->io().run_for(100us);
-        }
-    }
-
-    void minutes(int n) {
-        for (int i = 0; i < n * 60; ++i) second();
-    }
-
-    // The gateway forgets a client's figures with its connection: they are read every minute
-    // and before every drop.
-    void note_load() {
-        for (const paper::SessionLoad& load : gw->load()) {
-            if (load.clientId != bridge->cfg.clientId) continue;
-            peakLines = std::max(peakLines, load.peakLines);
-            peakStreams = std::max(peakStreams, load.peakStreams);
-            refusedLines = std::max(refusedLines, load.refusedLines);
-        }
+        start_engine();
     }
 
     // The watch list at a minute of a day: the two front futures, the eight refused ones, a
@@ -432,8 +124,8 @@ class TradingWeek : public ::testing::Test {
     }
 
     // Per stream, the minutes the gateway has in the window the stream may hold at the end of a
-    // day begun at `dayStart`: the span it asks for, reaching back from that morning's request at
-    // the earliest, up to the open minute now.
+    // day begun at `dayStart`: the span it asks for (in sessions, as the gateway counts days),
+    // reaching back from that morning's request at the earliest, up to the open minute now.
     std::map<std::string, std::size_t> stream_windows(paper::SysTime dayStart) {
         std::map<std::string, std::size_t> out;
         const auto morning =
@@ -441,40 +133,17 @@ class TradingWeek : public ::testing::Test {
         const auto now = static_cast<std::int64_t>(clock->seconds());
         for (const auto& [symbol, stream] : bridge->bars) {
             const std::int64_t span = std::stoll(stream->durationStr) * 86400;  // "2 D"
-            out["bars of " + symbol] =
-                gateway_minutes(*gw, symbol, morning - span - 60, now + 1).size();
+            const std::int64_t from = gw->call([&](paper::Core& c) {
+                return c.market.intraday_from(*c.market.by_symbol(symbol), morning, span);
+            });
+            out["bars of " + symbol] = gateway_minutes(*gw, symbol, from - 60, now + 1).size();
         }
         return out;
     }
 
-    void stop_engine() {
-        bridge->stopping = true;
-        for (int i = 0; i < 10000 && !stopped_; ++i) {
-            bridge->io().restart();
-            bridge->io().run_for(1ms);
-        }
-    }
-
-    // Monday 2026-12-07, 10:00 New York: ESZ6 and MESZ6 stay the front month through Friday
-    // (their last trade is 2026-12-18), and what the gateway lists that morning serves the week.
-    const paper::SysTime start = test_support::trading_day() - std::chrono::days(7);
-    std::shared_ptr<WeekClock> clock = std::make_shared<WeekClock>(start);
-    RecordingService service{clock};
-    std::unique_ptr<paper::Gateway> gw;
-    std::unique_ptr<Bridge> bridge;
-    std::size_t peakLines = 0, peakStreams = 0;
-    int refusedLines = 0;
-
     std::vector<std::string> options_;
     std::vector<std::string> refused_;
     std::set<std::string> named_;  // options the watch list has named so far
-    long seconds_ = 0;
-    std::vector<std::pair<LoopStep, double>> steps_;  // each step of the main loop, lived time
-    // The engine's waits under way, each with the lived time it stands for ending at (their
-    // lengths are RATE times shorter than what they stand for).
-    std::map<const void*, double> waits_;
-    bool stopped_ = false;
-    std::exception_ptr failure_;
 };
 
 TEST_F(TradingWeek, HeartbeatsBarsLinesAndMemoryHoldOverFiveSessions) {

@@ -73,7 +73,9 @@ TEST_F(Feeds, WatchedSymbolsAreStreamedAndTheFirstUploadIsABackfillOfClosedMinut
     EXPECT_LE(times["MNQZ6"].size(), 400u);
     EXPECT_GT(times["MESZ6"].size(), 300u);  // two days of history hold far more than 400
     EXPECT_LE(times["SPY"].size(), 6000u);
-    EXPECT_GT(times["SPY"].size(), 2000u);  // more than one body's worth
+    // Five sessions of 09:30-16:00 minutes asked for, the morning's among them: the four before
+    // it whole.
+    EXPECT_GE(times["SPY"].size(), 4 * 390u);
     for (const auto& [symbol, ts] : times) {
         for (std::size_t i = 1; i < ts.size(); ++i) {
             EXPECT_LT(ts[i - 1], ts[i]) << symbol << " row " << i << ": out of order or twice";

@@ -82,14 +82,17 @@ TEST_F(GatewayTest, TwoDaysOfMinuteBarsThenUpdatesAndANewBarEachMinute) {
     w->send(history(7, future("ESZ6"), "2 D", "1 min", "TRADES", true));
     auto h = w->wait_for<tws::HistoricalData>(5s);
     ASSERT_TRUE(h);
-    ASSERT_GE(h->bars.size(), 2870u);
-    ASSERT_LE(h->bars.size(), 2882u);
+    // Tuesday 10:00 back to Sunday 10:00: Sunday 18:00 to Monday's break at 17:00, Monday 18:00
+    // to Tuesday 10:00, and the open minute.
+    EXPECT_EQ(h->bars.size(), 23 * 60 + 16 * 60 + 1u);
+    const TradingHours hours = gateway_->call([](Core& c) { return c.market.hours(); });
     long long prev = 0;
     for (const auto& b : h->bars) {
         const long long t = std::stoll(b.date);
         EXPECT_EQ(t % 60, 0);
         if (prev) {
-            EXPECT_EQ(t - prev, 60);
+            for (long long m = prev + 60; m < t; m += 60)
+                EXPECT_FALSE(hours.open(Venue::Globex, m)) << "an open minute left out at " << m;
         }
         prev = t;
         EXPECT_LE(b.low, std::min(b.open, b.close));
