@@ -39,11 +39,10 @@ struct Scenario {
     nlohmann::json contracts = nlohmann::json::array();
     nlohmann::json overrides = nlohmann::json::object();
     std::map<std::string, CalendarSetup> calendars;
-    Limits limits;  // IB's unless the scenario lowers them
-    std::vector<ScheduledFault> dataFaults;
-    GatewaySetup gateway;
     Limits limits;       // IB's unless the scenario lowers them
     TradingHours hours;  // the regular sessions unless the scenario names closed days
+    std::vector<ScheduledFault> dataFaults;
+    GatewaySetup gateway;
 };
 
 // Throws ScenarioError with the offending key in the text.

@@ -64,14 +64,14 @@ std::string more(std::size_t n) {
 
 // ---- One text of a line, bounded where it is formatted ----
 
-struct TextCase {
+struct OutsideTextCase {
     const char* name;
     std::string text;
     // What the line "x {} y" shows of it.
     std::string shown;
 };
 
-class OutsideTextCap : public ::testing::TestWithParam<TextCase> {};
+class OutsideTextCap : public ::testing::TestWithParam<OutsideTextCase> {};
 
 TEST_P(OutsideTextCap, EveryTextArgumentIsCutWithAMark) {
     ProcessLog log;
@@ -87,17 +87,17 @@ TEST_P(OutsideTextCap, EveryTextArgumentIsCutWithAMark) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutsideTextCap,
-    ::testing::Values(TextCase{"Short", "ESZ6", "ESZ6"},
-                      TextCase{"AtTheCap", std::string(OUTSIDE_TEXT_CAP_CHARS, 'a'),
+    ::testing::Values(OutsideTextCase{"Short", "ESZ6", "ESZ6"},
+                      OutsideTextCase{"AtTheCap", std::string(OUTSIDE_TEXT_CAP_CHARS, 'a'),
                                std::string(OUTSIDE_TEXT_CAP_CHARS, 'a')},
-                      TextCase{"OneOver", std::string(OUTSIDE_TEXT_CAP_CHARS + 1, 'a'),
+                      OutsideTextCase{"OneOver", std::string(OUTSIDE_TEXT_CAP_CHARS + 1, 'a'),
                                std::string(OUTSIDE_TEXT_CAP_CHARS, 'a') + more(1)},
                       // A watched symbol of 1 MiB.
-                      TextCase{"MebibyteSymbol", std::string(1 << 20, 'S'),
+                      OutsideTextCase{"MebibyteSymbol", std::string(1 << 20, 'S'),
                                std::string(OUTSIDE_TEXT_CAP_CHARS, 'S') +
                                    more((1 << 20) - OUTSIDE_TEXT_CAP_CHARS)},
                       // Characters, not bytes: 400 two-byte letters.
-                      TextCase{"CharactersNotBytes",
+                      OutsideTextCase{"CharactersNotBytes",
                                [] {
                                    std::string s;
                                    for (int i = 0; i < 400; ++i) s += "\u00e9";
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    return s + more(400 - OUTSIDE_TEXT_CAP_CHARS);
                                }()},
                       // Cut first, escaped after: the line stays one line and bounded.
-                      TextCase{"LineBreaksAreEscapedInWhatIsKept",
+                      OutsideTextCase{"LineBreaksAreEscapedInWhatIsKept",
                                std::string("a\n2027-01-04 12:00:00,000 INFO forged") +
                                    std::string(OUTSIDE_TEXT_CAP_CHARS, ' ') + "tail",
                                "a\\n2027-01-04 12:00:00,000 INFO forged" +
