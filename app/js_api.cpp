@@ -31,11 +31,13 @@ nlohmann::ordered_json JsApi::load() {
         base == stored.end() ? settings_.prod_api : text_or(*base, settings_.prod_api);
     answer["version"] = std::string(VERSION);
     answer["configPath"] = settings_.config_path.string();
+    answer["advanced"] = advanced_field_texts(stored);
     return answer;
 }
 
 nlohmann::ordered_json JsApi::connect(const nlohmann::json& token_arg,
-                                      const nlohmann::json& api_base_arg) {
+                                      const nlohmann::json& api_base_arg,
+                                      const nlohmann::json& advanced) {
     const std::string token = trim_unicode(text_or(token_arg, ""));
     if (count_characters(token) < MIN_TOKEN_CHARS) {
         return {{"ok", false}, {"error", std::string(TOKEN_REFUSAL)}};
@@ -47,7 +49,8 @@ nlohmann::ordered_json JsApi::connect(const nlohmann::json& token_arg,
     // The file is read, merged and written under one lock, so a Connect never writes back what
     // an overlapping one read before it wrote.
     std::lock_guard update(settings_update_);
-    const KeptSettings kept = read_settings_to_keep(settings_.config_path);
+    KeptSettings kept = read_settings_to_keep(settings_.config_path);
+    if (kept.error.empty()) apply_advanced_fields(kept.object, advanced);
     ConfigResult config = kept.error.empty()
                               ? app_config(api_base, token, kept.object, settings_.config_path)
                               : ConfigResult(ConfigError{kept.error, 1});
@@ -109,7 +112,7 @@ nlohmann::ordered_json JsApi::call(std::string_view method, const nlohmann::json
         return args.is_array() && i < args.size() ? args[i] : nlohmann::json(nullptr);
     };
     if (method == "load") return load();
-    if (method == "connect") return connect(arg(0), arg(1));
+    if (method == "connect") return connect(arg(0), arg(1), arg(2));
     if (method == "disconnect") return disconnect();
     if (method == "status") return status();
     if (method == "open_log_folder") return open_log_folder();

@@ -24,14 +24,18 @@ class JsApi {
   public:
     JsApi(Runner& runner, AppSettings settings);
 
-    // {token, apiBase, version, configPath} from the settings file.
+    // {token, apiBase, version, configPath, advanced} from the settings file; `advanced` holds
+    // the Advanced fields' texts (advanced_field_texts).
     nlohmann::ordered_json load();
     // {ok: true}, or {ok: false, error}. `token` and `api_base` are the page's JSON arguments
-    // (null when not given). Writes the base URL and the token into the settings file and keeps
-    // its other settings, which the bridge then runs with; a file it cannot keep (not JSON, or
-    // a setting of the wrong type) is refused with {ok: false, error} naming it. Throws when
-    // the settings file cannot be written; then nothing else has happened.
-    nlohmann::ordered_json connect(const nlohmann::json& token, const nlohmann::json& api_base);
+    // (null when not given); `advanced`, when an object, the Advanced fields' texts
+    // (apply_advanced_fields). Writes the base URL, the token and the Advanced fields into the
+    // settings file and keeps its other settings, which the bridge then runs with; a file it
+    // cannot keep (not JSON, or a setting of the wrong type) is refused with {ok: false, error}
+    // naming it. Throws when the settings file cannot be written; then nothing else has
+    // happened.
+    nlohmann::ordered_json connect(const nlohmann::json& token, const nlohmann::json& api_base,
+                                   const nlohmann::json& advanced = nullptr);
     // Stops the runner: {ok: true}.
     nlohmann::ordered_json disconnect();
     // {running, snapshot, log, now, startedAt, ended, failure, gatewayPorts}. Never waits for

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "bridge/core/text.h"
 #include "bridge/platform/atomic_file.h"
 
 #if defined(_WIN32)
@@ -117,6 +118,37 @@ std::string settings_text(const std::string& api_base, const std::string& token,
     }
     // Invalid UTF-8 becomes U+FFFD rather than failing the write.
     return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+void apply_advanced_fields(nlohmann::ordered_json& kept, const nlohmann::json& fields) {
+    if (!fields.is_object()) return;
+    for (const char* key : ADVANCED_KEYS) {
+        const auto field = fields.find(key);
+        if (field == fields.end()) continue;
+        if (field->is_number()) {
+            kept[key] = *field;
+            continue;
+        }
+        const std::string text = field->is_string() ? trim(field->get<std::string>()) : "";
+        if (text.empty()) {
+            kept.erase(key);
+            continue;
+        }
+        auto number = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
+        kept[key] = number.is_number() ? std::move(number) : nlohmann::ordered_json(text);
+    }
+}
+
+nlohmann::ordered_json advanced_field_texts(const nlohmann::json& stored) {
+    nlohmann::ordered_json texts = nlohmann::ordered_json::object();
+    for (const char* key : ADVANCED_KEYS) {
+        const auto it = stored.is_object() ? stored.find(key) : stored.end();
+        std::string text;
+        if (it != stored.end() && it->is_number()) text = it->dump();
+        if (it != stored.end() && it->is_string()) text = it->get<std::string>();
+        texts[key] = text;
+    }
+    return texts;
 }
 
 ConfigResult app_config(const std::string& api_base, const std::string& token,

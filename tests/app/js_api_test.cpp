@@ -7,6 +7,7 @@
 #include <barrier>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -59,6 +60,7 @@ struct LoadCase {
     const char* file;  // nullptr: no file
     std::string token;
     std::string api_base;  // "" stands for the production URL
+    std::string port = "";  // the Advanced port field's text
 };
 
 class Load : public PageApi, public ::testing::WithParamInterface<LoadCase> {};
@@ -71,7 +73,9 @@ TEST_P(Load, AnswersStoredValuesOrDefaults) {
                           {"token", c.token},
                           {"apiBase", c.api_base.empty() ? settings_.prod_api : c.api_base},
                           {"version", std::string(VERSION)},
-                          {"configPath", settings_.config_path.string()}}));
+                          {"configPath", settings_.config_path.string()},
+                          {"advanced",
+                           {{"clientId", ""}, {"port", c.port}, {"maxOrderQuantity", ""}}}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,10 +85,18 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"NotJson", "token=abc", "", ""},
         LoadCase{"Truncated", R"({"token": "abc")", "", ""}, LoadCase{"String", R"("abc")", "", ""},
         LoadCase{"Valid", R"({"apiBase": "https://x.example/v1", "token": "abc", "port": 4002})",
-                 "abc", "https://x.example/v1"},
+                 "abc", "https://x.example/v1", "4002"},
         LoadCase{"TokenOnly", R"({"token": "abc"})", "abc", ""},
         LoadCase{"TokenNotText", R"({"token": 5})", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PageApi, LoadGivesTheAdvancedFieldsAsTheFileWritesThem) {
+    // A text where a number belongs is shown as it is, so the trader sees what Connect refuses.
+    write_settings(R"({"clientId": 18, "port": "4002", "maxOrderQuantity": 2.5})");
+    EXPECT_EQ(api_.load()["advanced"],
+              (nlohmann::ordered_json{
+                  {"clientId", "18"}, {"port", "4002"}, {"maxOrderQuantity", "2.5"}}));
+}
 
 TEST_F(PageApi, LoadAnswersAStoredEmptyBaseUrlAsItIs) {
     write_settings(R"({"apiBase": "", "token": "abc"})");
@@ -207,6 +219,93 @@ TEST_F(PageApi, HandEditedSettingsAreKeptAndHonoured) {
     EXPECT_EQ(headless.maxOrderQuantity, 2.0);
     EXPECT_EQ(headless.token, kToken);
 }
+
+// The Advanced section: the page's field texts go into the file by the engine's rules, and the
+// other keys stay.
+struct AdvancedCase {
+    const char* name;
+    json fields;
+    int client_id;
+    int port;
+    std::optional<double> cap;
+    const char* file_tail;  // the file's keys after the token, as written
+};
+
+class ConnectAdvanced : public PageApi, public ::testing::WithParamInterface<AdvancedCase> {};
+
+TEST_P(ConnectAdvanced, FieldsAreStoredAndRunWithOtherKeysKept) {
+    const auto& c = GetParam();
+    write_settings(R"({"clientId": 5, "port": 7497, "maxOrderQuantity": 9, "note": "mine"})");
+    ASSERT_EQ(api_.connect(kToken, "https://y/v1", c.fields)["ok"], true);
+    const auto& cfg = runner_.current()->cfg;
+    EXPECT_EQ(cfg.clientId, c.client_id);
+    EXPECT_EQ(cfg.port, c.port);
+    EXPECT_EQ(cfg.maxOrderQuantity, c.cap);
+    EXPECT_EQ(read_file(settings_.config_path),
+              "{\n  \"apiBase\": \"https://y/v1\",\n  \"token\": \"" + std::string(kToken) +
+                  "\",\n  \"host\": \"127.0.0.1\",\n" + c.file_tail);
+    // The headless program reads the same file the same way.
+    const auto loaded = load_config(settings_.config_path);
+    ASSERT_TRUE(std::holds_alternative<Config>(loaded));
+    EXPECT_EQ(std::get<Config>(loaded).clientId, c.client_id);
+    EXPECT_EQ(std::get<Config>(loaded).port, c.port);
+    EXPECT_EQ(std::get<Config>(loaded).maxOrderQuantity, c.cap);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ConnectAdvanced,
+    ::testing::Values(
+        AdvancedCase{"Texts", {{"clientId", " 18 "}, {"port", "4002"}, {"maxOrderQuantity", "2"}},
+                     18, 4002, 2.0,
+                     "  \"port\": 4002,\n  \"clientId\": 18,\n  \"maxOrderQuantity\": 2,\n"
+                     "  \"note\": \"mine\"\n}\n"},
+        // Empty fields take the keys out: the defaults hold and the cap is gone.
+        AdvancedCase{"Empty", {{"clientId", ""}, {"port", " "}, {"maxOrderQuantity", ""}}, 17, 0,
+                     std::nullopt,
+                     "  \"port\": 0,\n  \"clientId\": 17,\n  \"note\": \"mine\"\n}\n"},
+        // A field not given leaves its key as the file had it.
+        AdvancedCase{"OnlyCap", {{"maxOrderQuantity", "2.5"}}, 5, 7497, 2.5,
+                     "  \"port\": 7497,\n  \"clientId\": 5,\n  \"maxOrderQuantity\": 2.5,\n"
+                     "  \"note\": \"mine\"\n}\n"},
+        AdvancedCase{"NotAnObject", json::array({"18"}), 5, 7497, 9.0,
+                     "  \"port\": 7497,\n  \"clientId\": 5,\n  \"maxOrderQuantity\": 9,\n"
+                     "  \"note\": \"mine\"\n}\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct AdvancedRefusal {
+    const char* name;
+    json fields;
+    std::string error;
+};
+
+class AdvancedRefused : public PageApi, public ::testing::WithParamInterface<AdvancedRefusal> {};
+
+// The engine's own rules judge the fields: what the headless program would refuse, Connect
+// refuses with the same words, and the file stays as it was.
+TEST_P(AdvancedRefused, ByTheEnginesRules) {
+    const auto& c = GetParam();
+    const std::string file = R"({"clientId": 5})";
+    write_settings(file);
+    EXPECT_EQ(api_.connect(kToken, nullptr, c.fields),
+              (nlohmann::ordered_json{{"ok", false}, {"error", c.error}}));
+    EXPECT_EQ(read_file(settings_.config_path), file);
+    EXPECT_EQ(runner_.current(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, AdvancedRefused,
+    ::testing::Values(
+        AdvancedRefusal{"PortTooHigh", {{"port", "65536"}},
+                        "bridge.json: 'port' must be a whole number from 0 to 65535"},
+        AdvancedRefusal{"PortWord", {{"port", "auto"}},
+                        "bridge.json: 'port' must be a whole number from 0 to 65535"},
+        AdvancedRefusal{"ClientIdFraction", {{"clientId", "1.5"}},
+                        "bridge.json: 'clientId' must be a whole number"},
+        AdvancedRefusal{"CapZero", {{"maxOrderQuantity", "0"}},
+                        "bridge.json: 'maxOrderQuantity' must be a number of at least 1"},
+        AdvancedRefusal{"CapWord", {{"maxOrderQuantity", "two"}},
+                        "bridge.json: 'maxOrderQuantity' must be a number of at least 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct KeptFileCase {
     const char* name;
@@ -384,8 +483,10 @@ TEST_F(PageApi, OpenLogFolderMakesARemovedSettingsFolderAgainForItsOwnerOnly) {
 TEST_F(PageApi, CallDispatchesByNameWithArguments) {
     EXPECT_EQ(api_.call("load", json::array())["version"], std::string(VERSION));
     EXPECT_EQ(api_.call("connect", json::array({"short"}))["ok"], false);
-    EXPECT_EQ(api_.call("connect", json::array({kToken, "https://y/v1/"}))["ok"], true);
+    EXPECT_EQ(api_.call("connect", json::array({kToken, "https://y/v1/", {{"clientId", "23"}}}))["ok"],
+              true);
     EXPECT_EQ(runner_.current()->cfg.apiBase, "https://y/v1");
+    EXPECT_EQ(runner_.current()->cfg.clientId, 23);
     EXPECT_EQ(api_.call("status", nullptr)["running"], true);
     EXPECT_EQ(api_.call("disconnect", json::array())["ok"], true);
     EXPECT_EQ(api_.call("open_log_folder", json::array())["ok"], true);

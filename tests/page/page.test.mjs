@@ -23,6 +23,8 @@ const OK_AT = 1765702800; // a whole second, so ages below are exact where they 
 const GW_NEXT = 'Looked on port 4002, 4001, 7497 or 7496 of this computer. In the API settings ' +
   'tick “Enable ActiveX and Socket Clients”, use one of these ports and keep “Allow ' +
   'connections from localhost only” on.';
+// The Advanced fields Connect sends when the file set none of them.
+const NO_FIELDS = { clientId: '', port: '', maxOrderQuantity: '' };
 const PASTE_NEXT =
   'Paste the new token in the field above and press Connect: that is all it takes.';
 
@@ -42,9 +44,11 @@ function snapshot(fields = {}) {
 }
 
 // A page API that holds a stored token (or none) and answers `status` from `state`.
-function scriptedApi(state, { token = '', apiBase = PROD_API } = {}) {
+function scriptedApi(state, { token = '', apiBase = PROD_API, advanced } = {}) {
   return {
-    load: () => ({ token, apiBase, version: '1.3.8', configPath: '/home/u/.config/x/bridge.json' }),
+    load: () => ({
+      token, apiBase, version: '1.3.8', configPath: '/home/u/.config/x/bridge.json', advanced,
+    }),
     connect: (t) => (t.trim().length >= 20 ? { ok: true } : { ok: false, error: REFUSAL }),
     disconnect: () => {
       state.running = false;
@@ -175,7 +179,7 @@ describe('page', { skip }, () => {
       await settle(page);
       assert.deepEqual(calls.slice(0, 3).map((c) => c.method), ['load', 'connect', 'status']);
       // The field's text goes to the app unchanged; trimming is the app's job.
-      assert.deepEqual(calls[1].args, [stored, STAGING_API]);
+      assert.deepEqual(calls[1].args, [stored, STAGING_API, NO_FIELDS]);
       assert.equal(await page.inputValue('#token'), stored);
       assert.equal(await visible(page, 'connect'), false);
       assert.equal(await visible(page, 'disconnect'), true);
@@ -201,7 +205,7 @@ describe('page', { skip }, () => {
         const { page, calls } = await openPage(t, { script });
         await until(async () => calls.length, (n) => n >= 2, 'the Connect of the start');
         assert.equal(await page.inputValue('#api'), c.shown);
-        assert.deepEqual(calls[1], { method: 'connect', args: [TOKEN, c.sent] });
+        assert.deepEqual(calls[1], { method: 'connect', args: [TOKEN, c.sent, NO_FIELDS] });
       });
     }
 
@@ -240,7 +244,7 @@ describe('page', { skip }, () => {
       await page.click('#connect');
       await until(async () => visible(page, 'err'), (v) => v, 'the error line');
       assert.equal(await page.textContent('#err'), REFUSAL);
-      assert.deepEqual(calls.at(-1), { method: 'connect', args: ['  abc  ', PROD_API] });
+      assert.deepEqual(calls.at(-1), { method: 'connect', args: ['  abc  ', PROD_API, NO_FIELDS] });
       assert.equal(await visible(page, 'connect'), true);
       assert.equal(await visible(page, 'disconnect'), false);
       assert.equal(await page.isDisabled('#token'), false);
@@ -251,6 +255,46 @@ describe('page', { skip }, () => {
       await page.click('#connect');
       await until(async () => visible(page, 'disconnect'), (v) => v, 'Disconnect');
       assert.equal(await visible(page, 'err'), false);
+    });
+
+    test('the Advanced fields show the file\'s settings and go with Connect as typed', async (t) => {
+      const state = { running: true, snapshot: snapshot() };
+      const PORT_RULE = "bridge.json: 'port' must be a whole number from 0 to 65535";
+      const script = {
+        ...scriptedApi(state, {
+          token: TOKEN, advanced: { clientId: '18', port: '4002', maxOrderQuantity: '2' },
+        }),
+        // The app judges the fields by the engine's rules; the page passes its words on.
+        connect: (t, base, fields) => (fields.port === '70000'
+          ? { ok: false, error: PORT_RULE } : { ok: true }),
+      };
+      const { page, calls, count } = await openPage(t, { script });
+      await until(async () => count('connect'), (n) => n === 1, 'the stored token\'s Connect');
+      const shown = await page.evaluate(() => ['client-id', 'port', 'max-qty'].map((id) => [
+        document.querySelector(`label[for="${id}"]`).textContent,
+        document.getElementById(id).value,
+        document.getElementById(id).placeholder,
+        document.getElementById(id).closest('details').querySelector('summary').textContent]));
+      assert.deepEqual(shown, [
+        ['Client id', '18', '17', 'Advanced'],
+        ['Gateway port', '4002', '0', 'Advanced'],
+        ['Largest order quantity', '2', 'no limit', 'Advanced'],
+      ]);
+      assert.deepEqual(calls[1].args,
+        [TOKEN, PROD_API, { clientId: '18', port: '4002', maxOrderQuantity: '2' }]);
+
+      // Disconnect, change the fields, Connect: what was typed goes, the refusal shows.
+      await page.click('#disconnect');
+      await until(async () => visible(page, 'connect'), (v) => v, 'Connect');
+      await page.click('summary:has-text("Advanced")');
+      await page.fill('#port', '70000');
+      await page.fill('#max-qty', '');
+      await page.click('#connect');
+      await until(async () => visible(page, 'err'), (v) => v, 'the error line');
+      assert.equal(await page.textContent('#err'), PORT_RULE);
+      assert.deepEqual(calls.filter((c) => c.method === 'connect').at(-1).args,
+        [TOKEN, PROD_API, { clientId: '18', port: '70000', maxOrderQuantity: '' }]);
+      assert.equal(await visible(page, 'disconnect'), false);
     });
 
     test('a Connect that fails instead of answering leaves the page as it was', async (t) => {
@@ -559,7 +603,7 @@ describe('page', { skip }, () => {
         await page.click('#connect');
         await until(async () => count('connect'), (n) => n === 2, 'the second connect');
         assert.deepEqual(calls.filter((x) => x.method === 'connect').at(-1).args,
-          [fresh, PROD_API]);
+          [fresh, PROD_API, NO_FIELDS]);
         assert.equal(count('disconnect'), 0, 'no Disconnect needed');
 
         // The new bridge runs well: the page is plainly connected again.
