@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real desktop app under Xvfb, against the service stand-in and the paper gateway.
 #
-#   window_e2e.sh APP STANDIN PAPER_GATEWAY X_CLOSE_WINDOW STANDIN_PORT ARTIFACT_DIR
+#   window_e2e.sh APP STANDIN PAPER_GATEWAY X_CLOSE_WINDOW STANDIN_PORT ARTIFACT_DIR [HEADLESS]
 #
 # APP must offer http://127.0.0.1:STANDIN_PORT as its staging server. Two runs, each with a
 # temporary home folder:
@@ -11,6 +11,11 @@
 #      field with blanks around it and Connect pressed (mouse and keyboard, through X) connect
 #      the app, bridge.json then holds the trimmed token, readable by its owner only, and the
 #      stand-in accepts what the app sends with it;
+#   4. (with the paper gateway) a settings file with a client id, a port, an order cap and a key
+#      of the trader's own: the app's Connect keeps them all and runs with them (an OPEN above
+#      the cap is refused); then the headless program, beside the window on the same file, is
+#      refused client id 18 by the gateway and says so at WARNING; once the window is closed it
+#      connects with that id and refuses the same OPEN;
 #   3. a paper gateway whose account is a live-looking "U…" id: the Account row carries the live
 #      mark (its colour counted on a screenshot) and the window title says LIVE. Then the token
 #      is rejected and the gateway stops answering, so the bridge hangs in its connect attempt;
@@ -30,7 +35,9 @@ if [[ -z ${E2E_INNER:-} ]]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 
-APP=$1 STANDIN=$2 PAPER=$3 CLOSE=$4 STANDIN_PORT=$5 ARTIFACTS=$6
+APP=$1 STANDIN=$2 PAPER=$3 CLOSE=$4 STANDIN_PORT=$5 ARTIFACTS=$6 HEADLESS=${7:-}
+# The settings folder is the one under each run's home.
+unset XDG_CONFIG_HOME
 GATEWAY_PORT=4002
 TOKEN=ovb_e2e_0123456789abcdefghij
 STAGING=http://127.0.0.1:$STANDIN_PORT
@@ -90,7 +97,10 @@ if [[ -x $PAPER ]]; then
       exit 77
     fi
   done
-  "$PAPER" --port "$GATEWAY_PORT" >"$WORK/paper.out" 2>"$WORK/paper.log" &
+  # Its clock pinned to a day whose front micro future is MESZ6, which run 4 names.
+  printf '{"date": "2026-12-01"}\n' >"$WORK/scenario.json"
+  "$PAPER" --port "$GATEWAY_PORT" --scenario "$WORK/scenario.json" >"$WORK/paper.out" \
+    2>"$WORK/paper.log" &
   pids+=($!)
   wait_listening "$WORK/paper.out" "paper-gateway"
   have_gateway=1
@@ -233,6 +243,74 @@ sleep 4
 screenshot app-typed
 (($(pixels "$ARTIFACTS/app-typed.png" '#00897b') >= 35)) || fail "the Orvane row is not green"
 close_window_and_time_exit
+
+# ---- run 4: settings the app does not own, shared with the headless program ----
+# An OPEN of 3 against the cap of 2 must come back refused, whoever runs the bridge.
+open_above_cap() {
+  local id=$1 next
+  next=$(curl -sf "$CONTROL/record" | sed -n 's/.*"next": *\([0-9]*\).*/\1/p')
+  curl -sf -XPOST -H "Content-Type: application/json" "$CONTROL/commands" \
+    -d '[{"_id": "'"$id"'", "command": "OPEN", "params": {"symbol": "MESZ6", "side": "BUY", "quantity": 3, "stopPrice": 1, "targetPrice": 100000}}]' \
+    >/dev/null || fail "could not queue an OPEN"
+  for _ in $(seq 5); do
+    report=$(record_since /report "${next:-0}") || fail "the stand-in's record cannot be read"
+    grep -q "\"$id\"" <<<"$report" && break
+  done
+  grep -q '"quantity 3.0 is above maxOrderQuantity 2.0 of bridge.json"' <<<"$report" ||
+    fail "the OPEN above the cap was not refused by it: $report"
+}
+
+if ((have_gateway)); then
+  home4=$(new_home home4 "$TOKEN")
+  file4="$home4/.config/Orvane Bridge/bridge.json"
+  printf '{\n  "apiBase": "%s",\n  "token": "%s",\n  "port": %s,\n  "clientId": 18,\n  "maxOrderQuantity": 2,\n  "mine": "kept"\n}\n' \
+    "$STAGING" "$TOKEN" "$GATEWAY_PORT" >"$file4"
+  log4="$home4/.config/Orvane Bridge/bridge.log"
+  start_app "$home4" app4
+  for _ in $(seq 200); do
+    grep -q "Connected to IB Gateway 127.0.0.1:$GATEWAY_PORT" "$log4" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q "Connected to IB Gateway 127.0.0.1:$GATEWAY_PORT" "$log4" || fail "the app did not connect"
+  settings=$(cat "$file4")
+  expected=$(printf '{\n  "apiBase": "%s",\n  "token": "%s",\n  "host": "127.0.0.1",\n  "port": %s,\n  "clientId": 18,\n  "maxOrderQuantity": 2,\n  "mine": "kept"\n}' \
+    "$STAGING" "$TOKEN" "$GATEWAY_PORT")
+  [[ $settings == "$expected" ]] || fail "bridge.json after the app's Connect:"$'\n'"$settings"
+  echo "the app's Connect kept the client id, the port, the cap and the trader's own key"
+  open_above_cap cap-app
+  echo "the app refused an OPEN above the cap"
+  screenshot app-advanced
+
+  if [[ -x $HEADLESS ]]; then
+    # Beside the window: the same file, so the same client id, which the gateway refuses.
+    HOME=$home4 "$HEADLESS" >"$WORK/headless4.log" 2>&1 &
+    headless_pid=$!
+    pids+=("$headless_pid")
+    for _ in $(seq 150); do
+      grep -q "WARNING client id 18 is in use" "$WORK/headless4.log" && break
+      sleep 0.1
+    done
+    grep -q "WARNING client id 18 is in use by another program (IB error 326)" "$WORK/headless4.log" ||
+      fail "the headless program did not name the taken client id at WARNING"
+    grep -q "not reachable" "$WORK/headless4.log" &&
+      fail "the headless program called a gateway that refused its client id not reachable"
+    echo "the headless program names client id 18 as taken"
+    close_window_and_time_exit
+    for _ in $(seq 150); do
+      grep -q "Connected to IB Gateway 127.0.0.1:$GATEWAY_PORT" "$WORK/headless4.log" && break
+      sleep 0.1
+    done
+    grep -q "Connected to IB Gateway 127.0.0.1:$GATEWAY_PORT" "$WORK/headless4.log" ||
+      fail "the headless program did not connect once the window closed"
+    open_above_cap cap-headless
+    echo "the headless program honours the app's file: client id 18, port $GATEWAY_PORT, cap 2"
+    kill -INT "$headless_pid"
+    wait "$headless_pid" 2>/dev/null || true
+  else
+    echo "note: no headless program given; its half of run 4 is left out"
+    close_window_and_time_exit
+  fi
+fi
 
 # ---- run 3: a live account, then the window closed while a Connect is under way ----
 if ((have_gateway)); then
