@@ -13,6 +13,7 @@
 #include "bridge/core/constants.h"
 #include "bridge/core/logging.h"
 #include "tws/client/error.h"
+#include "tws/client/error_codes.h"
 
 namespace orvane {
 
@@ -30,7 +31,7 @@ asio::awaitable<bool> Bridge::ensure_connected() {
 
     // Set when a gateway answered but refused the client id: that, not the ports that did
     // not answer, is what the trader has to fix.
-    std::optional<std::string> clientIdInUse;
+    std::optional<std::string> idRefused;
     for (int candidate : ports) {
         try {
             {
@@ -46,6 +47,7 @@ asio::awaitable<bool> Bridge::ensure_connected() {
             const auto& accounts = ib.managedAccounts();
             accountId = accounts.empty() ? std::string() : accounts.front();
             lastGatewayError.clear();
+            clientIdInUse = false;
             publish_status();
             bridge_log()->info("Connected to IB Gateway {}:{} account {} ({})", cfg.host, port,
                                accountId, paper() ? "paper" : "live");
@@ -61,19 +63,21 @@ asio::awaitable<bool> Bridge::ensure_connected() {
             co_return true;
         } catch (const tws::Error& e) {
             if (e.code() == tws::CODE_CLIENT_ID_IN_USE) {
-                clientIdInUse = client_id_in_use_text(cfg.clientId);
+                idRefused = client_id_in_use_text(cfg.clientId);
             }
-            lastGatewayError = clientIdInUse.value_or(gateway_failure_text(e.what()));
+            lastGatewayError = idRefused.value_or(gateway_failure_text(e.what()));
         } catch (const std::exception& e) {
-            lastGatewayError = clientIdInUse.value_or(gateway_failure_text(e.what()));
+            lastGatewayError = idRefused.value_or(gateway_failure_text(e.what()));
         }
         // A step after the socket opened failed: this port counts as failed, and the next
         // attempt starts from a closed connection.
         ib.disconnect();
         publish_status();
     }
-    if (clientIdInUse) {
-        bridge_log()->warn("{}", *clientIdInUse);
+    clientIdInUse = idRefused.has_value();
+    publish_status();
+    if (idRefused) {
+        bridge_log()->warn("{}", *idRefused);
         co_return false;
     }
     bridge_log()->warn(
@@ -122,6 +126,9 @@ void Bridge::publish_status() {
     values.marketDataKind = _market_data_kind();
     values.gatewayAwaitingLogin = gatewayAwaitingLogin;
     values.gatewaySupportNotice = gatewaySupportNotice;
+    values.clientId = cfg.clientId;
+    values.clientIdInUse = clientIdInUse;
+    values.orderRefusal = lastOrderRefusal;
     status_.publish(std::move(values));
 }
 
@@ -129,7 +136,39 @@ nlohmann::ordered_json Bridge::snapshot() const {
     const StatusValues values = status_.read();
     const bool gateway = gateway_connected();
     const bool marketData = gateway_connected();
-    return make_snapshot(values, gateway, marketData, api.tokenRejected(), api.lastOk());
+    return make_snapshot(values, gateway, marketData, api.tokenRejected(), api.lastOk(),
+                         api.lastFailure());
+}
+
+void Bridge::note_order_answer(const tws::Trade& trade) {
+    const int orderId = static_cast<int>(trade.order.orderId);
+    // Only the bridge's own orders: a trade by hand in TWS is the trader's business.
+    if (trade.order.clientId != cfg.clientId) return;
+    const std::string& status = trade.orderStatus.status;
+    const bool accepted = status == tws::order_status::PreSubmitted ||
+                          status == tws::order_status::Submitted ||
+                          status == tws::order_status::Filled;
+    if (accepted) {
+        if (lastOrderRefusal && orderId > lastOrderRefusal->orderId) {
+            lastOrderRefusal.reset();
+            publish_status();
+        }
+        return;
+    }
+    if (trade.log.empty() || !trade.isDone()) return;
+    const tws::TradeLogEntry& last = trade.log.back();
+    // A cancel is the bridge's own or the other exit's; every other code that ends a new
+    // order is the gateway saying no.
+    if (last.errorCode == 0 || last.errorCode == tws::CODE_ORDER_CANCELLED ||
+        !tws::refuses_new_order(last.errorCode)) {
+        return;
+    }
+    if (lastOrderRefusal && lastOrderRefusal->orderId == orderId &&
+        lastOrderRefusal->code == last.errorCode) {
+        return;
+    }
+    lastOrderRefusal = OrderRefusal{orderId, last.errorCode, last.message};
+    publish_status();
 }
 
 void Bridge::attach_broker_handlers() {
@@ -139,7 +178,10 @@ void Bridge::attach_broker_handlers() {
         [this](std::shared_ptr<tws::Trade> trade, std::shared_ptr<tws::Fill> fill,
                tws::CommissionReport report) { _on_commission(trade, fill, report); });
     // Whatever moved the account, exits are fitted to what it holds now.
-    ib.orderStatusEvent.add([this](std::shared_ptr<tws::Trade>) { schedule_reconcile(); });
+    ib.orderStatusEvent.add([this](std::shared_ptr<tws::Trade> trade) {
+        if (trade) note_order_answer(*trade);
+        schedule_reconcile();
+    });
     ib.positionEvent.add([this](std::string, long long) { schedule_reconcile(); });
 }
 

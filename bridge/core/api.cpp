@@ -66,6 +66,11 @@ std::string Api::loggable(std::string text) const {
     return tws::utf8::escape_controls(transport_.redact(std::move(text)));
 }
 
+void Api::set_failure(std::string why) {
+    std::lock_guard lock(failure_mutex_);
+    last_failure_ = std::move(why);
+}
+
 asio::awaitable<HttpReply> Api::send(std::string path, std::optional<std::string> body) {
     HttpReply reply;
     // The answer is on its way: a test's own clock holds still for it.
@@ -95,18 +100,22 @@ asio::awaitable<std::optional<Json>> Api::post_text(std::string path, std::strin
         if (!reply.answered()) throw std::runtime_error(reply.error);
         if (reply.status == 401) {
             token_rejected_.store(true, std::memory_order_release);
+            set_failure("the token was rejected (HTTP 401)");
             bridge_log()->error("Orvane rejected the token (401). Check bridge.json.");
             co_return std::nullopt;
         }
         if (reply.status >= 400) {
+            set_failure("HTTP " + std::to_string(reply.status));
             bridge_log()->warn("POST {} -> {} {}", path, reply.status,
                                loggable(cut_text(reply.body, kLoggedAnswerChars)));
             co_return std::nullopt;
         }
         token_rejected_.store(false, std::memory_order_release);
         last_ok_.store(now_(), std::memory_order_release);
+        set_failure("");
         co_return parse_service_answer(reply.body);
     } catch (const std::exception& e) {
+        set_failure(cut_text(loggable(e.what()), kLoggedAnswerChars));
         bridge_log()->warn("POST {} failed: {}", path, loggable(e.what()));
         co_return std::nullopt;
     }

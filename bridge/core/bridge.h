@@ -422,6 +422,11 @@ class Bridge {
     std::string lastGatewayError;
     bool gatewayAwaitingLogin = false;
     std::string gatewaySupportNotice;
+    // For the status screen: the gateway refused the client id on the latest attempt (326),
+    // and the latest refusal of an order of the bridge until a later one is accepted.
+    bool clientIdInUse = false;
+    std::optional<OrderRefusal> lastOrderRefusal;
+    void note_order_answer(const tws::Trade& trade);
     std::atomic<bool> stopping{false};
     bool _loggedBalance = false;
 };

@@ -426,7 +426,9 @@ TEST_F(PageApi, StatusWithABridgeAnswersItsSnapshot) {
     for (const auto& [k, v] : answer["snapshot"].items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"gateway", "port", "gatewayError", "accountId",
                                               "paper", "tokenRejected", "orvaneOkAt", "marketData",
-                                              "watching", "openOrders"}));
+                                              "watching", "openOrders", "gatewayAwaitingLogin",
+                                              "gatewaySupportNotice", "orderRefusal",
+                                              "gatewayProblem", "orvaneError"}));
     EXPECT_EQ(answer["snapshot"]["gateway"], false);
     EXPECT_EQ(answer["snapshot"]["orvaneOkAt"], 0.0);
 }

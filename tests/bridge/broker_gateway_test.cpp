@@ -180,7 +180,7 @@ TEST(GatewayConnection, SnapshotIsSafeFromAnotherThreadWhileTheEngineConnects) {
     std::thread reader([&] {
         while (!done.load()) {
             auto s = bridge.snapshot();
-            EXPECT_EQ(s.size(), 10u);
+            EXPECT_EQ(s.size(), 15u);
             reads.fetch_add(1);
         }
     });

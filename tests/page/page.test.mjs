@@ -28,6 +28,25 @@ const NO_FIELDS = { clientId: '', port: '', maxOrderQuantity: '' };
 const PASTE_NEXT =
   'Paste the new token in the field above and press Connect: that is all it takes.';
 
+// The engine's texts for the gateway row's problems (bridge/broker/status.cpp).
+const LOGIN_NEXT = 'IB Gateway or TWS is waiting at its login or two-factor screen, or a dialog ' +
+  'is open: finish the login (approve the IBKR Mobile notification) and close the dialog. The ' +
+  'bridge connects by itself once you are in.';
+const ID_TAKEN = 'Client id 17 is already in use by another program connected to the gateway ' +
+  '(error 326)';
+const ID_NEXT = 'If the bridge is already running (also as a service: systemctl --user status ' +
+  'orvane-bridge), stop it first; otherwise set Client id under Advanced to 18 (or another ' +
+  'number no other program uses) and press Connect.';
+const READ_ONLY =
+  'Connected on port 4002, but orders are refused: the API is read-only (IB error 321)';
+const READ_ONLY_NEXT = 'In IB Gateway: Configure > Settings > API > Settings (in TWS: File > ' +
+  'Global Configuration > API > Settings) untick "Read-Only API" and press OK; the bots\' next ' +
+  'orders then go through.';
+const SUPPORT_NOTICE = 'Support for this version of IB Gateway ends on 2027-03-31.';
+const SUPPORT_ENDS = 'Connected on port 4002 · IB will stop supporting this version';
+const SUPPORT_NEXT = SUPPORT_NOTICE + ' Update IB Gateway or TWS to the current stable ' +
+  'release (Help > About shows its version).';
+
 // The clock time the page shows for an epoch second: local time, as the window's user sees it.
 function clockAt(epochSec) {
   const d = new Date(epochSec * 1000);
@@ -397,6 +416,50 @@ describe('page', { skip }, () => {
       { name: 'no check-in for ten minutes', snap: snapshot({ orvaneOkAt: 0 }),
         startedAt: OK_AT, now: OK_AT + 600.4,
         expect: { ov: ['warn', 'No answer from Orvane since Connect 600 s ago'] } },
+      // The engine names the problem and its fix; the row shows them over its own texts.
+      { name: 'gateway at its login screen',
+        snap: snapshot({ gatewayAwaitingLogin: true, gatewayError: 'timed out',
+          gatewayProblem: { look: 'warn', text: 'Waiting at its login or two-factor screen',
+            next: LOGIN_NEXT } }),
+        expect: { gw: ['warn', 'Waiting at its login or two-factor screen'] },
+        next: { gw: LOGIN_NEXT } },
+      { name: 'client id taken is not "not reachable"',
+        snap: snapshot({ gatewayError: 'client id 17 is in use by another program (IB error 326)',
+          gatewayProblem: { look: 'bad', text: ID_TAKEN, next: ID_NEXT } }),
+        expect: { gw: ['bad', ID_TAKEN] }, next: { gw: ID_NEXT } },
+      { name: 'orders refused by a read-only API',
+        snap: snapshot({ gateway: true, port: 4002,
+          orderRefusal: { orderId: 7, code: 321, text: 'read-only' },
+          gatewayProblem: { look: 'bad', text: READ_ONLY, next: READ_ONLY_NEXT } }),
+        expect: { gw: ['bad', READ_ONLY] }, next: { gw: READ_ONLY_NEXT } },
+      { name: 'support of the gateway build ends',
+        snap: snapshot({ gateway: true, port: 4002, gatewaySupportNotice: SUPPORT_NOTICE,
+          gatewayProblem: { look: 'warn', text: SUPPORT_ENDS, next: SUPPORT_NEXT } }),
+        expect: { gw: ['warn', SUPPORT_ENDS] }, next: { gw: SUPPORT_NEXT } },
+      { name: 'problem gone: plainly connected again',
+        snap: snapshot({ gateway: true, port: 4002, gatewayProblem: null }),
+        expect: { gw: ['ok', 'Connected on port 4002'] }, next: { gw: null } },
+      // The service's reason is known from its first failed call: no minute of "Connecting…".
+      { name: 'service not reachable, said at once',
+        snap: snapshot({ orvaneOkAt: 0, orvaneError: "Couldn't connect to server" }),
+        startedAt: OK_AT, now: OK_AT + 1,
+        expect: { ov: ['bad', "Orvane not reachable: Couldn't connect to server"] },
+        next: { ov: "Check this computer's internet connection and any firewall that may " +
+          'block the bridge; it keeps trying by itself.' } },
+      { name: 'service refusing, said at once',
+        snap: snapshot({ orvaneOkAt: 0, orvaneError: 'HTTP 503' }),
+        startedAt: OK_AT, now: OK_AT + 1,
+        expect: { ov: ['bad', "Orvane refuses the bridge's calls (HTTP 503)"] },
+        next: { ov: "The service has trouble, or the server under Advanced is not Orvane's; " +
+          'the bridge keeps trying by itself.' } },
+      { name: 'a recent check-in outweighs one failed call',
+        snap: ov(0, { orvaneError: 'HTTP 502' }), now: OK_AT + 5,
+        expect: { ov: ['ok', 'Connected · last check-in 5 s ago'] }, next: { ov: null } },
+      { name: 'silent for a minute with the reason',
+        snap: ov(0, { orvaneError: 'Timeout was reached' }), now: OK_AT + 61,
+        expect: { ov: ['warn', 'No answer from Orvane for 61 s'] },
+        next: { ov: `Last answer at ${clockAt(OK_AT)}. Latest: Timeout was reached. Check ` +
+          "this computer's internet connection; the bridge keeps trying by itself." } },
       { name: 'paper account', snap: snapshot({ accountId: 'DU1234567', paper: true }),
         expect: { acct: ['ok', 'DU1234567 · paper'] } },
       { name: 'live account', snap: snapshot({ accountId: 'U1234567', paper: false }),
