@@ -155,19 +155,21 @@ void Bridge::note_order_answer(const tws::Trade& trade) {
         }
         return;
     }
-    if (trade.log.empty() || !trade.isDone()) return;
-    const tws::TradeLogEntry& last = trade.log.back();
+    if (!trade.isDone()) return;
+    // The gateway's status message of the end may follow its error: the latest error counts.
+    const auto last = std::find_if(trade.log.rbegin(), trade.log.rend(),
+                                   [](const tws::TradeLogEntry& e) { return e.errorCode != 0; });
     // A cancel is the bridge's own or the other exit's; every other code that ends a new
     // order is the gateway saying no.
-    if (last.errorCode == 0 || last.errorCode == tws::CODE_ORDER_CANCELLED ||
-        !tws::refuses_new_order(last.errorCode)) {
+    if (last == trade.log.rend() || last->errorCode == tws::CODE_ORDER_CANCELLED ||
+        !tws::refuses_new_order(last->errorCode)) {
         return;
     }
     if (lastOrderRefusal && lastOrderRefusal->orderId == orderId &&
-        lastOrderRefusal->code == last.errorCode) {
+        lastOrderRefusal->code == last->errorCode) {
         return;
     }
-    lastOrderRefusal = OrderRefusal{orderId, last.errorCode, last.message};
+    lastOrderRefusal = OrderRefusal{orderId, last->errorCode, last->message};
     publish_status();
 }
 

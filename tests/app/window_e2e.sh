@@ -13,7 +13,8 @@
 #      stand-in accepts what the app sends with it;
 #   4. (with the paper gateway) a settings file with a client id, a port, an order cap and a key
 #      of the trader's own: the app's Connect keeps them all and runs with them (an OPEN above
-#      the cap is refused); then the headless program, beside the window on the same file, is
+#      the cap is refused); with the API made read-only, the gateway row turns red after the
+#      first refused order (counted on a screenshot); then the headless program, beside the window on the same file, is
 #      refused client id 18 by the gateway and says so at WARNING; once the window is closed it
 #      connects with that id and refuses the same OPEN;
 #   3. a paper gateway whose account is a live-looking "U…" id: the Account row carries the live
@@ -99,10 +100,15 @@ if [[ -x $PAPER ]]; then
   done
   # Its clock pinned to a day whose front micro future is MESZ6, which run 4 names.
   printf '{"date": "2026-12-01"}\n' >"$WORK/scenario.json"
-  "$PAPER" --port "$GATEWAY_PORT" --scenario "$WORK/scenario.json" >"$WORK/paper.out" \
-    2>"$WORK/paper.log" &
+  "$PAPER" --port "$GATEWAY_PORT" --scenario "$WORK/scenario.json" --control-port 0 \
+    >"$WORK/paper.out" 2>"$WORK/paper.log" &
   pids+=($!)
   wait_listening "$WORK/paper.out" "paper-gateway"
+  for _ in $(seq 100); do
+    grep -q '^control on' "$WORK/paper.out" && break
+    sleep 0.1
+  done
+  FIRST_CONTROL=http://$(sed -n 's/^control on //p' "$WORK/paper.out")
   have_gateway=1
 else
   echo "note: no paper-gateway at $PAPER; the IB Gateway row will stay red"
@@ -245,6 +251,20 @@ screenshot app-typed
 close_window_and_time_exit
 
 # ---- run 4: settings the app does not own, shared with the headless program ----
+# Queues an OPEN of MESZ6 and waits for its report, which lands in $report.
+open_order() {
+  local id=$1 quantity=$2 next
+  next=$(curl -sf "$CONTROL/record" | sed -n 's/.*"next": *\([0-9]*\).*/\1/p')
+  curl -sf -XPOST -H "Content-Type: application/json" "$CONTROL/commands" \
+    -d '[{"_id": "'"$id"'", "command": "OPEN", "params": {"symbol": "MESZ6", "side": "BUY", "quantity": '"$quantity"', "stopPrice": 1, "targetPrice": 100000}}]' \
+    >/dev/null || fail "could not queue an OPEN"
+  for _ in $(seq 5); do
+    report=$(record_since /report "${next:-0}") || fail "the stand-in's record cannot be read"
+    grep -q "\"$id\"" <<<"$report" && return 0
+  done
+  fail "no report of $id"
+}
+
 # An OPEN of 3 against the cap of 2 must come back refused, whoever runs the bridge.
 open_above_cap() {
   local id=$1 next
@@ -279,7 +299,23 @@ if ((have_gateway)); then
   echo "the app's Connect kept the client id, the port, the cap and the trader's own key"
   open_above_cap cap-app
   echo "the app refused an OPEN above the cap"
+  # A tick or two to draw the connected rows.
+  sleep 4
   screenshot app-advanced
+  (($(pixels "$ARTIFACTS/app-advanced.png" '#b3401b') == 0)) || fail "a row is red before any refusal"
+
+  # A read-only API: the gateway row turns red after the first refused order, then green
+  # again once an order goes through.
+  curl -sf -XPOST -H "Content-Type: application/json" "$FIRST_CONTROL/fault/read-only" \
+    -d '{"on": true}' >/dev/null || fail "could not make the API read-only"
+  open_order read-only 1
+  grep -q 'Read-Only mode' <<<"$report" || fail "the OPEN on a read-only API was not refused: $report"
+  sleep 3
+  screenshot app-read-only
+  red=$(pixels "$ARTIFACTS/app-read-only.png" '#b3401b')
+  echo "red pixels with a read-only API: $red"
+  ((red >= 35)) || fail "the gateway row is not red after an order was refused as read-only"
+  grep -q "WARNING order .* (321)" "$log4" || fail "bridge.log lacks the refusal"
 
   if [[ -x $HEADLESS ]]; then
     # Beside the window: the same file, so the same client id, which the gateway refuses.
