@@ -140,6 +140,17 @@ nlohmann::ordered_json Bridge::snapshot() const {
                          api.lastFailure());
 }
 
+void Bridge::tell_trade(const TradeNote& note, OrderId orderId, double key) {
+    if (!toldTrades_.emplace(orderId, key).second) return;
+    bridge_log()->info("{}", note.text);
+    if (!tradeListener_) return;
+    try {
+        tradeListener_(note);
+    } catch (const std::exception& e) {
+        bridge_log()->debug("trade note not passed on: {}", e.what());
+    }
+}
+
 void Bridge::note_order_answer(const tws::Trade& trade) {
     const int orderId = static_cast<int>(trade.order.orderId);
     // Only the bridge's own orders: a trade by hand in TWS is the trader's business.
@@ -171,6 +182,10 @@ void Bridge::note_order_answer(const tws::Trade& trade) {
     }
     lastOrderRefusal = OrderRefusal{orderId, last->errorCode, last->message};
     publish_status();
+    const std::string& symbol =
+        trade.contract.localSymbol.empty() ? trade.contract.symbol : trade.contract.localSymbol;
+    tell_trade(refusal_note(orderId, symbol, last->errorCode, last->message), orderId,
+               -last->errorCode);
 }
 
 void Bridge::attach_broker_handlers() {
