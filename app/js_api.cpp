@@ -59,6 +59,7 @@ nlohmann::ordered_json JsApi::connect(const nlohmann::json& token_arg,
         return {{"ok", false}, {"error", refused->message}};
     }
     const std::string text = settings_text(api_base, token, kept.object);
+    const bool notify = notifications_on(kept.object);
     // The runner's lock from the write through the start, so the file names the bridge that
     // runs.
     try {
@@ -69,6 +70,7 @@ nlohmann::ordered_json JsApi::connect(const nlohmann::json& token_arg,
         bridge_log()->warn("Connect failed: {}", e.what());
         throw;
     }
+    notify_.store(notify);
     return {{"ok", true}};
 }
 

@@ -2,6 +2,7 @@
 // The page API: the calls the window's page makes into the app. Each answers a JSON value.
 // Calls may come from several threads at once.
 
+#include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -50,10 +51,15 @@ class JsApi {
 
     const AppSettings& settings() const noexcept { return settings_; }
 
+    // Whether trades become desktop notifications: the settings file's switch as the latest
+    // accepted Connect wrote it (on before any).
+    bool notifications_wanted() const noexcept { return notify_.load(); }
+
   private:
     Runner& runner;
     AppSettings settings_;
     std::mutex settings_update_;
+    std::atomic<bool> notify_{true};
 };
 
 }  // namespace orvane::app

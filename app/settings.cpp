@@ -122,6 +122,9 @@ std::string settings_text(const std::string& api_base, const std::string& token,
 
 void apply_advanced_fields(nlohmann::ordered_json& kept, const nlohmann::json& fields) {
     if (!fields.is_object()) return;
+    if (const auto on = fields.find(NOTIFICATIONS_KEY); on != fields.end() && on->is_boolean()) {
+        kept[NOTIFICATIONS_KEY] = *on;
+    }
     for (const char* key : ADVANCED_KEYS) {
         const auto field = fields.find(key);
         if (field == fields.end()) continue;
@@ -148,6 +151,7 @@ nlohmann::ordered_json advanced_field_texts(const nlohmann::json& stored) {
         if (it != stored.end() && it->is_string()) text = it->get<std::string>();
         texts[key] = text;
     }
+    texts[NOTIFICATIONS_KEY] = notifications_on(stored);
     return texts;
 }
 

@@ -128,10 +128,12 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer window) {
     if (title && *title) gtk_window_set_title(GTK_WINDOW(window), title);
 }
 
+// The application ends with its last window.
 void on_destroy(GtkWidget*, gpointer data) {
     static_cast<WindowContext*>(data)->closed = true;
-    gtk_main_quit();
 }
+
+GtkWidget* the_window = nullptr;
 
 }  // namespace
 
@@ -139,8 +141,15 @@ int calls_in_flight() noexcept {
     return in_flight.load();
 }
 
-void run_window(JsApi& api) {
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+void activate_window(GtkApplication* app, JsApi& api) {
+    if (the_window != nullptr) {
+        // Another start of the program: the trader sees the running window, and no second
+        // bridge competes for the client id.
+        gtk_window_present(GTK_WINDOW(the_window));
+        return;
+    }
+    GtkWidget* window = gtk_application_window_new(app);
+    the_window = window;
     gtk_window_set_title(GTK_WINDOW(window), "Orvane Bridge");
     gtk_window_set_default_size(GTK_WINDOW(window), WINDOW_WIDTH, WINDOW_HEIGHT);
     gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
@@ -172,7 +181,6 @@ void run_window(JsApi& api) {
     const std::string html(HTML);
     webkit_web_view_load_html(view, html.c_str(), "about:blank");
     gtk_widget_show_all(window);
-    gtk_main();
 }
 
 }  // namespace orvane::app

@@ -1,5 +1,6 @@
 #include "bridge/reporting/trade_words.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -47,6 +48,7 @@ TradeNote fill_note(const Tracked& parent, const tws::Execution& e, std::int64_t
     TradeNote note;
     note.kind = TradeNote::Kind::fill;
     note.title = deal(e, parent.symbol);
+    note.detail = "Entry; commission " + money(cents);
     note.text = note.title + " (entry; commission " + money(cents) + ")";
     return note;
 }
@@ -56,6 +58,8 @@ TradeNote close_note(const Tracked& record, const tws::Execution& e, std::string
     TradeNote note;
     note.kind = TradeNote::Kind::close;
     note.title = deal(e, record.symbol);
+    note.detail = reason_words(reason) + "; commission " + money(cents);
+    note.detail[0] = char(std::toupper(static_cast<unsigned char>(note.detail[0])));
     note.text = note.title + ": " + reason_words(reason) + " (commission " + money(cents) + ")";
     return note;
 }
@@ -66,6 +70,7 @@ TradeNote refusal_note(int orderId, std::string_view symbol, int code, std::stri
     note.title = "Order " + std::to_string(orderId) +
                  (symbol.empty() ? std::string() : " of " + std::string(symbol)) +
                  " refused by the gateway";
+    note.detail = "IB error " + std::to_string(code) + ": " + cut_text(text, 300);
     note.text = note.title + " (IB error " + std::to_string(code) + "): " + cut_text(text, 300);
     return note;
 }

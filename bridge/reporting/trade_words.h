@@ -16,7 +16,8 @@ struct TradeNote {
     enum class Kind { fill, close, refusal };
     Kind kind = Kind::fill;
     std::string title;  // "Bought 2 MESZ6 at 6012.25"
-    std::string text;   // the log line: the title and the rest ("entry; commission 1.24")
+    std::string detail;  // the rest, as a sentence of its own ("Entry; commission 1.24")
+    std::string text;    // the log line: "Bought 2 MESZ6 at 6012.25 (entry; commission 1.24)"
 };
 
 // "Bought 2 MESZ6 at 6012.25 (entry; commission 1.24)"; the quantity is what the order has

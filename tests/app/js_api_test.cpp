@@ -75,7 +75,10 @@ TEST_P(Load, AnswersStoredValuesOrDefaults) {
                           {"version", std::string(VERSION)},
                           {"configPath", settings_.config_path.string()},
                           {"advanced",
-                           {{"clientId", ""}, {"port", c.port}, {"maxOrderQuantity", ""}}}}));
+                           {{"clientId", ""},
+                            {"port", c.port},
+                            {"maxOrderQuantity", ""},
+                            {"notifications", true}}}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,10 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PageApi, LoadGivesTheAdvancedFieldsAsTheFileWritesThem) {
     // A text where a number belongs is shown as it is, so the trader sees what Connect refuses.
-    write_settings(R"({"clientId": 18, "port": "4002", "maxOrderQuantity": 2.5})");
-    EXPECT_EQ(api_.load()["advanced"],
-              (nlohmann::ordered_json{
-                  {"clientId", "18"}, {"port", "4002"}, {"maxOrderQuantity", "2.5"}}));
+    write_settings(
+        R"({"clientId": 18, "port": "4002", "maxOrderQuantity": 2.5, "notifications": false})");
+    EXPECT_EQ(api_.load()["advanced"], (nlohmann::ordered_json{{"clientId", "18"},
+                                                               {"port", "4002"},
+                                                               {"maxOrderQuantity", "2.5"},
+                                                               {"notifications", false}}));
 }
 
 TEST_F(PageApi, LoadAnswersAStoredEmptyBaseUrlAsItIs) {
@@ -271,6 +276,21 @@ INSTANTIATE_TEST_SUITE_P(
                      "  \"port\": 7497,\n  \"clientId\": 5,\n  \"maxOrderQuantity\": 9,\n"
                      "  \"note\": \"mine\"\n}\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The notifications switch is kept in the file and read at each Connect; not given, the file's
+// own stays.
+TEST_F(PageApi, NotificationsSwitchIsStoredAndFollowed) {
+    write_settings(R"({"notifications": false})");
+    ASSERT_EQ(api_.connect(kToken, nullptr, json{{"port", "4002"}})["ok"], true);
+    EXPECT_FALSE(api_.notifications_wanted());
+    EXPECT_EQ(json::parse(read_file(settings_.config_path))["notifications"], false);
+    ASSERT_EQ(api_.connect(kToken, nullptr, json{{"notifications", true}})["ok"], true);
+    EXPECT_TRUE(api_.notifications_wanted());
+    EXPECT_EQ(json::parse(read_file(settings_.config_path))["notifications"], true);
+    // Anything but true or false leaves the switch as the file has it.
+    ASSERT_EQ(api_.connect(kToken, nullptr, json{{"notifications", "off"}})["ok"], true);
+    EXPECT_TRUE(api_.notifications_wanted());
+}
 
 struct AdvancedRefusal {
     const char* name;

@@ -33,6 +33,7 @@ TEST(TradeWords, AFillSaysSideSizePriceAndCommission) {
     EXPECT_EQ(note.kind, TradeNote::Kind::fill);
     EXPECT_EQ(note.title, "Bought 2 MESZ6 at 6012.25");
     EXPECT_EQ(note.text, "Bought 2 MESZ6 at 6012.25 (entry; commission 1.24)");
+    EXPECT_EQ(note.detail, "Entry; commission 1.24");
     // A short entry, and an execution without an average price: its own price counts.
     EXPECT_EQ(fill_note(record("parent"), execution("SLD", 3, 3, 5990.5, 0), 5).text,
               "Sold 3 MESZ6 at 5990.5 (entry; commission 0.05)");
@@ -42,6 +43,7 @@ struct CloseCase {
     const char* reason;
     const char* side;
     const char* words;
+    const char* detail;
 };
 
 class CloseWords : public ::testing::TestWithParam<CloseCase> {};
@@ -52,15 +54,18 @@ TEST_P(CloseWords, NameWhatClosedThePosition) {
         close_note(record(c.reason), execution(c.side, 2, 2, 5992.25, 5992.25), c.reason, 62);
     EXPECT_EQ(note.kind, TradeNote::Kind::close);
     EXPECT_EQ(note.text, std::string(c.words) + " (commission 0.62)");
+    EXPECT_EQ(note.detail, std::string(c.detail) + "; commission 0.62");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, CloseWords,
-    ::testing::Values(CloseCase{"stop", "SLD", "Sold 2 MESZ6 at 5992.25: stop hit"},
-                      CloseCase{"target", "SLD", "Sold 2 MESZ6 at 5992.25: target reached"},
-                      CloseCase{"close", "BOT", "Bought 2 MESZ6 at 5992.25: closed by command"},
-                      CloseCase{"flatten", "SLD", "Sold 2 MESZ6 at 5992.25: flattened"},
-                      CloseCase{"manual", "BOT", "Bought 2 MESZ6 at 5992.25: closed by hand"}),
+    ::testing::Values(
+        CloseCase{"stop", "SLD", "Sold 2 MESZ6 at 5992.25: stop hit", "Stop hit"},
+        CloseCase{"target", "SLD", "Sold 2 MESZ6 at 5992.25: target reached", "Target reached"},
+        CloseCase{"close", "BOT", "Bought 2 MESZ6 at 5992.25: closed by command",
+                  "Closed by command"},
+        CloseCase{"flatten", "SLD", "Sold 2 MESZ6 at 5992.25: flattened", "Flattened"},
+        CloseCase{"manual", "BOT", "Bought 2 MESZ6 at 5992.25: closed by hand", "Closed by hand"}),
     [](const auto& info) { return std::string(info.param.reason); });
 
 TEST(TradeWords, ARefusalNamesTheOrderTheCodeAndIBsText) {
@@ -70,6 +75,7 @@ TEST(TradeWords, ARefusalNamesTheOrderTheCodeAndIBsText) {
     EXPECT_EQ(note.text,
               "Order 9 of MESZ6 refused by the gateway (IB error 321): The API interface is "
               "read-only.");
+    EXPECT_EQ(note.detail, "IB error 321: The API interface is read-only.");
     EXPECT_EQ(refusal_note(9, "", 201, "margin").title, "Order 9 refused by the gateway");
 }
 

@@ -24,7 +24,7 @@ const GW_NEXT = 'Looked on port 4002, 4001, 7497 or 7496 of this computer. In th
   'tick “Enable ActiveX and Socket Clients”, use one of these ports and keep “Allow ' +
   'connections from localhost only” on.';
 // The Advanced fields Connect sends when the file set none of them.
-const NO_FIELDS = { clientId: '', port: '', maxOrderQuantity: '' };
+const NO_FIELDS = { clientId: '', port: '', maxOrderQuantity: '', notifications: true };
 const PASTE_NEXT =
   'Paste the new token in the field above and press Connect: that is all it takes.';
 
@@ -281,7 +281,8 @@ describe('page', { skip }, () => {
       const PORT_RULE = "bridge.json: 'port' must be a whole number from 0 to 65535";
       const script = {
         ...scriptedApi(state, {
-          token: TOKEN, advanced: { clientId: '18', port: '4002', maxOrderQuantity: '2' },
+          token: TOKEN,
+          advanced: { clientId: '18', port: '4002', maxOrderQuantity: '2', notifications: false },
         }),
         // The app judges the fields by the engine's rules; the page passes its words on.
         connect: (t, base, fields) => (fields.port === '70000'
@@ -300,7 +301,8 @@ describe('page', { skip }, () => {
         ['Largest order quantity', '2', 'no limit', 'Advanced'],
       ]);
       assert.deepEqual(calls[1].args,
-        [TOKEN, PROD_API, { clientId: '18', port: '4002', maxOrderQuantity: '2' }]);
+        [TOKEN, PROD_API,
+          { clientId: '18', port: '4002', maxOrderQuantity: '2', notifications: false }]);
 
       // Disconnect, change the fields, Connect: what was typed goes, the refusal shows.
       await page.click('#disconnect');
@@ -308,11 +310,14 @@ describe('page', { skip }, () => {
       await page.click('summary:has-text("Advanced")');
       await page.fill('#port', '70000');
       await page.fill('#max-qty', '');
+      assert.equal(await page.isChecked('#notify'), false, 'the file turned notifications off');
+      await page.check('#notify');
       await page.click('#connect');
       await until(async () => visible(page, 'err'), (v) => v, 'the error line');
       assert.equal(await page.textContent('#err'), PORT_RULE);
       assert.deepEqual(calls.filter((c) => c.method === 'connect').at(-1).args,
-        [TOKEN, PROD_API, { clientId: '18', port: '70000', maxOrderQuantity: '' }]);
+        [TOKEN, PROD_API,
+          { clientId: '18', port: '70000', maxOrderQuantity: '', notifications: true }]);
       assert.equal(await visible(page, 'disconnect'), false);
     });
 
