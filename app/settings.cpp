@@ -123,7 +123,12 @@ std::string settings_text(const std::string& api_base, const std::string& token,
 void apply_advanced_fields(nlohmann::ordered_json& kept, const nlohmann::json& fields) {
     if (!fields.is_object()) return;
     if (const auto on = fields.find(NOTIFICATIONS_KEY); on != fields.end() && on->is_boolean()) {
-        kept[NOTIFICATIONS_KEY] = *on;
+        // On is the default: the key is written only to turn them off.
+        if (on->get<bool>()) {
+            kept.erase(NOTIFICATIONS_KEY);
+        } else {
+            kept[NOTIFICATIONS_KEY] = false;
+        }
     }
     for (const char* key : ADVANCED_KEYS) {
         const auto field = fields.find(key);

@@ -56,7 +56,8 @@ std::string settings_text(const std::string& api_base, const std::string& token,
 inline constexpr const char* ADVANCED_KEYS[] = {"clientId", "port", "maxOrderQuantity"};
 
 // Puts the page's Advanced fields (an object of texts by the keys above; any other value
-// changes nothing) into `kept`, and its "notifications" switch when that is true or false. An empty field takes its key out, so the engine's default
+// changes nothing) into `kept`, and its "notifications" switch when that is true or false
+// (false is written; true, the default, takes the key out). An empty field takes its key out, so the engine's default
 // holds (client id 17, port 0, no cap); a field that reads as a JSON number becomes that
 // number; any other text is stored as text, which the engine's own rules then refuse with
 // their words. So the page and the headless program never disagree on what is valid.

@@ -286,7 +286,7 @@ TEST_F(PageApi, NotificationsSwitchIsStoredAndFollowed) {
     EXPECT_EQ(json::parse(read_file(settings_.config_path))["notifications"], false);
     ASSERT_EQ(api_.connect(kToken, nullptr, json{{"notifications", true}})["ok"], true);
     EXPECT_TRUE(api_.notifications_wanted());
-    EXPECT_EQ(json::parse(read_file(settings_.config_path))["notifications"], true);
+    EXPECT_FALSE(json::parse(read_file(settings_.config_path)).contains("notifications"));
     // Anything but true or false leaves the switch as the file has it.
     ASSERT_EQ(api_.connect(kToken, nullptr, json{{"notifications", "off"}})["ok"], true);
     EXPECT_TRUE(api_.notifications_wanted());
