@@ -33,6 +33,11 @@ if [[ -z ${E2E_INNER:-} ]]; then
     fi
   done
   export E2E_INNER=1
+  # A session bus of the test's own: the app's single instance and its notifications are
+  # seen there (dbus-monitor), never on the desktop of whoever runs the tests.
+  if command -v dbus-run-session >/dev/null && command -v dbus-monitor >/dev/null; then
+    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  fi
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 
@@ -80,6 +85,13 @@ wait_listening() {
   fail "$what did not start"
 }
 
+# Every notification the app sends, as the session bus carries it.
+if [[ -n ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then
+  dbus-monitor --session "interface='org.freedesktop.Notifications'" \
+    "interface='org.gtk.Notifications'" >"$WORK/notifications.log" 2>&1 &
+  pids+=($!)
+fi
+
 # ---- the stand-in and the paper gateway ----
 port_free "$STANDIN_PORT" || fail "port $STANDIN_PORT is taken"
 umask 077
@@ -102,6 +114,7 @@ if [[ -x $PAPER ]]; then
   printf '{"date": "2026-12-01"}\n' >"$WORK/scenario.json"
   "$PAPER" --port "$GATEWAY_PORT" --scenario "$WORK/scenario.json" --control-port 0 \
     >"$WORK/paper.out" 2>"$WORK/paper.log" &
+  paper_pid=$!
   pids+=($!)
   wait_listening "$WORK/paper.out" "paper-gateway"
   for _ in $(seq 100); do
@@ -317,6 +330,51 @@ if ((have_gateway)); then
   ((red >= 35)) || fail "the gateway row is not red after an order was refused as read-only"
   grep -q "WARNING order .* (321)" "$log4" || fail "bridge.log lacks the refusal"
 
+  if [[ -n ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then
+    # A second start raises the running window and ends: no second bridge on client id 18.
+    second_start=$(date +%s)
+    HOME=$home4 timeout 20 "$APP" >"$WORK/app4-second.log" 2>&1 || fail "the second start failed"
+    (($(date +%s) - second_start < 10)) || fail "the second start took too long"
+    windows=$(xdotool search --onlyvisible --name '^Orvane Bridge' | wc -l)
+    ((windows == 1)) || fail "$windows windows after a second start"
+    grep -c "starting; API" "$log4" | grep -qx 1 || fail "the second start began a bridge of its own"
+    echo "a second start raised the running window and ended"
+
+    # A trade through its stop: two plain lines in the Activity's log and two notifications.
+    curl -sf -XPOST -H "Content-Type: application/json" "$FIRST_CONTROL/fault/read-only" \
+      -d '{"on": false}' >/dev/null || fail "could not make the API writable again"
+    last=$(curl -sf "$FIRST_CONTROL/quote?symbol=MESZ6" |
+      python3 -c 'import json, sys; print(json.load(sys.stdin)["last"])')
+    stop=$(python3 -c "print(round(($last - 10) * 4) / 4)")
+    target=$(python3 -c "print(round(($last + 50) * 4) / 4)")
+    next=$(curl -sf "$CONTROL/record" | sed -n 's/.*"next": *\([0-9]*\).*/\1/p')
+    curl -sf -XPOST -H "Content-Type: application/json" "$CONTROL/commands" \
+      -d '[{"_id": "through-stop", "command": "OPEN", "params": {"symbol": "MESZ6", "side": "BUY", "quantity": 1, "stopPrice": '"$stop"', "targetPrice": '"$target"'}}]' \
+      >/dev/null || fail "could not queue the OPEN"
+    for _ in $(seq 400); do
+      grep -q "INFO Bought 1 MESZ6 at " "$log4" && break
+      sleep 0.1
+    done
+    grep -q "INFO Bought 1 MESZ6 at .* (entry; commission " "$log4" || fail "no plain line of the fill"
+    curl -sf -XPOST -H "Content-Type: application/json" "$FIRST_CONTROL/price" \
+      -d '{"symbol": "MESZ6", "price": '"$(python3 -c "print($stop - 2)")"'}' >/dev/null ||
+      fail "could not move the price through the stop"
+    for _ in $(seq 300); do
+      grep -q ": stop hit (commission " "$log4" && break
+      sleep 0.1
+    done
+    grep -q "INFO Sold 1 MESZ6 at .*: stop hit (commission " "$log4" || fail "no plain line of the stop"
+    sleep 1
+    for text in "Bought 1 MESZ6 at" "Sold 1 MESZ6 at" "refused by the gateway"; do
+      grep -q "string \".*$text" "$WORK/notifications.log" ||
+        fail "no desktop notification \"$text…\"; the bus saw:"$'\n'"$(tail -n 30 "$WORK/notifications.log")"
+    done
+    grep "INFO \(Bought\|Sold\) 1 MESZ6" "$log4"
+    echo "the trade through its stop: two plain lines and two notifications (and one of the refusal)"
+  else
+    echo "note: no session bus; the single instance and the notifications are not checked"
+  fi
+
   if [[ -x $HEADLESS ]]; then
     # Beside the window: the same file, so the same client id, which the gateway refuses.
     HOME=$home4 "$HEADLESS" >"$WORK/headless4.log" 2>&1 &
@@ -350,8 +408,8 @@ fi
 
 # ---- run 3: a live account, then the window closed while a Connect is under way ----
 if ((have_gateway)); then
-  kill "${pids[1]}" 2>/dev/null || true
-  wait "${pids[1]}" 2>/dev/null || true
+  kill "$paper_pid" 2>/dev/null || true
+  wait "$paper_pid" 2>/dev/null || true
   for _ in $(seq 50); do port_free "$GATEWAY_PORT" && break; sleep 0.1; done
   printf '{"accounts": ["U7654321"]}\n' >"$WORK/live.json"
   # The gateway picks its control port and names it: a port chosen here and bound later can be
