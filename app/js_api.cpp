@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/autostart.h"
 #include "app/open_folder.h"
 #include "app/unicode_text.h"
 #include "bridge/core/constants.h"
@@ -32,6 +33,7 @@ nlohmann::ordered_json JsApi::load() {
     answer["version"] = std::string(VERSION);
     answer["configPath"] = settings_.config_path.string();
     answer["advanced"] = advanced_field_texts(stored);
+    answer["autostart"] = autostart_enabled();
     return answer;
 }
 
@@ -101,12 +103,24 @@ nlohmann::ordered_json JsApi::status() {
 }
 
 nlohmann::ordered_json JsApi::open_log_folder() {
+    if (show_settings_folder()) return {{"ok", true}};
+    nlohmann::ordered_json answer;
+    answer["ok"] = false;
+    answer["path"] = settings_folder().string();
+    return answer;
+}
+
+nlohmann::ordered_json JsApi::set_start_at_login(const nlohmann::json& on) {
+    nlohmann::ordered_json answer;
     try {
-        show_settings_folder();
-    } catch (...) {
-        // Nothing to tell the page: the answer is the same either way.
+        if (on.is_boolean()) set_autostart(on.get<bool>());
+        answer["ok"] = true;
+    } catch (const std::exception& e) {
+        answer["ok"] = false;
+        answer["error"] = e.what();
     }
-    return {{"ok", true}};
+    answer["autostart"] = autostart_enabled();
+    return answer;
 }
 
 nlohmann::ordered_json JsApi::call(std::string_view method, const nlohmann::json& args) {
@@ -118,6 +132,7 @@ nlohmann::ordered_json JsApi::call(std::string_view method, const nlohmann::json
     if (method == "disconnect") return disconnect();
     if (method == "status") return status();
     if (method == "open_log_folder") return open_log_folder();
+    if (method == "set_start_at_login") return set_start_at_login(arg(0));
     throw std::invalid_argument("no such call: " + std::string(method));
 }
 

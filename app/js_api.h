@@ -25,8 +25,9 @@ class JsApi {
   public:
     JsApi(Runner& runner, AppSettings settings);
 
-    // {token, apiBase, version, configPath, advanced} from the settings file; `advanced` holds
-    // the Advanced fields' texts (advanced_field_texts).
+    // {token, apiBase, version, configPath, advanced, autostart} from the settings file;
+    // `advanced` holds the Advanced fields' texts (advanced_field_texts), `autostart` whether
+    // the app starts at login.
     nlohmann::ordered_json load();
     // {ok: true}, or {ok: false, error}. `token` and `api_base` are the page's JSON arguments
     // (null when not given); `advanced`, when an object, the Advanced fields' texts
@@ -42,11 +43,16 @@ class JsApi {
     // {running, snapshot, log, now, startedAt, ended, failure, gatewayPorts}. Never waits for
     // the runner's lock or the engine's loop.
     nlohmann::ordered_json status();
-    // Shows the settings folder in the file manager where the system has one: {ok: true}.
+    // Shows the settings folder in the file manager where the system has one: {ok: true}, or
+    // {ok: false, path} when nothing could show it, so that the page names the folder.
     nlohmann::ordered_json open_log_folder();
+    // Writes or removes the entry that starts the app at login (`on`: the page's JSON
+    // argument; anything but true or false changes nothing): {ok: true, autostart}, or
+    // {ok: false, error, autostart}.
+    nlohmann::ordered_json set_start_at_login(const nlohmann::json& on);
 
     // Runs the call named `method` with the page's arguments (a JSON array). Throws
-    // std::invalid_argument for a method that is not one of the five.
+    // std::invalid_argument for a method that is not one of the six.
     nlohmann::ordered_json call(std::string_view method, const nlohmann::json& args);
 
     const AppSettings& settings() const noexcept { return settings_; }

@@ -33,21 +33,26 @@ fs::path home_directory() {
     return fs::current_path(ec);
 }
 
+#if defined(__APPLE__) || defined(_WIN32)
 fs::path settings_base() {
 #if defined(__APPLE__)
     return home_directory() / "Library" / "Application Support";
-#elif defined(_WIN32)
+#else
     if (const wchar_t* appdata = _wgetenv(L"APPDATA"); appdata && *appdata) return appdata;
     return home_directory();
-#else
-    return home_directory() / ".config";
 #endif
 }
+#endif
 
 }  // namespace
 
 fs::path settings_folder() {
+#if defined(__APPLE__) || defined(_WIN32)
     return settings_base() / SETTINGS_FOLDER_NAME;
+#else
+    // The headless program finds the same folder by the same rule.
+    return orvane::app_settings_folder(home_directory(), orvane::xdg_config_home());
+#endif
 }
 
 fs::path config_dir() {

@@ -39,6 +39,7 @@ class PageApi : public ::testing::Test {
   protected:
     PageApi() {
         ::setenv("HOME", home_.path().c_str(), 1);  // the state file lies in the home folder
+        ::setenv("XDG_CONFIG_HOME", (home_.path() / "xdg").c_str(), 1);
         setup_app_logging(ring_, settings_.log_path);
     }
 
@@ -78,7 +79,8 @@ TEST_P(Load, AnswersStoredValuesOrDefaults) {
                            {{"clientId", ""},
                             {"port", c.port},
                             {"maxOrderQuantity", ""},
-                            {"notifications", true}}}}));
+                            {"notifications", true}}},
+                          {"autostart", false}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -418,6 +420,25 @@ TEST_F(PageApi, OverlappingConnectsLeaveOneWholeFileAndOneBridge) {
     }
 }
 
+// ---- start at login ----
+
+TEST_F(PageApi, StartAtLoginWritesAndRemovesTheAutostartEntry) {
+    const auto entry = home_.path() / "xdg" / "autostart" / "com.orvane.Bridge.desktop";
+    EXPECT_EQ(api_.load()["autostart"], false);
+    EXPECT_EQ(api_.set_start_at_login(true),
+              (nlohmann::ordered_json{{"ok", true}, {"autostart", true}}));
+    const std::string text = read_file(entry);
+    EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\nName=Orvane Bridge\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nExec=\"/"), std::string::npos) << text;
+    EXPECT_EQ(api_.load()["autostart"], true);
+    // Not a switch: nothing changes.
+    EXPECT_EQ(api_.set_start_at_login("off")["autostart"], true);
+    EXPECT_EQ(api_.set_start_at_login(false),
+              (nlohmann::ordered_json{{"ok", true}, {"autostart", false}}));
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_EQ(api_.set_start_at_login(false)["ok"], true) << "removing no entry is no failure";
+}
+
 // ---- disconnect, status, open_log_folder, call ----
 
 TEST_F(PageApi, StatusWithoutBridgeAnswersNotRunningWithLogAndNow) {
@@ -492,10 +513,16 @@ TEST_F(PageApi, DisconnectStopsAndEarlierLinesStayInTheLog) {
     EXPECT_TRUE(eventually([&] { return starts() == 2; }));
 }
 
-TEST_F(PageApi, OpenLogFolderMakesARemovedSettingsFolderAgainForItsOwnerOnly) {
+// With no program that shows folders (data folders without desktop entries), the page is given
+// the path to name instead.
+TEST_F(PageApi, OpenLogFolderMakesARemovedSettingsFolderAgainAndNamesItWhenNothingShowsIt) {
+    TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", data.path().c_str(), 1);
     const std::filesystem::path folder = config_dir();
     std::filesystem::remove_all(folder);
-    EXPECT_EQ(api_.open_log_folder(), (nlohmann::ordered_json{{"ok", true}}));
+    EXPECT_EQ(api_.open_log_folder(),
+              (nlohmann::ordered_json{{"ok", false}, {"path", folder.string()}}));
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -511,7 +538,8 @@ TEST_F(PageApi, CallDispatchesByNameWithArguments) {
     EXPECT_EQ(runner_.current()->cfg.clientId, 23);
     EXPECT_EQ(api_.call("status", nullptr)["running"], true);
     EXPECT_EQ(api_.call("disconnect", json::array())["ok"], true);
-    EXPECT_EQ(api_.call("open_log_folder", json::array())["ok"], true);
+    EXPECT_TRUE(api_.call("open_log_folder", json::array()).contains("ok"));
+    EXPECT_EQ(api_.call("set_start_at_login", json::array({true}))["autostart"], true);
     EXPECT_THROW(api_.call("shutdown", json::array()), std::invalid_argument);
 }
 

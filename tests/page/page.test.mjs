@@ -321,6 +321,48 @@ describe('page', { skip }, () => {
       assert.equal(await visible(page, 'disconnect'), false);
     });
 
+    test('start at login follows the app\'s answer, and the log folder is named when nothing opens it',
+      async (t) => {
+        const state = { running: false };
+        let entry = false;
+        let opens = false;
+        const script = {
+          ...scriptedApi(state),
+          load: () => ({ token: '', apiBase: PROD_API, version: '1.3.8', autostart: true }),
+          set_start_at_login: (on) => {
+            // The app may fail to write the entry: the box then shows what is so.
+            if (on && !entry) return { ok: false, error: 'cannot make /x/autostart', autostart: false };
+            entry = on;
+            return { ok: true, autostart: entry };
+          },
+          open_log_folder: () => (opens ? { ok: true }
+            : { ok: false, path: '/home/u/.config/Orvane Bridge' }),
+        };
+        const { page, calls, count } = await openPage(t, { script });
+        await until(async () => count('load'), (n) => n === 1, 'load');
+        await settle(page);
+        assert.equal(await page.isChecked('#autostart'), true, 'as the app found it');
+        await page.click('summary:has-text("Advanced")');
+        await page.uncheck('#autostart');
+        await until(async () => count('set_start_at_login'), (n) => n === 1, 'the first call');
+        await settle(page);
+        assert.deepEqual(calls.at(-1), { method: 'set_start_at_login', args: [false] });
+        assert.equal(await page.isChecked('#autostart'), false);
+        await page.click('#autostart');
+        await until(async () => visible(page, 'err'), (v) => v, 'the error line');
+        assert.equal(await page.textContent('#err'), 'cannot make /x/autostart');
+        assert.equal(await page.isChecked('#autostart'), false, 'the entry was not written');
+
+        assert.equal(await visible(page, 'log-path'), false);
+        await page.click('#open-log');
+        await until(async () => visible(page, 'log-path'), (v) => v, 'the folder\'s path');
+        assert.equal(await page.textContent('#log-path'),
+          'The log is in /home/u/.config/Orvane Bridge');
+        opens = true;
+        await page.click('#open-log');
+        await until(async () => visible(page, 'log-path'), (v) => !v, 'the path hidden again');
+      });
+
     test('a Connect that fails instead of answering leaves the page as it was', async (t) => {
       const state = { running: false };
       const script = {
