@@ -76,6 +76,11 @@ nlohmann::ordered_json JsApi::connect(const nlohmann::json& token_arg,
     return {{"ok", true}};
 }
 
+bool JsApi::close_stops_a_bridge() const {
+    const Runner::RunInfo run = runner.info();
+    return run.bridge != nullptr && !run.ended;
+}
+
 nlohmann::ordered_json JsApi::disconnect() {
     runner.stop();
     return {{"ok", true}};

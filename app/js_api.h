@@ -57,6 +57,10 @@ class JsApi {
 
     const AppSettings& settings() const noexcept { return settings_; }
 
+    // Whether closing the window stops a bridge that is at work (running, its run not over), so
+    // that the window asks first.
+    bool close_stops_a_bridge() const;
+
     // Whether trades become desktop notifications: the settings file's switch as the latest
     // accepted Connect wrote it (on before any).
     bool notifications_wanted() const noexcept { return notify_.load(); }

@@ -529,6 +529,15 @@ TEST_F(PageApi, OpenLogFolderMakesARemovedSettingsFolderAgainAndNamesItWhenNothi
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// Closing the window asks first only while a bridge works.
+TEST_F(PageApi, CloseStopsABridgeOnlyWhileOneRuns) {
+    EXPECT_FALSE(api_.close_stops_a_bridge());
+    ASSERT_EQ(api_.connect(kToken, nullptr)["ok"], true);
+    EXPECT_TRUE(api_.close_stops_a_bridge());
+    api_.disconnect();
+    EXPECT_FALSE(api_.close_stops_a_bridge());
+}
+
 TEST_F(PageApi, CallDispatchesByNameWithArguments) {
     EXPECT_EQ(api_.call("load", json::array())["version"], std::string(VERSION));
     EXPECT_EQ(api_.call("connect", json::array({"short"}))["ok"], false);

@@ -161,10 +161,30 @@ screenshot() {
   echo "screenshot: $ARTIFACTS/$1.png"
 }
 
+close_shots=0
+# Closes the window, answering its question with "Stop and close" when it asks. $1 the time
+# limit of the exit, $2 "ask" (the default: the window must ask) or "maybe".
 close_window_and_time_exit() {
   local limit=${1:-7} start end
-  start=$(date +%s.%N)
   "$CLOSE" "$window" || fail "could not ask the window to close"
+  # A running bridge: the window asks first, saying what stops; the answer is "Stop and close"
+  # (the default button).
+  local dialog=""
+  for _ in $(seq 30); do
+    dialog=$(xdotool search --onlyvisible --name '^Stop the bridge and close\?$' 2>/dev/null | head -n 1) || true
+    [[ -n $dialog ]] && break
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [[ ${2:-ask} == ask ]]; then
+    [[ -n $dialog ]] || fail "closing on a running bridge did not ask first"
+  fi
+  if [[ -n $dialog ]]; then
+    close_shots=$((close_shots + 1))
+    screenshot "close-question-$close_shots"
+    xdotool windowfocus --sync "$dialog" key Return
+  fi
+  start=$(date +%s.%N)
   for _ in $(seq 150); do
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.1
@@ -478,6 +498,7 @@ if ((have_gateway)); then
   grep -q "${TOKEN}x" "$home3/.config/Orvane Bridge/bridge.json" ||
     fail "Connect with the new token did not start"
   sleep 0.5
-  close_window_and_time_exit 5.8
+  # The old bridge may or may not have ended by now: the question may or may not come.
+  close_window_and_time_exit 5.8 maybe
 fi
 echo "PASS"
