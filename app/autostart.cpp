@@ -31,7 +31,9 @@ std::string autostart_entry_text(const fs::path& program) {
            "Type=Application\n"
            "Name=Orvane Bridge\n"
            "Comment=Carry out the Orvane service's trades on your Interactive Brokers account\n"
-           "Exec=\"" + quoted + "\"\n"
+           "Exec=\"" +
+           quoted +
+           "\"\n"
            "Icon=com.orvane.Bridge\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";

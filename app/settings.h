@@ -57,10 +57,10 @@ inline constexpr const char* ADVANCED_KEYS[] = {"clientId", "port", "maxOrderQua
 
 // Puts the page's Advanced fields (an object of texts by the keys above; any other value
 // changes nothing) into `kept`, and its "notifications" switch when that is true or false
-// (false is written; true, the default, takes the key out). An empty field takes its key out, so the engine's default
-// holds (client id 17, port 0, no cap); a field that reads as a JSON number becomes that
-// number; any other text is stored as text, which the engine's own rules then refuse with
-// their words. So the page and the headless program never disagree on what is valid.
+// (false is written; true, the default, takes the key out). An empty field takes its key out, so
+// the engine's default holds (client id 17, port 0, no cap); a field that reads as a JSON number
+// becomes that number; any other text is stored as text, which the engine's own rules then refuse
+// with their words. So the page and the headless program never disagree on what is valid.
 void apply_advanced_fields(nlohmann::ordered_json& kept, const nlohmann::json& fields);
 
 // The file's switch for desktop notifications of trades: on unless "notifications" is false.

@@ -74,9 +74,9 @@ std::string trading_permissions_fix() {
 std::optional<GatewayProblem> gateway_problem(const StatusValues& v, bool connected) {
     if (!connected) {
         if (v.gatewayAwaitingLogin) {
-            return GatewayProblem{"warn", "Waiting at its login or two-factor screen",
-                                  sentence(login_wait_fix()) +
-                                      ". The bridge connects by itself once you are in."};
+            return GatewayProblem{
+                "warn", "Waiting at its login or two-factor screen",
+                sentence(login_wait_fix()) + ". The bridge connects by itself once you are in."};
         }
         if (v.clientIdInUse) {
             // The next id is only a guess here (the self-check tries ids to find a free one).
@@ -107,9 +107,9 @@ std::optional<GatewayProblem> gateway_problem(const StatusValues& v, bool connec
                                   trading_permissions_fix() + "."};
     }
     if (!v.gatewaySupportNotice.empty()) {
-        return GatewayProblem{"warn", where + " · IB will stop supporting this version",
-                              cut_text(v.gatewaySupportNotice, 300) + " " +
-                                  sentence(update_gateway_fix()) + "."};
+        return GatewayProblem{
+            "warn", where + " · IB will stop supporting this version",
+            cut_text(v.gatewaySupportNotice, 300) + " " + sentence(update_gateway_fix()) + "."};
     }
     return std::nullopt;
 }

@@ -29,8 +29,8 @@
 #include "bridge/feeds/subscriptions.h"
 #include "bridge/reporting/command_log.h"
 #include "bridge/reporting/order_book.h"
-#include "bridge/reporting/trade_words.h"
 #include "bridge/reporting/tracked.h"
+#include "bridge/reporting/trade_words.h"
 #include "tws/client/client.h"
 
 namespace orvane {

@@ -15,7 +15,7 @@ namespace orvane {
 struct TradeNote {
     enum class Kind { fill, close, refusal };
     Kind kind = Kind::fill;
-    std::string title;  // "Bought 2 MESZ6 at 6012.25"
+    std::string title;   // "Bought 2 MESZ6 at 6012.25"
     std::string detail;  // the rest, as a sentence of its own ("Entry; commission 1.24")
     std::string text;    // the log line: "Bought 2 MESZ6 at 6012.25 (entry; commission 1.24)"
 };

@@ -60,7 +60,7 @@ struct LoadCase {
     const char* name;
     const char* file;  // nullptr: no file
     std::string token;
-    std::string api_base;  // "" stands for the production URL
+    std::string api_base;   // "" stands for the production URL
     std::string port = "";  // the Advanced port field's text
 };
 
@@ -262,16 +262,26 @@ TEST_P(ConnectAdvanced, FieldsAreStoredAndRunWithOtherKeysKept) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, ConnectAdvanced,
     ::testing::Values(
-        AdvancedCase{"Texts", {{"clientId", " 18 "}, {"port", "4002"}, {"maxOrderQuantity", "2"}},
-                     18, 4002, 2.0,
+        AdvancedCase{"Texts",
+                     {{"clientId", " 18 "}, {"port", "4002"}, {"maxOrderQuantity", "2"}},
+                     18,
+                     4002,
+                     2.0,
                      "  \"port\": 4002,\n  \"clientId\": 18,\n  \"maxOrderQuantity\": 2,\n"
                      "  \"note\": \"mine\"\n}\n"},
         // Empty fields take the keys out: the defaults hold and the cap is gone.
-        AdvancedCase{"Empty", {{"clientId", ""}, {"port", " "}, {"maxOrderQuantity", ""}}, 17, 0,
+        AdvancedCase{"Empty",
+                     {{"clientId", ""}, {"port", " "}, {"maxOrderQuantity", ""}},
+                     17,
+                     0,
                      std::nullopt,
                      "  \"port\": 0,\n  \"clientId\": 17,\n  \"note\": \"mine\"\n}\n"},
         // A field not given leaves its key as the file had it.
-        AdvancedCase{"OnlyCap", {{"maxOrderQuantity", "2.5"}}, 5, 7497, 2.5,
+        AdvancedCase{"OnlyCap",
+                     {{"maxOrderQuantity", "2.5"}},
+                     5,
+                     7497,
+                     2.5,
                      "  \"port\": 7497,\n  \"clientId\": 5,\n  \"maxOrderQuantity\": 2.5,\n"
                      "  \"note\": \"mine\"\n}\n"},
         AdvancedCase{"NotAnObject", json::array({"18"}), 5, 7497, 9.0,
@@ -317,15 +327,20 @@ TEST_P(AdvancedRefused, ByTheEnginesRules) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, AdvancedRefused,
     ::testing::Values(
-        AdvancedRefusal{"PortTooHigh", {{"port", "65536"}},
+        AdvancedRefusal{"PortTooHigh",
+                        {{"port", "65536"}},
                         "bridge.json: 'port' must be a whole number from 0 to 65535"},
-        AdvancedRefusal{"PortWord", {{"port", "auto"}},
+        AdvancedRefusal{"PortWord",
+                        {{"port", "auto"}},
                         "bridge.json: 'port' must be a whole number from 0 to 65535"},
-        AdvancedRefusal{"ClientIdFraction", {{"clientId", "1.5"}},
+        AdvancedRefusal{"ClientIdFraction",
+                        {{"clientId", "1.5"}},
                         "bridge.json: 'clientId' must be a whole number"},
-        AdvancedRefusal{"CapZero", {{"maxOrderQuantity", "0"}},
+        AdvancedRefusal{"CapZero",
+                        {{"maxOrderQuantity", "0"}},
                         "bridge.json: 'maxOrderQuantity' must be a number of at least 1"},
-        AdvancedRefusal{"CapWord", {{"maxOrderQuantity", "two"}},
+        AdvancedRefusal{"CapWord",
+                        {{"maxOrderQuantity", "two"}},
                         "bridge.json: 'maxOrderQuantity' must be a number of at least 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -465,11 +480,11 @@ TEST_F(PageApi, StatusWithABridgeAnswersItsSnapshot) {
     EXPECT_EQ(answer["running"], true);
     std::vector<std::string> keys;
     for (const auto& [k, v] : answer["snapshot"].items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"gateway", "port", "gatewayError", "accountId",
-                                              "paper", "tokenRejected", "orvaneOkAt", "marketData",
-                                              "watching", "openOrders", "gatewayAwaitingLogin",
-                                              "gatewaySupportNotice", "orderRefusal",
-                                              "gatewayProblem", "orvaneError"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{
+                  "gateway", "port", "gatewayError", "accountId", "paper", "tokenRejected",
+                  "orvaneOkAt", "marketData", "watching", "openOrders", "gatewayAwaitingLogin",
+                  "gatewaySupportNotice", "orderRefusal", "gatewayProblem", "orvaneError"}));
     EXPECT_EQ(answer["snapshot"]["gateway"], false);
     EXPECT_EQ(answer["snapshot"]["orvaneOkAt"], 0.0);
 }
@@ -541,8 +556,9 @@ TEST_F(PageApi, CloseStopsABridgeOnlyWhileOneRuns) {
 TEST_F(PageApi, CallDispatchesByNameWithArguments) {
     EXPECT_EQ(api_.call("load", json::array())["version"], std::string(VERSION));
     EXPECT_EQ(api_.call("connect", json::array({"short"}))["ok"], false);
-    EXPECT_EQ(api_.call("connect", json::array({kToken, "https://y/v1/", {{"clientId", "23"}}}))["ok"],
-              true);
+    EXPECT_EQ(
+        api_.call("connect", json::array({kToken, "https://y/v1/", {{"clientId", "23"}}}))["ok"],
+        true);
     EXPECT_EQ(runner_.current()->cfg.apiBase, "https://y/v1");
     EXPECT_EQ(runner_.current()->cfg.clientId, 23);
     EXPECT_EQ(api_.call("status", nullptr)["running"], true);

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <asio/post.hpp>
+#include <chrono>
 #include <future>
 #include <mutex>
-#include <vector>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/js_api.h"
 #include "app/log_setup.h"
@@ -79,8 +79,8 @@ TEST_F(RunnerTest, EveryStartedBridgeTellsTheListenerOfItsTradesOnce) {
     }
     runner.stop();
     std::lock_guard lock(mutex);
-    EXPECT_EQ(heard, (std::vector<std::string>{"Bought 1 MESZ6 at 6012.25",
-                                               "Bought 1 MESZ6 at 6012.25"}));
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"Bought 1 MESZ6 at 6012.25", "Bought 1 MESZ6 at 6012.25"}));
     EXPECT_TRUE(ring_has("Bought 1 MESZ6 at 6012.25 (entry; commission 0.62)"));
 }
 

@@ -237,8 +237,7 @@ const std::string kIdNext =
     "If the bridge is already running (also as a service: systemctl --user status "
     "orvane-bridge), stop it first; otherwise set Client id under Advanced to 18 (or another "
     "number no other program uses) and press Connect.";
-const std::string kNotice =
-    "Support for this version of IB Gateway ends on 2027-03-31.";
+const std::string kNotice = "Support for this version of IB Gateway ends on 2027-03-31.";
 
 INSTANTIATE_TEST_SUITE_P(
     States, GatewayProblems,
@@ -256,8 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"LoginBeforeClientId", false, true, true, std::nullopt, "", "warn",
                     "Waiting at its login or two-factor screen", kLoginNext},
         ProblemCase{"ReadOnly", true, false, false, OrderRefusal{7, 321, "read-only"}, kNotice,
-                    "bad", "Connected on port 4002, but orders are refused: the API is read-only "
-                    "(IB error 321)", kReadOnlyNext},
+                    "bad",
+                    "Connected on port 4002, but orders are refused: the API is read-only "
+                    "(IB error 321)",
+                    kReadOnlyNext},
         ProblemCase{"OtherRefusal", true, false, false,
                     OrderRefusal{9, 201, "Order rejected - reason:YOUR ORDER IS NOT ACCEPTED"}, "",
                     "bad",
@@ -267,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "the account's trading permissions for this product in Client Portal "
                     "(Settings > Trading Permissions)."},
         // Refusals and notices of a session are old news once it is gone.
-        ProblemCase{"RefusalWhileDown", false, false, false, OrderRefusal{7, 321, "x"}, kNotice, ""},
+        ProblemCase{"RefusalWhileDown", false, false, false, OrderRefusal{7, 321, "x"}, kNotice,
+                    ""},
         ProblemCase{"SupportEnds", true, false, false, std::nullopt, kNotice, "warn",
                     "Connected on port 4002 · IB will stop supporting this version",
                     kNotice + " Update IB Gateway or TWS to the current stable release (Help > "

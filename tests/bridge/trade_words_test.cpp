@@ -29,7 +29,8 @@ Tracked record(const char* role) {
 }
 
 TEST(TradeWords, AFillSaysSideSizePriceAndCommission) {
-    const TradeNote note = fill_note(record("parent"), execution("BOT", 1, 2, 6012.0, 6012.25), 124);
+    const TradeNote note =
+        fill_note(record("parent"), execution("BOT", 1, 2, 6012.0, 6012.25), 124);
     EXPECT_EQ(note.kind, TradeNote::Kind::fill);
     EXPECT_EQ(note.title, "Bought 2 MESZ6 at 6012.25");
     EXPECT_EQ(note.text, "Bought 2 MESZ6 at 6012.25 (entry; commission 1.24)");

@@ -103,8 +103,8 @@ TEST_F(LoggingTest, ExpectedCancelsAreInfoOthersWarnings) {
         // The gateway's status comes before its error, as IB sends them.
         for (const auto& t : {mine, exit, unasked}) {
             gateway.send(order_status_msg(t->order.orderId, "Cancelled", 1));
-            gateway.send(ErrMsg{t->order.orderId, 202, "Order Canceled - reason:#" +
-                                                           std::to_string(t->order.orderId),
+            gateway.send(ErrMsg{t->order.orderId, 202,
+                                "Order Canceled - reason:#" + std::to_string(t->order.orderId),
                                 ""});
         }
         co_await until([&] { return unasked->log.back().errorCode == 202; });

@@ -87,8 +87,8 @@ bool ConnectionCore::route_to_order(const ErrMsg& e, bool failure, WallTime now,
             return entry.status == order_status::PendingCancel;
         });
     };
-    const bool expectedCancel = e.errorCode == CODE_ORDER_CANCELLED &&
-                                (!trade->order.ocaGroup.empty() || askedToCancel());
+    const bool expectedCancel =
+        e.errorCode == CODE_ORDER_CANCELLED && (!trade->order.ocaGroup.empty() || askedToCancel());
     const bool kills =
         failure && (ends_order(e.errorCode) || (unacknowledged && refuses_new_order(e.errorCode)));
     state_.apply_order_error(e.id, e.errorCode, e.errorString, kills, now);
