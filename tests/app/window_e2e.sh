@@ -16,7 +16,8 @@
 #      the cap is refused); with the API made read-only, the gateway row turns red after the
 #      first refused order (counted on a screenshot); then the headless program, beside the window on the same file, is
 #      refused client id 18 by the gateway and says so at WARNING; once the window is closed it
-#      connects with that id and refuses the same OPEN;
+#      connects with that id and refuses the same OPEN, and a window started beside it shows
+#      the taken id in red;
 #   3. a paper gateway whose account is a live-looking "U…" id: the Account row carries the live
 #      mark (its colour counted on a screenshot) and the window title says LIVE. Then the token
 #      is rejected and the gateway stops answering, so the bridge hangs in its connect attempt;
@@ -418,6 +419,20 @@ if ((have_gateway)); then
       fail "the headless program did not connect once the window closed"
     open_above_cap cap-headless
     echo "the headless program honours the app's file: client id 18, port $GATEWAY_PORT, cap 2"
+    # Now the window beside the headless program: its gateway row names the taken id (red),
+    # not an unreachable gateway.
+    start_app "$home4" app4-beside
+    for _ in $(seq 100); do
+      [[ $(grep -c "WARNING client id 18 is in use" "$log4") -ge 1 ]] && break
+      sleep 0.1
+    done
+    grep -q "WARNING client id 18 is in use by another program (IB error 326)" "$log4" ||
+      fail "the window did not log the taken client id at WARNING"
+    sleep 3
+    screenshot app-client-id-taken
+    red=$(pixels "$ARTIFACTS/app-client-id-taken.png" '#b3401b')
+    ((red >= 35)) || fail "the gateway row is not red while the client id is taken"
+    close_window_and_time_exit
     kill -INT "$headless_pid"
     wait "$headless_pid" 2>/dev/null || true
   else
