@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/autostart.h"
 #include "app/open_folder.h"
 #include "app/unicode_text.h"
 #include "bridge/core/constants.h"
@@ -31,11 +32,14 @@ nlohmann::ordered_json JsApi::load() {
         base == stored.end() ? settings_.prod_api : text_or(*base, settings_.prod_api);
     answer["version"] = std::string(VERSION);
     answer["configPath"] = settings_.config_path.string();
+    answer["advanced"] = advanced_field_texts(stored);
+    answer["autostart"] = autostart_enabled();
     return answer;
 }
 
 nlohmann::ordered_json JsApi::connect(const nlohmann::json& token_arg,
-                                      const nlohmann::json& api_base_arg) {
+                                      const nlohmann::json& api_base_arg,
+                                      const nlohmann::json& advanced) {
     const std::string token = trim_unicode(text_or(token_arg, ""));
     if (count_characters(token) < MIN_TOKEN_CHARS) {
         return {{"ok", false}, {"error", std::string(TOKEN_REFUSAL)}};
@@ -47,7 +51,8 @@ nlohmann::ordered_json JsApi::connect(const nlohmann::json& token_arg,
     // The file is read, merged and written under one lock, so a Connect never writes back what
     // an overlapping one read before it wrote.
     std::lock_guard update(settings_update_);
-    const KeptSettings kept = read_settings_to_keep(settings_.config_path);
+    KeptSettings kept = read_settings_to_keep(settings_.config_path);
+    if (kept.error.empty()) apply_advanced_fields(kept.object, advanced);
     ConfigResult config = kept.error.empty()
                               ? app_config(api_base, token, kept.object, settings_.config_path)
                               : ConfigResult(ConfigError{kept.error, 1});
@@ -56,6 +61,7 @@ nlohmann::ordered_json JsApi::connect(const nlohmann::json& token_arg,
         return {{"ok", false}, {"error", refused->message}};
     }
     const std::string text = settings_text(api_base, token, kept.object);
+    const bool notify = notifications_on(kept.object);
     // The runner's lock from the write through the start, so the file names the bridge that
     // runs.
     try {
@@ -66,7 +72,13 @@ nlohmann::ordered_json JsApi::connect(const nlohmann::json& token_arg,
         bridge_log()->warn("Connect failed: {}", e.what());
         throw;
     }
+    notify_.store(notify);
     return {{"ok", true}};
+}
+
+bool JsApi::close_stops_a_bridge() const {
+    const Runner::RunInfo run = runner.info();
+    return run.bridge != nullptr && !run.ended;
 }
 
 nlohmann::ordered_json JsApi::disconnect() {
@@ -96,12 +108,24 @@ nlohmann::ordered_json JsApi::status() {
 }
 
 nlohmann::ordered_json JsApi::open_log_folder() {
+    if (show_settings_folder()) return {{"ok", true}};
+    nlohmann::ordered_json answer;
+    answer["ok"] = false;
+    answer["path"] = settings_folder().string();
+    return answer;
+}
+
+nlohmann::ordered_json JsApi::set_start_at_login(const nlohmann::json& on) {
+    nlohmann::ordered_json answer;
     try {
-        show_settings_folder();
-    } catch (...) {
-        // Nothing to tell the page: the answer is the same either way.
+        if (on.is_boolean()) set_autostart(on.get<bool>());
+        answer["ok"] = true;
+    } catch (const std::exception& e) {
+        answer["ok"] = false;
+        answer["error"] = e.what();
     }
-    return {{"ok", true}};
+    answer["autostart"] = autostart_enabled();
+    return answer;
 }
 
 nlohmann::ordered_json JsApi::call(std::string_view method, const nlohmann::json& args) {
@@ -109,10 +133,11 @@ nlohmann::ordered_json JsApi::call(std::string_view method, const nlohmann::json
         return args.is_array() && i < args.size() ? args[i] : nlohmann::json(nullptr);
     };
     if (method == "load") return load();
-    if (method == "connect") return connect(arg(0), arg(1));
+    if (method == "connect") return connect(arg(0), arg(1), arg(2));
     if (method == "disconnect") return disconnect();
     if (method == "status") return status();
     if (method == "open_log_folder") return open_log_folder();
+    if (method == "set_start_at_login") return set_start_at_login(arg(0));
     throw std::invalid_argument("no such call: " + std::string(method));
 }
 

@@ -13,6 +13,7 @@
 #include "app/build_settings.h"
 #include "app/js_api.h"
 #include "app/log_setup.h"
+#include "app/notifications.h"
 #include "app/runner.h"
 #include "app/settings.h"
 #include "app/window.h"
@@ -20,6 +21,9 @@
 #include "orvane/version.h"
 
 namespace {
+
+// The desktop entry's name and the D-Bus name of the running instance.
+constexpr const char* APP_ID = "com.orvane.Bridge";
 
 constexpr const char* USAGE =
     "Usage: orvane-bridge-app [--help | --version]\n"
@@ -54,7 +58,21 @@ int main(int argc, char** argv) {
     // The window's class (X11) and app id (Wayland) name the menu entry, com.orvane.Bridge.desktop,
     // so the desktop shows the entry's name and icon for the running window.
     g_set_prgname("com.orvane.Bridge");
-    gtk_init(nullptr, nullptr);
+    // One instance per user: a second start raises the first window and ends. Without a
+    // session bus the app runs on its own, as before.
+    GtkApplication* app = gtk_application_new(APP_ID, G_APPLICATION_FLAGS_NONE);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+        std::fprintf(stderr, "orvane-bridge-app: %s\n", error ? error->message : "cannot start");
+        if (error) g_error_free(error);
+        g_object_unref(app);
+        return 1;
+    }
+    if (g_application_get_is_remote(G_APPLICATION(app))) {
+        g_application_activate(G_APPLICATION(app));
+        g_object_unref(app);
+        return 0;
+    }
 
     // Working out the settings creates the settings folder.
     const AppSettings settings =
@@ -64,7 +82,17 @@ int main(int argc, char** argv) {
 
     auto runner = std::make_unique<Runner>(ring);
     auto api = std::make_unique<JsApi>(*runner, settings);
-    run_window(*api);
+    JsApi* page_api = api.get();
+    runner->set_trade_listener([app, page_api](const orvane::TradeNote& note) {
+        if (!page_api->notifications_wanted()) return;
+        send_notice(G_APPLICATION(app), desktop_notice(note),
+                    note.kind == orvane::TradeNote::Kind::refusal);
+    });
+    g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer data) {
+                         activate_window(a, *static_cast<JsApi*>(data));
+                     }),
+                     page_api);
+    g_application_run(G_APPLICATION(app), 0, nullptr);
 
     // The window is gone; stop the bridge. The whole stop takes at most 5 s, also when a
     // Connect holds the runner, so the trader is never left with a process that lingers.

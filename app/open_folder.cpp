@@ -15,7 +15,7 @@ extern char** environ;
 
 namespace orvane::app {
 
-void show_settings_folder() noexcept {
+bool show_settings_folder() noexcept {
 #if defined(__APPLE__)
     try {
         const std::string folder = config_dir().string();
@@ -25,27 +25,31 @@ void show_settings_folder() noexcept {
         if (posix_spawnp(&pid, "open", nullptr, nullptr, argv, environ) == 0) {
             int status = 0;
             waitpid(pid, &status, 0);
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
         }
     } catch (...) {
     }
+    return false;
 #elif defined(_WIN32)
     try {
         const std::wstring folder = config_dir().wstring();
-        ShellExecuteW(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", folder.c_str(), nullptr,
+                                                       nullptr, SW_SHOWNORMAL)) > 32;
     } catch (...) {
     }
+    return false;
 #else
     try {
         const std::string uri = folder_uri(config_dir());
-        if (uri.empty()) return;
+        if (uri.empty()) return false;
         GError* error = nullptr;
         // Launched on the calling thread: GIO hands the URI to the folder handler (a file
         // manager through D-Bus or its desktop entry), not to a shell.
-        if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-            if (error) g_error_free(error);
-        }
+        if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return true;
+        if (error) g_error_free(error);
     } catch (...) {
     }
+    return false;
 #endif
 }
 

@@ -74,6 +74,7 @@ void Runner::start(Config config, const std::function<void()>& before) {
 
     // Made here, on the caller's thread: this also reads the tracked-orders state file.
     auto bridge = make_bridge_(std::move(config));
+    if (trade_listener_) bridge->on_trade_note(trade_listener_);
     auto end = std::make_shared<ThreadEnd>();
     std::thread(&Runner::thread_main, bridge, end, last_thread_).detach();
     thread_ = end;
@@ -81,6 +82,11 @@ void Runner::start(Config config, const std::function<void()>& before) {
     current_.store(
         std::make_shared<const Current>(Current{std::move(bridge), end, system_epoch_seconds()}),
         std::memory_order_release);
+}
+
+void Runner::set_trade_listener(std::function<void(const TradeNote&)> listener) {
+    std::lock_guard lock(lock_);
+    trade_listener_ = std::move(listener);
 }
 
 void Runner::stop() {

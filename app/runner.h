@@ -57,6 +57,10 @@ class Runner {
 
     const std::shared_ptr<RingHandler>& ring() const noexcept { return ring_; }
 
+    // Every bridge started from now on tells `listener` of its fills, closes and refused
+    // orders (on its own thread). Set before the first start.
+    void set_trade_listener(std::function<void(const TradeNote&)> listener);
+
     // Whether some bridge thread (the current one, or one a stop let go) is still running.
     bool thread_running() const;
 
@@ -85,6 +89,7 @@ class Runner {
     std::shared_ptr<RingHandler> ring_;
     Timing timing_;
     BridgeFactory make_bridge_;
+    std::function<void(const TradeNote&)> trade_listener_;  // guarded by lock_
 
     // The bridge held and its thread's end, published together for readers that never wait.
     struct Current {

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "bridge/core/text.h"
 #include "bridge/platform/atomic_file.h"
 
 #if defined(_WIN32)
@@ -32,21 +33,26 @@ fs::path home_directory() {
     return fs::current_path(ec);
 }
 
+#if defined(__APPLE__) || defined(_WIN32)
 fs::path settings_base() {
 #if defined(__APPLE__)
     return home_directory() / "Library" / "Application Support";
-#elif defined(_WIN32)
+#else
     if (const wchar_t* appdata = _wgetenv(L"APPDATA"); appdata && *appdata) return appdata;
     return home_directory();
-#else
-    return home_directory() / ".config";
 #endif
 }
+#endif
 
 }  // namespace
 
 fs::path settings_folder() {
+#if defined(__APPLE__) || defined(_WIN32)
     return settings_base() / SETTINGS_FOLDER_NAME;
+#else
+    // The headless program finds the same folder by the same rule.
+    return orvane::app_settings_folder(home_directory(), orvane::xdg_config_home());
+#endif
 }
 
 fs::path config_dir() {
@@ -117,6 +123,46 @@ std::string settings_text(const std::string& api_base, const std::string& token,
     }
     // Invalid UTF-8 becomes U+FFFD rather than failing the write.
     return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+void apply_advanced_fields(nlohmann::ordered_json& kept, const nlohmann::json& fields) {
+    if (!fields.is_object()) return;
+    if (const auto on = fields.find(NOTIFICATIONS_KEY); on != fields.end() && on->is_boolean()) {
+        // On is the default: the key is written only to turn them off.
+        if (on->get<bool>()) {
+            kept.erase(NOTIFICATIONS_KEY);
+        } else {
+            kept[NOTIFICATIONS_KEY] = false;
+        }
+    }
+    for (const char* key : ADVANCED_KEYS) {
+        const auto field = fields.find(key);
+        if (field == fields.end()) continue;
+        if (field->is_number()) {
+            kept[key] = *field;
+            continue;
+        }
+        const std::string text = field->is_string() ? trim(field->get<std::string>()) : "";
+        if (text.empty()) {
+            kept.erase(key);
+            continue;
+        }
+        auto number = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
+        kept[key] = number.is_number() ? std::move(number) : nlohmann::ordered_json(text);
+    }
+}
+
+nlohmann::ordered_json advanced_field_texts(const nlohmann::json& stored) {
+    nlohmann::ordered_json texts = nlohmann::ordered_json::object();
+    for (const char* key : ADVANCED_KEYS) {
+        const auto it = stored.is_object() ? stored.find(key) : stored.end();
+        std::string text;
+        if (it != stored.end() && it->is_number()) text = it->dump();
+        if (it != stored.end() && it->is_string()) text = it->get<std::string>();
+        texts[key] = text;
+    }
+    texts[NOTIFICATIONS_KEY] = notifications_on(stored);
+    return texts;
 }
 
 ConfigResult app_config(const std::string& api_base, const std::string& token,

@@ -52,6 +52,30 @@ KeptSettings read_settings_to_keep(const std::filesystem::path& path);
 std::string settings_text(const std::string& api_base, const std::string& token,
                           const nlohmann::ordered_json& kept = nlohmann::ordered_json::object());
 
+// The Advanced section's settings, by their keys in bridge.json.
+inline constexpr const char* ADVANCED_KEYS[] = {"clientId", "port", "maxOrderQuantity"};
+
+// Puts the page's Advanced fields (an object of texts by the keys above; any other value
+// changes nothing) into `kept`, and its "notifications" switch when that is true or false
+// (false is written; true, the default, takes the key out). An empty field takes its key out, so
+// the engine's default holds (client id 17, port 0, no cap); a field that reads as a JSON number
+// becomes that number; any other text is stored as text, which the engine's own rules then refuse
+// with their words. So the page and the headless program never disagree on what is valid.
+void apply_advanced_fields(nlohmann::ordered_json& kept, const nlohmann::json& fields);
+
+// The file's switch for desktop notifications of trades: on unless "notifications" is false.
+inline constexpr const char* NOTIFICATIONS_KEY = "notifications";
+template <class Json>
+bool notifications_on(const Json& stored) {
+    if (!stored.is_object()) return true;
+    const auto it = stored.find(NOTIFICATIONS_KEY);
+    return it == stored.end() || !it->is_boolean() || it->template get<bool>();
+}
+
+// The Advanced fields' texts as the file holds them: a number as JSON writes it, a text as it
+// is, anything else (absent, null) empty.
+nlohmann::ordered_json advanced_field_texts(const nlohmann::json& stored);
+
 // The Config a Connect runs with: this base URL and token, and every other setting of `kept`
 // read by the same rules as the headless program's (the client id, the port, the maximum order
 // quantity...). Its state folder is the home directory, as for every bridge of the app. A

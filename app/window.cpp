@@ -128,10 +128,29 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer window) {
     if (title && *title) gtk_window_set_title(GTK_WINDOW(window), title);
 }
 
+// Closing stops the bridge: while it works, the trader is asked first and told what stops.
+gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data) {
+    auto* ctx = static_cast<WindowContext*>(data);
+    if (!ctx->api->close_stops_a_bridge()) return FALSE;
+    GtkWidget* dialog =
+        gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                               GTK_BUTTONS_NONE, "%s", CLOSE_QUESTION);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", CLOSE_DETAIL);
+    gtk_window_set_title(GTK_WINDOW(dialog), CLOSE_QUESTION);
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), CLOSE_KEEP, GTK_RESPONSE_CANCEL, CLOSE_STOP,
+                           GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    const int answer = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return answer == GTK_RESPONSE_ACCEPT ? FALSE : TRUE;
+}
+
+// The application ends with its last window.
 void on_destroy(GtkWidget*, gpointer data) {
     static_cast<WindowContext*>(data)->closed = true;
-    gtk_main_quit();
 }
+
+GtkWidget* the_window = nullptr;
 
 }  // namespace
 
@@ -139,8 +158,15 @@ int calls_in_flight() noexcept {
     return in_flight.load();
 }
 
-void run_window(JsApi& api) {
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+void activate_window(GtkApplication* app, JsApi& api) {
+    if (the_window != nullptr) {
+        // Another start of the program: the trader sees the running window, and no second
+        // bridge competes for the client id.
+        gtk_window_present(GTK_WINDOW(the_window));
+        return;
+    }
+    GtkWidget* window = gtk_application_window_new(app);
+    the_window = window;
     gtk_window_set_title(GTK_WINDOW(window), "Orvane Bridge");
     gtk_window_set_default_size(GTK_WINDOW(window), WINDOW_WIDTH, WINDOW_HEIGHT);
     gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
@@ -161,6 +187,7 @@ void run_window(JsApi& api) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &ctx);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &ctx);
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), window);
 
@@ -172,7 +199,6 @@ void run_window(JsApi& api) {
     const std::string html(HTML);
     webkit_web_view_load_html(view, html.c_str(), "about:blank");
     gtk_widget_show_all(window);
-    gtk_main();
 }
 
 }  // namespace orvane::app

@@ -15,6 +15,7 @@
 #include "bridge/core/logging.h"
 #include "bridge/feeds/line_health.h"
 #include "tws/client/error.h"
+#include "tws/client/error_codes.h"
 
 namespace orvane {
 
@@ -68,7 +69,7 @@ asio::awaitable<bool> Bridge::ensure_connected() {
 
     // Set when a gateway answered but refused the client id: that, not the ports that did
     // not answer, is what the trader has to fix.
-    std::optional<std::string> clientIdInUse;
+    std::optional<std::string> idRefused;
     // Ports that took the socket and never greeted this round.
     std::vector<int> silent;
     for (int candidate : ports) {
@@ -86,6 +87,7 @@ asio::awaitable<bool> Bridge::ensure_connected() {
             const auto& accounts = ib.managedAccounts();
             accountId = accounts.empty() ? std::string() : accounts.front();
             lastGatewayError.clear();
+            clientIdInUse = false;
             note_connected();
             try {
                 co_await ib.reqAccountSummary();
@@ -100,20 +102,21 @@ asio::awaitable<bool> Bridge::ensure_connected() {
         } catch (const tws::Error& e) {
             if (e.connectFailure() == tws::ConnectFailure::no_greeting) silent.push_back(candidate);
             if (e.code() == tws::CODE_CLIENT_ID_IN_USE) {
-                clientIdInUse = client_id_in_use_text(cfg.clientId);
+                idRefused = client_id_in_use_text(cfg.clientId);
             }
-            lastGatewayError = clientIdInUse.value_or(gateway_failure_text(e.what()));
+            lastGatewayError = idRefused.value_or(gateway_failure_text(e.what()));
         } catch (const std::exception& e) {
-            lastGatewayError = clientIdInUse.value_or(gateway_failure_text(e.what()));
+            lastGatewayError = idRefused.value_or(gateway_failure_text(e.what()));
         }
         // A step after the socket opened failed: this port counts as failed, and the next
         // attempt starts from a closed connection.
         ib.disconnect();
         publish_status();
     }
+    clientIdInUse = idRefused.has_value();
     if (note_silent_round(silent)) co_return false;
-    if (clientIdInUse) {
-        bridge_log()->warn("{}", *clientIdInUse);
+    if (idRefused) {
+        bridge_log()->warn("{}", *idRefused);
         co_return false;
     }
     bridge_log()->warn(
@@ -192,6 +195,9 @@ void Bridge::publish_status() {
     values.marketDataKind = _market_data_kind();
     values.gatewayAwaitingLogin = gatewayAwaitingLogin;
     values.gatewaySupportNotice = gatewaySupportNotice;
+    values.clientId = cfg.clientId;
+    values.clientIdInUse = clientIdInUse;
+    values.orderRefusal = lastOrderRefusal;
     status_.publish(std::move(values));
 }
 
@@ -199,7 +205,56 @@ nlohmann::ordered_json Bridge::snapshot() const {
     const StatusValues values = status_.read();
     const bool gateway = gateway_connected();
     const bool marketData = gateway_connected();
-    return make_snapshot(values, gateway, marketData, api.tokenRejected(), api.lastOk());
+    return make_snapshot(values, gateway, marketData, api.tokenRejected(), api.lastOk(),
+                         api.lastFailure());
+}
+
+void Bridge::tell_trade(const TradeNote& note, OrderId orderId, double key) {
+    if (!toldTrades_.emplace(orderId, key).second) return;
+    bridge_log()->info("{}", note.text);
+    if (!tradeListener_) return;
+    try {
+        tradeListener_(note);
+    } catch (const std::exception& e) {
+        bridge_log()->debug("trade note not passed on: {}", e.what());
+    }
+}
+
+void Bridge::note_order_answer(const tws::Trade& trade) {
+    const int orderId = static_cast<int>(trade.order.orderId);
+    // Only the bridge's own orders: a trade by hand in TWS is the trader's business.
+    if (trade.order.clientId != cfg.clientId) return;
+    const std::string& status = trade.orderStatus.status;
+    const bool accepted = status == tws::order_status::PreSubmitted ||
+                          status == tws::order_status::Submitted ||
+                          status == tws::order_status::Filled;
+    if (accepted) {
+        if (lastOrderRefusal && orderId > lastOrderRefusal->orderId) {
+            lastOrderRefusal.reset();
+            publish_status();
+        }
+        return;
+    }
+    if (!trade.isDone()) return;
+    // The gateway's status message of the end may follow its error: the latest error counts.
+    const auto last = std::find_if(trade.log.rbegin(), trade.log.rend(),
+                                   [](const tws::TradeLogEntry& e) { return e.errorCode != 0; });
+    // A cancel is the bridge's own or the other exit's; every other code that ends a new
+    // order is the gateway saying no.
+    if (last == trade.log.rend() || last->errorCode == tws::CODE_ORDER_CANCELLED ||
+        !tws::refuses_new_order(last->errorCode)) {
+        return;
+    }
+    if (lastOrderRefusal && lastOrderRefusal->orderId == orderId &&
+        lastOrderRefusal->code == last->errorCode) {
+        return;
+    }
+    lastOrderRefusal = OrderRefusal{orderId, last->errorCode, last->message};
+    publish_status();
+    const std::string& symbol =
+        trade.contract.localSymbol.empty() ? trade.contract.symbol : trade.contract.localSymbol;
+    tell_trade(refusal_note(orderId, symbol, last->errorCode, last->message), orderId,
+               -last->errorCode);
 }
 
 void Bridge::attach_broker_handlers() {
@@ -209,7 +264,10 @@ void Bridge::attach_broker_handlers() {
         [this](std::shared_ptr<tws::Trade> trade, std::shared_ptr<tws::Fill> fill,
                tws::CommissionReport report) { _on_commission(trade, fill, report); });
     // Whatever moved the account, exits are fitted to what it holds now.
-    ib.orderStatusEvent.add([this](std::shared_ptr<tws::Trade>) { schedule_reconcile(); });
+    ib.orderStatusEvent.add([this](std::shared_ptr<tws::Trade> trade) {
+        if (trade) note_order_answer(*trade);
+        schedule_reconcile();
+    });
     ib.positionEvent.add([this](std::string, long long) { schedule_reconcile(); });
     ib.errorEvent.add([this](int, int code, std::string text) {
         if (code == tws::CODE_BUILD_DESUPPORTED) on_support_notice(text);

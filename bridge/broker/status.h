@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,32 @@ std::string gateway_failure_text(std::string_view failure);
 // (error 326): the gateway is there, so "not reachable" would send the trader the wrong way.
 std::string client_id_in_use_text(int clientId);
 
+// ---- The fixes the self-check and the status screen both give, one text each ----
+
+// Where IB keeps the API settings.
+inline constexpr std::string_view API_SETTINGS_PATH =
+    "in IB Gateway: Configure > Settings > API > Settings (in TWS: File > Global Configuration > "
+    "API > Settings)";
+// For a read-only API (error 321): where to untick it.
+std::string read_only_fix();
+// For a gateway that takes the socket but never greets.
+std::string login_wait_fix();
+// "client id N is already in use by another program connected to the gateway (error 326)".
+std::string client_id_in_use_detail(int clientId);
+// The fix for 326: stop the bridge already running, else set `setting` to `choice`.
+std::string client_id_in_use_fix(std::string_view setting, std::string_view choice);
+// For a gateway build too old for the bridge or whose support ends.
+std::string update_gateway_fix();
+// For an order refused for the account's sake.
+std::string trading_permissions_fix();
+
+// An order of the bridge that the gateway refused (never placed), as the gateway said it.
+struct OrderRefusal {
+    int orderId = 0;
+    int code = 0;
+    std::string text;
+};
+
 // The engine's values that the snapshot shows, as the engine last published them.
 struct StatusValues {
     int port = 0;
@@ -39,7 +66,26 @@ struct StatusValues {
     bool gatewayAwaitingLogin = false;
     // IB's notice that this gateway build's support ends (2172), as the gateway gave it.
     std::string gatewaySupportNotice;
+    // The client id the bridge asks for, and whether the gateway refused it (326) on the
+    // latest attempt.
+    int clientId = 0;
+    bool clientIdInUse = false;
+    // The latest refusal of one of the bridge's orders, until a later order is accepted.
+    std::optional<OrderRefusal> orderRefusal;
 };
+
+// What is wrong with the gateway and the trader's next step, for the status screen's gateway
+// row: "bad" or "warn", a short text and the fix in plain words.
+struct GatewayProblem {
+    std::string look;
+    std::string text;
+    std::string next;
+};
+
+// The gateway row's problem, most pressing first: a login not finished, the client id taken,
+// orders refused, the build's support ending. Absent when none holds; a gateway that is simply
+// not found is the screen's own text, since only the screen knows where it looked.
+std::optional<GatewayProblem> gateway_problem(const StatusValues& values, bool gatewayConnected);
 
 class StatusBoard {
   public:
@@ -57,8 +103,12 @@ class StatusBoard {
     StatusValues values_;
 };
 
-// The ten keys in the order the status screen reads them.
+// The ten keys in the order the status screen reads them, then gatewayAwaitingLogin,
+// gatewaySupportNotice, orderRefusal ({orderId, code, text} or null), gatewayProblem
+// ({look, text, next} or null) and orvaneError (why the latest call to the service failed;
+// empty once one succeeds).
 nlohmann::ordered_json make_snapshot(const StatusValues& values, bool gatewayConnected,
-                                     bool marketDataConnected, bool tokenRejected, double lastOk);
+                                     bool marketDataConnected, bool tokenRejected, double lastOk,
+                                     std::string_view orvaneError = {});
 
 }  // namespace orvane

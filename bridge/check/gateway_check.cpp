@@ -55,9 +55,8 @@ constexpr int kClientIdInUse = 326;
 constexpr int kReadOnly = 321;
 constexpr int kNotSubscribed = 354;
 
-const char* const kApiSettings =
-    "in IB Gateway: Configure > Settings > API > Settings (in TWS: File > Global Configuration > "
-    "API > Settings)";
+// The window gives the same fixes: the texts are shared (bridge/broker/status.h).
+const std::string_view kApiSettings = API_SETTINGS_PATH;
 
 enum class Answer { refused, no_answer, closed, silent, spoke, old_version, garbled };
 
@@ -192,18 +191,13 @@ Finding port_finding(const Probe& p, const std::string& host, const std::string&
             f.detail = fmt::format(
                 "{} accepts the connection but never answers the API greeting (waited {} s)", where,
                 std::chrono::duration_cast<std::chrono::seconds>(kGreetingWait).count());
-            f.remedy =
-                "IB Gateway or TWS is waiting at its login or two-factor screen, or a dialog is "
-                "open: finish the login (approve the IBKR Mobile notification), close the "
-                "dialog, and run the check again";
+            f.remedy = login_wait_fix() + ", then run the check again";
             break;
         case Answer::old_version:
             f.detail =
                 fmt::format("{} speaks API version {}; the bridge needs {} to {}", where,
                             p.serverVersion, tws::MIN_SERVER_VERSION, tws::MAX_SERVER_VERSION);
-            f.remedy =
-                "update IB Gateway or TWS to the current stable release (Help > About "
-                "shows its version)";
+            f.remedy = update_gateway_fix();
             break;
         case Answer::garbled:
             f.detail = fmt::format("{} answers, but not in the TWS API: {}", where, p.text);
@@ -359,13 +353,12 @@ asio::awaitable<void> check_orders(tws::Client& ib, const std::vector<Resolved>&
                     fmt::format("the API is read-only: a what-if order on {} (priced, never "
                                 "executed) was answered with error 321",
                                 name),
-                    std::string(kApiSettings) + " untick \"Read-Only API\" and press OK");
+                    read_only_fix());
     } else {
         report.warn("orders",
                     fmt::format("a what-if order on {} was refused with error {}: {}", name, a.code,
                                 a.text),
-                    "the API is not read-only, but check the account's trading permissions for "
-                    "this product in Client Portal (Settings > Trading Permissions)");
+                    "the API is not read-only, but " + trading_permissions_fix());
     }
 }
 
@@ -500,16 +493,10 @@ asio::awaitable<void> report_client_id_in_use(tws::Client& ib, const Config& cfg
         }
     }
     ib.disconnect();
-    report.fail("gateway",
-                fmt::format("client id {} is already in use by another program connected "
-                            "to the gateway (error 326)",
-                            cfg.clientId),
-                fmt::format("if the bridge is already running (also as a service: "
-                            "systemctl --user status orvane-bridge), stop it first; otherwise "
-                            "set \"clientId\" in {} to {}",
-                            configPath,
-                            free ? fmt::format("{} (it is free)", *free)
-                                 : std::string("a number no other program uses")));
+    report.fail("gateway", client_id_in_use_detail(cfg.clientId),
+                client_id_in_use_fix("\"clientId\" in " + configPath,
+                                     free ? fmt::format("{} (it is free)", *free)
+                                          : std::string("a number no other program uses")));
 }
 
 // Starts the API session as the bridge would; false once the reason it did not start is
@@ -539,8 +526,7 @@ asio::awaitable<bool> start_session(tws::Client& ib, const Config& cfg, int port
     }
     report.fail("gateway", std::string("the API session did not start: ") + refused->what(),
                 readOnlySeen
-                    ? "the gateway answered error 321 (read-only): " + std::string(kApiSettings) +
-                          " untick \"Read-Only API\""
+                    ? "the gateway answered error 321 (read-only): " + read_only_fix()
                     : "restart IB Gateway or TWS; if it persists, turn on its API log (" +
                           std::string(kApiSettings) + ", \"Create API message log file\")");
     co_return false;

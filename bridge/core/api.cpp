@@ -66,6 +66,11 @@ std::string Api::loggable(std::string text) const {
     return tws::utf8::escape_controls(transport_.redact(std::move(text)));
 }
 
+void Api::set_failure(std::string why) {
+    std::lock_guard lock(failure_mutex_);
+    last_failure_ = std::move(why);
+}
+
 asio::awaitable<HttpReply> Api::send(std::string path, std::optional<std::string> body) {
     HttpReply reply;
     // The answer is on its way: a test's own clock holds still for it.
@@ -91,21 +96,25 @@ asio::awaitable<std::optional<Json>> Api::post(std::string path, Json body) {
 
 bool Api::note_post(const std::string& path, const HttpReply& reply) {
     if (!reply.answered()) {
+        set_failure(cut_text(loggable(reply.error), kLoggedAnswerChars));
         bridge_log()->warn("POST {} failed: {}", path, loggable(reply.error));
         return false;
     }
     if (reply.status == 401) {
         token_rejected_.store(true, std::memory_order_release);
+        set_failure("the token was rejected (HTTP 401)");
         bridge_log()->error("Orvane rejected the token (401). Check bridge.json.");
         return false;
     }
     if (reply.status >= 400) {
+        set_failure("HTTP " + std::to_string(reply.status));
         bridge_log()->warn("POST {} -> {} {}", path, reply.status,
                            loggable(cut_text(reply.body, kLoggedAnswerChars)));
         return false;
     }
     token_rejected_.store(false, std::memory_order_release);
     last_ok_.store(now_(), std::memory_order_release);
+    set_failure("");
     return true;
 }
 
@@ -115,6 +124,7 @@ asio::awaitable<std::optional<Json>> Api::post_text(std::string path, std::strin
     try {
         co_return parse_service_answer(reply.body);
     } catch (const std::exception& e) {
+        set_failure(cut_text(loggable(e.what()), kLoggedAnswerChars));
         bridge_log()->warn("POST {} failed: {}", path, loggable(e.what()));
         co_return std::nullopt;
     }

@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -56,6 +57,14 @@ class Api {
     // When the latest POST answered below 400 came back (seconds since the epoch; 0 for never).
     double lastOk() const noexcept { return last_ok_.load(std::memory_order_acquire); }
 
+    // Why the latest POST failed, in words for the status screen ("Couldn't connect to
+    // server", "HTTP 503"); empty after one succeeds. Known from the first failure on, long
+    // before the service has been silent for a while.
+    std::string lastFailure() const {
+        std::lock_guard lock(failure_mutex_);
+        return last_failure_;
+    }
+
     // Ends the calls under way; see HttpTransport::shutdown.
     void shutdown() { transport_.shutdown(); }
 
@@ -65,6 +74,7 @@ class Api {
 
   private:
     std::string loggable(std::string text) const;
+    void set_failure(std::string why);
     asio::awaitable<HttpReply> send(std::string path, std::optional<std::string> body);
     // Logs a POST's failure and keeps the status values; true when it was answered below 400.
     bool note_post(const std::string& path, const HttpReply& reply);
@@ -74,6 +84,8 @@ class Api {
     HttpTransport transport_;
     std::atomic<bool> token_rejected_{false};
     std::atomic<double> last_ok_{0.0};
+    mutable std::mutex failure_mutex_;
+    std::string last_failure_;
     const Probe* probe_ = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -33,6 +34,7 @@
 #include "bridge/reporting/command_log.h"
 #include "bridge/reporting/order_book.h"
 #include "bridge/reporting/tracked.h"
+#include "bridge/reporting/trade_words.h"
 #include "tws/client/client.h"
 
 namespace orvane {
@@ -68,6 +70,14 @@ class Bridge {
     // The engine's event loop. Run `run()` on it from the thread that owns the engine.
     asio::io_context& io() noexcept { return loop_; }
     const Timing& timing() const noexcept { return timing_; }
+
+    // Hears of each fill, close and refused order in plain words, on the engine's thread, once
+    // each (the desktop app's notifications). Set before run().
+    void on_trade_note(std::function<void(const TradeNote&)> listener) {
+        tradeListener_ = std::move(listener);
+    }
+    // Logs the note at INFO and passes it on, once for each order and filled size (`key`).
+    void tell_trade(const TradeNote& note, OrderId orderId, double key);
 
     // ---- Main loop (core/main_loop.cpp) ----
     // Passes until `stopping` is found set at the top of a pass (or a step failed); returns once
@@ -469,6 +479,13 @@ class Bridge {
     LoginWait loginWait_;
     std::string gatewaySupportNotice;
     bool supportNoticeThisConnection_ = false;
+    // For the status screen: the gateway refused the client id on the latest attempt (326),
+    // and the latest refusal of an order of the bridge until a later one is accepted.
+    bool clientIdInUse = false;
+    std::optional<OrderRefusal> lastOrderRefusal;
+    void note_order_answer(const tws::Trade& trade);
+    std::function<void(const TradeNote&)> tradeListener_;
+    std::set<std::pair<OrderId, double>> toldTrades_;
     std::atomic<bool> stopping{false};
     bool _loggedBalance = false;
 };

@@ -119,10 +119,30 @@ ConfigResult load_config(const std::filesystem::path& path) {
     return parse_config(text.str(), absolute);
 }
 
+std::filesystem::path app_settings_folder(const std::filesystem::path& home,
+                                          std::string_view xdgConfigHome) {
+    const std::filesystem::path usual = home / ".config" / APP_SETTINGS_FOLDER;
+    const std::filesystem::path base(xdgConfigHome);
+    if (xdgConfigHome.empty() || !base.is_absolute()) return usual;
+    const std::filesystem::path chosen = base / APP_SETTINGS_FOLDER;
+    std::error_code ec;
+    if (chosen != usual && !std::filesystem::exists(chosen, ec) &&
+        std::filesystem::exists(usual, ec)) {
+        return usual;
+    }
+    return chosen;
+}
+
+std::string_view xdg_config_home() {
+    const char* value = std::getenv("XDG_CONFIG_HOME");
+    return value ? std::string_view(value) : std::string_view();
+}
+
 ConfigLocation default_config_location(const std::filesystem::path& programDir,
-                                       const std::filesystem::path& home, bool besideExists) {
+                                       const std::filesystem::path& home, bool besideExists,
+                                       std::string_view xdgConfigHome) {
     if (besideExists) return {programDir / "bridge.json", false};
-    return {home / ".config" / APP_SETTINGS_FOLDER / "bridge.json", true};
+    return {app_settings_folder(home, xdgConfigHome) / "bridge.json", true};
 }
 
 ConfigResult load_config(const ConfigLocation& location) {

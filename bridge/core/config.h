@@ -54,10 +54,21 @@ struct ConfigLocation {
     bool appSettings = false;
 };
 
-// bridge.json in `programDir` when `besideExists`, else the desktop app's settings file under
-// `home`. Pure.
+// The desktop app's settings folder: APP_SETTINGS_FOLDER under `xdgConfigHome`
+// ($XDG_CONFIG_HOME, used only when it is an absolute path), else under `home`/.config. A folder
+// already kept under ~/.config is used while there is none under $XDG_CONFIG_HOME, so that
+// setting the variable later loses no token or state. Looks only at whether the two exist.
+std::filesystem::path app_settings_folder(const std::filesystem::path& home,
+                                          std::string_view xdgConfigHome);
+
+// $XDG_CONFIG_HOME, or empty.
+std::string_view xdg_config_home();
+
+// bridge.json in `programDir` when `besideExists`, else the desktop app's settings file
+// (app_settings_folder).
 ConfigLocation default_config_location(const std::filesystem::path& programDir,
-                                       const std::filesystem::path& home, bool besideExists);
+                                       const std::filesystem::path& home, bool besideExists,
+                                       std::string_view xdgConfigHome = {});
 
 // Loads the file at `location`. The desktop app's own file keeps no state directory of its own:
 // its state file is the app's, in the home directory.

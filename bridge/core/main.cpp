@@ -32,7 +32,8 @@ orvane::ConfigLocation default_config_location() {
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     const std::filesystem::path dir = ec ? std::filesystem::path(".") : self.parent_path();
     return orvane::default_config_location(dir, orvane::home_directory(),
-                                           std::filesystem::exists(dir / "bridge.json", ec));
+                                           std::filesystem::exists(dir / "bridge.json", ec),
+                                           orvane::xdg_config_home());
 }
 
 // The token sits in bridge.json in the clear; the file must be its owner's alone. --check

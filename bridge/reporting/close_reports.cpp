@@ -51,6 +51,8 @@ asio::awaitable<void> Bridge::deliver_close_report(Tracked scheduled, tws::Fill 
         const auto newest = newest_own_fill(record);
         if (newest && newest->execution.cumQty > fill.execution.cumQty) fill = *newest;
     }
+    tell_trade(close_note(record, fill.execution, reason, record.commissionCents), id,
+               fill.execution.cumQty);
     const auto answer =
         co_await api.post("/close-report", close_report_body(record, fill, entryPrice, reason));
     _reporting.erase(id);

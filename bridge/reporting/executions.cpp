@@ -143,6 +143,7 @@ asio::awaitable<void> Bridge::deliver_fill_report(OrderId parentId) {
         fill_report_body(parent, e, _child_id(parentId, "stop"), _child_id(parentId, "target"),
                          _spec(parent.symbol));
     body["commissionCents"] = commission_of(parent);
+    tell_trade(fill_note(parent, e, commission_of(parent)), parentId, e.cumQty);
     co_await api.post("/fill", std::move(body));
 }
 

@@ -7,6 +7,7 @@
 #include <barrier>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,6 +39,7 @@ class PageApi : public ::testing::Test {
   protected:
     PageApi() {
         ::setenv("HOME", home_.path().c_str(), 1);  // the state file lies in the home folder
+        ::setenv("XDG_CONFIG_HOME", (home_.path() / "xdg").c_str(), 1);
         setup_app_logging(ring_, settings_.log_path);
     }
 
@@ -58,7 +60,8 @@ struct LoadCase {
     const char* name;
     const char* file;  // nullptr: no file
     std::string token;
-    std::string api_base;  // "" stands for the production URL
+    std::string api_base;   // "" stands for the production URL
+    std::string port = "";  // the Advanced port field's text
 };
 
 class Load : public PageApi, public ::testing::WithParamInterface<LoadCase> {};
@@ -71,7 +74,13 @@ TEST_P(Load, AnswersStoredValuesOrDefaults) {
                           {"token", c.token},
                           {"apiBase", c.api_base.empty() ? settings_.prod_api : c.api_base},
                           {"version", std::string(VERSION)},
-                          {"configPath", settings_.config_path.string()}}));
+                          {"configPath", settings_.config_path.string()},
+                          {"advanced",
+                           {{"clientId", ""},
+                            {"port", c.port},
+                            {"maxOrderQuantity", ""},
+                            {"notifications", true}}},
+                          {"autostart", false}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,10 +90,20 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"NotJson", "token=abc", "", ""},
         LoadCase{"Truncated", R"({"token": "abc")", "", ""}, LoadCase{"String", R"("abc")", "", ""},
         LoadCase{"Valid", R"({"apiBase": "https://x.example/v1", "token": "abc", "port": 4002})",
-                 "abc", "https://x.example/v1"},
+                 "abc", "https://x.example/v1", "4002"},
         LoadCase{"TokenOnly", R"({"token": "abc"})", "abc", ""},
         LoadCase{"TokenNotText", R"({"token": 5})", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PageApi, LoadGivesTheAdvancedFieldsAsTheFileWritesThem) {
+    // A text where a number belongs is shown as it is, so the trader sees what Connect refuses.
+    write_settings(
+        R"({"clientId": 18, "port": "4002", "maxOrderQuantity": 2.5, "notifications": false})");
+    EXPECT_EQ(api_.load()["advanced"], (nlohmann::ordered_json{{"clientId", "18"},
+                                                               {"port", "4002"},
+                                                               {"maxOrderQuantity", "2.5"},
+                                                               {"notifications", false}}));
+}
 
 TEST_F(PageApi, LoadAnswersAStoredEmptyBaseUrlAsItIs) {
     write_settings(R"({"apiBase": "", "token": "abc"})");
@@ -208,6 +227,123 @@ TEST_F(PageApi, HandEditedSettingsAreKeptAndHonoured) {
     EXPECT_EQ(headless.token, kToken);
 }
 
+// The Advanced section: the page's field texts go into the file by the engine's rules, and the
+// other keys stay.
+struct AdvancedCase {
+    const char* name;
+    json fields;
+    int client_id;
+    int port;
+    std::optional<double> cap;
+    const char* file_tail;  // the file's keys after the token, as written
+};
+
+class ConnectAdvanced : public PageApi, public ::testing::WithParamInterface<AdvancedCase> {};
+
+TEST_P(ConnectAdvanced, FieldsAreStoredAndRunWithOtherKeysKept) {
+    const auto& c = GetParam();
+    write_settings(R"({"clientId": 5, "port": 7497, "maxOrderQuantity": 9, "note": "mine"})");
+    ASSERT_EQ(api_.connect(kToken, "https://y/v1", c.fields)["ok"], true);
+    const auto& cfg = runner_.current()->cfg;
+    EXPECT_EQ(cfg.clientId, c.client_id);
+    EXPECT_EQ(cfg.port, c.port);
+    EXPECT_EQ(cfg.maxOrderQuantity, c.cap);
+    EXPECT_EQ(read_file(settings_.config_path),
+              "{\n  \"apiBase\": \"https://y/v1\",\n  \"token\": \"" + std::string(kToken) +
+                  "\",\n  \"host\": \"127.0.0.1\",\n" + c.file_tail);
+    // The headless program reads the same file the same way.
+    const auto loaded = load_config(settings_.config_path);
+    ASSERT_TRUE(std::holds_alternative<Config>(loaded));
+    EXPECT_EQ(std::get<Config>(loaded).clientId, c.client_id);
+    EXPECT_EQ(std::get<Config>(loaded).port, c.port);
+    EXPECT_EQ(std::get<Config>(loaded).maxOrderQuantity, c.cap);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ConnectAdvanced,
+    ::testing::Values(
+        AdvancedCase{"Texts",
+                     {{"clientId", " 18 "}, {"port", "4002"}, {"maxOrderQuantity", "2"}},
+                     18,
+                     4002,
+                     2.0,
+                     "  \"port\": 4002,\n  \"clientId\": 18,\n  \"maxOrderQuantity\": 2,\n"
+                     "  \"note\": \"mine\"\n}\n"},
+        // Empty fields take the keys out: the defaults hold and the cap is gone.
+        AdvancedCase{"Empty",
+                     {{"clientId", ""}, {"port", " "}, {"maxOrderQuantity", ""}},
+                     17,
+                     0,
+                     std::nullopt,
+                     "  \"port\": 0,\n  \"clientId\": 17,\n  \"note\": \"mine\"\n}\n"},
+        // A field not given leaves its key as the file had it.
+        AdvancedCase{"OnlyCap",
+                     {{"maxOrderQuantity", "2.5"}},
+                     5,
+                     7497,
+                     2.5,
+                     "  \"port\": 7497,\n  \"clientId\": 5,\n  \"maxOrderQuantity\": 2.5,\n"
+                     "  \"note\": \"mine\"\n}\n"},
+        AdvancedCase{"NotAnObject", json::array({"18"}), 5, 7497, 9.0,
+                     "  \"port\": 7497,\n  \"clientId\": 5,\n  \"maxOrderQuantity\": 9,\n"
+                     "  \"note\": \"mine\"\n}\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The notifications switch is kept in the file and read at each Connect; not given, the file's
+// own stays.
+TEST_F(PageApi, NotificationsSwitchIsStoredAndFollowed) {
+    write_settings(R"({"notifications": false})");
+    ASSERT_EQ(api_.connect(kToken, nullptr, json{{"port", "4002"}})["ok"], true);
+    EXPECT_FALSE(api_.notifications_wanted());
+    EXPECT_EQ(json::parse(read_file(settings_.config_path))["notifications"], false);
+    ASSERT_EQ(api_.connect(kToken, nullptr, json{{"notifications", true}})["ok"], true);
+    EXPECT_TRUE(api_.notifications_wanted());
+    EXPECT_FALSE(json::parse(read_file(settings_.config_path)).contains("notifications"));
+    // Anything but true or false leaves the switch as the file has it.
+    ASSERT_EQ(api_.connect(kToken, nullptr, json{{"notifications", "off"}})["ok"], true);
+    EXPECT_TRUE(api_.notifications_wanted());
+}
+
+struct AdvancedRefusal {
+    const char* name;
+    json fields;
+    std::string error;
+};
+
+class AdvancedRefused : public PageApi, public ::testing::WithParamInterface<AdvancedRefusal> {};
+
+// The engine's own rules judge the fields: what the headless program would refuse, Connect
+// refuses with the same words, and the file stays as it was.
+TEST_P(AdvancedRefused, ByTheEnginesRules) {
+    const auto& c = GetParam();
+    const std::string file = R"({"clientId": 5})";
+    write_settings(file);
+    EXPECT_EQ(api_.connect(kToken, nullptr, c.fields),
+              (nlohmann::ordered_json{{"ok", false}, {"error", c.error}}));
+    EXPECT_EQ(read_file(settings_.config_path), file);
+    EXPECT_EQ(runner_.current(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, AdvancedRefused,
+    ::testing::Values(
+        AdvancedRefusal{"PortTooHigh",
+                        {{"port", "65536"}},
+                        "bridge.json: 'port' must be a whole number from 0 to 65535"},
+        AdvancedRefusal{"PortWord",
+                        {{"port", "auto"}},
+                        "bridge.json: 'port' must be a whole number from 0 to 65535"},
+        AdvancedRefusal{"ClientIdFraction",
+                        {{"clientId", "1.5"}},
+                        "bridge.json: 'clientId' must be a whole number"},
+        AdvancedRefusal{"CapZero",
+                        {{"maxOrderQuantity", "0"}},
+                        "bridge.json: 'maxOrderQuantity' must be a number of at least 1"},
+        AdvancedRefusal{"CapWord",
+                        {{"maxOrderQuantity", "two"}},
+                        "bridge.json: 'maxOrderQuantity' must be a number of at least 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct KeptFileCase {
     const char* name;
     const char* file;
@@ -299,6 +435,25 @@ TEST_F(PageApi, OverlappingConnectsLeaveOneWholeFileAndOneBridge) {
     }
 }
 
+// ---- start at login ----
+
+TEST_F(PageApi, StartAtLoginWritesAndRemovesTheAutostartEntry) {
+    const auto entry = home_.path() / "xdg" / "autostart" / "com.orvane.Bridge.desktop";
+    EXPECT_EQ(api_.load()["autostart"], false);
+    EXPECT_EQ(api_.set_start_at_login(true),
+              (nlohmann::ordered_json{{"ok", true}, {"autostart", true}}));
+    const std::string text = read_file(entry);
+    EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\nName=Orvane Bridge\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nExec=\"/"), std::string::npos) << text;
+    EXPECT_EQ(api_.load()["autostart"], true);
+    // Not a switch: nothing changes.
+    EXPECT_EQ(api_.set_start_at_login("off")["autostart"], true);
+    EXPECT_EQ(api_.set_start_at_login(false),
+              (nlohmann::ordered_json{{"ok", true}, {"autostart", false}}));
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_EQ(api_.set_start_at_login(false)["ok"], true) << "removing no entry is no failure";
+}
+
 // ---- disconnect, status, open_log_folder, call ----
 
 TEST_F(PageApi, StatusWithoutBridgeAnswersNotRunningWithLogAndNow) {
@@ -325,9 +480,11 @@ TEST_F(PageApi, StatusWithABridgeAnswersItsSnapshot) {
     EXPECT_EQ(answer["running"], true);
     std::vector<std::string> keys;
     for (const auto& [k, v] : answer["snapshot"].items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"gateway", "port", "gatewayError", "accountId",
-                                              "paper", "tokenRejected", "orvaneOkAt", "marketData",
-                                              "watching", "openOrders"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{
+                  "gateway", "port", "gatewayError", "accountId", "paper", "tokenRejected",
+                  "orvaneOkAt", "marketData", "watching", "openOrders", "gatewayAwaitingLogin",
+                  "gatewaySupportNotice", "orderRefusal", "gatewayProblem", "orvaneError"}));
     EXPECT_EQ(answer["snapshot"]["gateway"], false);
     EXPECT_EQ(answer["snapshot"]["orvaneOkAt"], 0.0);
 }
@@ -371,24 +528,43 @@ TEST_F(PageApi, DisconnectStopsAndEarlierLinesStayInTheLog) {
     EXPECT_TRUE(eventually([&] { return starts() == 2; }));
 }
 
-TEST_F(PageApi, OpenLogFolderMakesARemovedSettingsFolderAgainForItsOwnerOnly) {
+// With no program that shows folders (data folders without desktop entries), the page is given
+// the path to name instead.
+TEST_F(PageApi, OpenLogFolderMakesARemovedSettingsFolderAgainAndNamesItWhenNothingShowsIt) {
+    TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", data.path().c_str(), 1);
     const std::filesystem::path folder = config_dir();
     std::filesystem::remove_all(folder);
-    EXPECT_EQ(api_.open_log_folder(), (nlohmann::ordered_json{{"ok", true}}));
+    EXPECT_EQ(api_.open_log_folder(),
+              (nlohmann::ordered_json{{"ok", false}, {"path", folder.string()}}));
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// Closing the window asks first only while a bridge works.
+TEST_F(PageApi, CloseStopsABridgeOnlyWhileOneRuns) {
+    EXPECT_FALSE(api_.close_stops_a_bridge());
+    ASSERT_EQ(api_.connect(kToken, nullptr)["ok"], true);
+    EXPECT_TRUE(api_.close_stops_a_bridge());
+    api_.disconnect();
+    EXPECT_FALSE(api_.close_stops_a_bridge());
+}
+
 TEST_F(PageApi, CallDispatchesByNameWithArguments) {
     EXPECT_EQ(api_.call("load", json::array())["version"], std::string(VERSION));
     EXPECT_EQ(api_.call("connect", json::array({"short"}))["ok"], false);
-    EXPECT_EQ(api_.call("connect", json::array({kToken, "https://y/v1/"}))["ok"], true);
+    EXPECT_EQ(
+        api_.call("connect", json::array({kToken, "https://y/v1/", {{"clientId", "23"}}}))["ok"],
+        true);
     EXPECT_EQ(runner_.current()->cfg.apiBase, "https://y/v1");
+    EXPECT_EQ(runner_.current()->cfg.clientId, 23);
     EXPECT_EQ(api_.call("status", nullptr)["running"], true);
     EXPECT_EQ(api_.call("disconnect", json::array())["ok"], true);
-    EXPECT_EQ(api_.call("open_log_folder", json::array())["ok"], true);
+    EXPECT_TRUE(api_.call("open_log_folder", json::array()).contains("ok"));
+    EXPECT_EQ(api_.call("set_start_at_login", json::array({true}))["autostart"], true);
     EXPECT_THROW(api_.call("shutdown", json::array()), std::invalid_argument);
 }
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/js_api.h"
 #include "app/log_setup.h"
@@ -44,6 +47,42 @@ class RunnerTest : public ::testing::Test {
     Engines engines_;
     Timing stop_timing_;
 };
+
+// Each bridge the runner starts tells the window's listener of its trades, once each, and the
+// Activity shows the same words.
+TEST_F(RunnerTest, EveryStartedBridgeTellsTheListenerOfItsTradesOnce) {
+    Runner runner(ring_, Timing{}, engines_.factory());
+    std::mutex mutex;
+    std::vector<std::string> heard;
+    runner.set_trade_listener([&](const TradeNote& note) {
+        std::lock_guard lock(mutex);
+        heard.push_back(note.title);
+    });
+    Tracked entry;
+    entry.symbol = "MESZ6";
+    tws::Execution fill;
+    fill.side = "BOT";
+    fill.cumQty = 1;
+    fill.avgPrice = 6012.25;
+    for (int run = 0; run < 2; ++run) {
+        runner.start(config());
+        const auto bridge = runner.current();
+        ASSERT_NE(bridge, nullptr);
+        std::promise<void> told;
+        // On the engine's thread, as the reports call it; the second time is a repeat.
+        asio::post(bridge->io(), [&] {
+            bridge->tell_trade(fill_note(entry, fill, 62), 5, 1);
+            bridge->tell_trade(fill_note(entry, fill, 62), 5, 1);
+            told.set_value();
+        });
+        ASSERT_EQ(told.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+    runner.stop();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"Bought 1 MESZ6 at 6012.25", "Bought 1 MESZ6 at 6012.25"}));
+    EXPECT_TRUE(ring_has("Bought 1 MESZ6 at 6012.25 (entry; commission 0.62)"));
+}
 
 TEST_F(RunnerTest, RunsTheMainLoopOnAThreadNamedBridgeUntilStopped) {
     Runner runner(ring_, Timing{}, engines_.factory());

@@ -65,6 +65,7 @@ TEST(ConfigDir, IsOrvaneBridgeUnderDotConfigAndIsCreated) {
     TempDir home;
     const std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("HOME", home.path().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
     const auto dir = config_dir();
     EXPECT_EQ(dir, home.path() / ".config" / "Orvane Bridge");
     EXPECT_TRUE(std::filesystem::is_directory(dir));
@@ -75,6 +76,42 @@ TEST(ConfigDir, IsOrvaneBridgeUnderDotConfigAndIsCreated) {
     ::setenv("HOME", saved.c_str(), 1);
 }
 
+// $XDG_CONFIG_HOME is honoured, but a folder the trader already has under ~/.config is kept
+// until one exists under it; the headless program follows the same rule.
+struct FolderCase {
+    const char* name;
+    const char* xdg;  // "{xdg}" for an absolute folder of the test's own
+    bool usual_exists;
+    bool xdg_exists;
+    bool under_xdg;  // else under ~/.config
+};
+
+class SettingsFolder : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(SettingsFolder, FollowsXdgConfigHomeAndFindsExistingFiles) {
+    const auto& c = GetParam();
+    TempDir home;
+    const auto xdg_base = home.path() / "xdg-config";
+    const auto usual = home.path() / ".config" / "Orvane Bridge";
+    const auto under_xdg = xdg_base / "Orvane Bridge";
+    if (c.usual_exists) std::filesystem::create_directories(usual);
+    if (c.xdg_exists) std::filesystem::create_directories(under_xdg);
+    const std::string xdg = std::string(c.xdg) == "{xdg}" ? xdg_base.string() : c.xdg;
+    const auto folder = app_settings_folder(home.path(), xdg);
+    EXPECT_EQ(folder, c.under_xdg ? under_xdg : usual);
+    EXPECT_EQ(default_config_location(home.path() / "bin", home.path(), false, xdg).path,
+              folder / "bridge.json");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFolder,
+    ::testing::Values(FolderCase{"Unset", "", false, false, false},
+                      FolderCase{"SetNothingYet", "{xdg}", false, false, true},
+                      FolderCase{"SetOldFolderKept", "{xdg}", true, false, false},
+                      FolderCase{"SetBothThere", "{xdg}", true, true, true},
+                      FolderCase{"RelativeIgnored", "relative/dir", false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The folder holds the token, the account id and the trades: its owner's alone, whether new or
 // left open by an earlier version.
 TEST(ConfigDir, IsOwnerOnlyWhetherNewOrLeftOpen) {
@@ -83,6 +120,7 @@ TEST(ConfigDir, IsOwnerOnlyWhetherNewOrLeftOpen) {
         TempDir home;
         const std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
         ::setenv("HOME", home.path().c_str(), 1);
+        ::unsetenv("XDG_CONFIG_HOME");
         const auto expected = home.path() / ".config" / "Orvane Bridge";
         if (existed_open) {
             std::filesystem::create_directories(expected);

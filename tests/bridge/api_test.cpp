@@ -36,6 +36,7 @@ class SyncApi {
     std::optional<Json> get(std::string path) { return run(api_.get(std::move(path))); }
     bool tokenRejected() const { return api_.tokenRejected(); }
     double lastOk() const { return api_.lastOk(); }
+    std::string lastFailure() const { return api_.lastFailure(); }
 
   private:
     template <class T>
@@ -455,6 +456,35 @@ TEST(ApiSecurity, UntrustedCertificateRefused) {
         << warnings[0];
     EXPECT_EQ(warnings[1].rfind("GET /watch failed: SSL certificate problem", 0), 0u)
         << warnings[1];
+}
+
+// The status screen says why the service does not answer from the first failed call on.
+TEST_F(ApiTest, LastFailureNamesTheReasonUntilACallSucceeds) {
+    answer("/busy", 503, "maintenance");
+    answer("/who", 401, "");
+    answer("/poll", 200, "{}");
+    auto api = make_api();
+    EXPECT_EQ(api->lastFailure(), "");
+    api->post("/busy", Json::object());
+    EXPECT_EQ(api->lastFailure(), "HTTP 503");
+    // A GET is no check-in: it neither sets nor clears the reason.
+    EXPECT_FALSE(api->get("/busy"));
+    EXPECT_EQ(api->lastFailure(), "HTTP 503");
+    api->post("/who", Json::object());
+    EXPECT_EQ(api->lastFailure(), "the token was rejected (HTTP 401)");
+    EXPECT_TRUE(api->post("/poll", Json::object()));
+    EXPECT_EQ(api->lastFailure(), "");
+}
+
+TEST(ApiFailure, AServiceNobodyListensForIsNamedAtOnce) {
+    LogCapture log;
+    Timing timing;
+    timing.http_timeout = Seconds(2);
+    // Port 1 (tcpmux) is served by nothing on a machine of today: the connection is refused.
+    SyncApi api(Config("http://127.0.0.1:1", kToken), timing);
+    EXPECT_FALSE(api.post("/heartbeat", Json::object()));
+    EXPECT_NE(api.lastFailure().find("connect"), std::string::npos) << api.lastFailure();
+    EXPECT_EQ(api.lastFailure().find(kToken), std::string::npos);
 }
 
 // Only an address that names this machine exactly may be plain HTTP; one that merely begins

@@ -172,6 +172,43 @@ TEST(GatewayConnection, ClientIdInUseIsNamedWithTheIdToChange) {
     EXPECT_EQ(bridge.snapshot()["gatewayError"], "");
 }
 
+// The gateway row's refusal: set by a refused order of the bridge's own client id (not by a
+// cancel, nor by another client's order), told once, and gone once a later order is accepted.
+TEST(GatewayConnection, OrderRefusalsAreKeptUntilALaterOrderIsAccepted) {
+    Bridge bridge(config_for(1), quick_timing());
+    std::vector<std::string> told;
+    bridge.on_trade_note([&](const TradeNote& note) { told.push_back(note.text); });
+    auto order = [&](int id, int clientId, const char* status, int code, const char* text) {
+        tws::Trade t;
+        t.order.orderId = id;
+        t.order.clientId = clientId;
+        t.contract.localSymbol = "MESZ6";
+        t.orderStatus.status = status;
+        if (code != 0) t.log.push_back(tws::TradeLogEntry{{}, status, text, code});
+        // The status message of the end that follows the error.
+        t.log.push_back(tws::TradeLogEntry{{}, status, "", 0});
+        return t;
+    };
+    const int mine = bridge.cfg.clientId;
+    auto refusal = [&] { return bridge.snapshot()["orderRefusal"]; };
+
+    bridge.note_order_answer(order(4, mine, "Cancelled", 202, "Order Canceled - reason:"));
+    bridge.note_order_answer(order(5, mine + 1, "Cancelled", 321, "read-only"));
+    EXPECT_TRUE(refusal().is_null()) << refusal();
+
+    bridge.note_order_answer(order(6, mine, "Cancelled", 321, "read-only"));
+    bridge.note_order_answer(order(6, mine, "Cancelled", 321, "read-only"));
+    EXPECT_EQ(refusal().dump(), R"({"orderId":6,"code":321,"text":"read-only"})");
+    EXPECT_EQ(told, std::vector<std::string>{
+                        "Order 6 of MESZ6 refused by the gateway (IB error 321): read-only"});
+
+    // An older order's acceptance says nothing of the refusal; a later one's ends it.
+    bridge.note_order_answer(order(3, mine, "Submitted", 0, ""));
+    EXPECT_FALSE(refusal().is_null());
+    bridge.note_order_answer(order(7, mine, "Submitted", 0, ""));
+    EXPECT_TRUE(refusal().is_null()) << refusal();
+}
+
 TEST(GatewayConnection, SnapshotIsSafeFromAnotherThreadWhileTheEngineConnects) {
     auto gw = start_gateway();
     Bridge bridge(config_for(gw->port()), quick_timing());
@@ -180,7 +217,7 @@ TEST(GatewayConnection, SnapshotIsSafeFromAnotherThreadWhileTheEngineConnects) {
     std::thread reader([&] {
         while (!done.load()) {
             auto s = bridge.snapshot();
-            EXPECT_EQ(s.size(), 10u);
+            EXPECT_EQ(s.size(), 15u);
             reads.fetch_add(1);
         }
     });

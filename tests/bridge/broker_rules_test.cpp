@@ -166,7 +166,9 @@ TEST(Snapshot, TenKeysInOrder) {
     EXPECT_EQ(s.dump(),
               R"({"gateway":true,"port":7497,"gatewayError":"","accountId":"DU111","paper":true,)"
               R"("tokenRejected":false,"orvaneOkAt":1765.5,"marketData":"delayed",)"
-              R"("watching":["ESZ6"],"openOrders":3})");
+              R"("watching":["ESZ6"],"openOrders":3,"gatewayAwaitingLogin":false,)"
+              R"("gatewaySupportNotice":"","orderRefusal":null,"gatewayProblem":null,)"
+              R"("orvaneError":""})");
 }
 
 TEST(Snapshot, NoAccountGivesNullPaperAndADownGatewayNoMarketData) {
@@ -177,6 +179,102 @@ TEST(Snapshot, NoAccountGivesNullPaperAndADownGatewayNoMarketData) {
     EXPECT_EQ(s["marketData"], "none");
     EXPECT_EQ(s["tokenRejected"], true);
 }
+
+TEST(Snapshot, CarriesTheRefusalTheProblemAndTheServiceReason) {
+    StatusValues v;
+    v.port = 4002;
+    v.orderRefusal = OrderRefusal{12, 201, "Order rejected - reason:margin"};
+    auto s = make_snapshot(v, true, true, false, 0.0, "Couldn't connect to server");
+    EXPECT_EQ(s["orderRefusal"].dump(),
+              R"({"orderId":12,"code":201,"text":"Order rejected - reason:margin"})");
+    EXPECT_EQ(s["gatewayProblem"]["look"], "bad");
+    EXPECT_EQ(s["orvaneError"], "Couldn't connect to server");
+}
+
+// The gateway row's problem: which state wins, its look, and texts the self-check shares.
+struct ProblemCase {
+    const char* name;
+    bool connected;
+    bool awaitingLogin;
+    bool idInUse;
+    std::optional<OrderRefusal> refusal;
+    std::string notice;
+    std::string look;  // "" for no problem
+    std::string text;
+    std::string next;
+};
+
+class GatewayProblems : public ::testing::TestWithParam<ProblemCase> {};
+
+TEST_P(GatewayProblems, SayWhatIsWrongAndTheFix) {
+    const auto& c = GetParam();
+    StatusValues v;
+    v.port = 4002;
+    v.clientId = 17;
+    v.gatewayAwaitingLogin = c.awaitingLogin;
+    v.clientIdInUse = c.idInUse;
+    v.orderRefusal = c.refusal;
+    v.gatewaySupportNotice = c.notice;
+    const auto problem = gateway_problem(v, c.connected);
+    if (c.look.empty()) {
+        EXPECT_FALSE(problem) << problem->text;
+        return;
+    }
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->look, c.look);
+    EXPECT_EQ(problem->text, c.text);
+    EXPECT_EQ(problem->next, c.next);
+}
+
+const std::string kReadOnlyNext =
+    "In IB Gateway: Configure > Settings > API > Settings (in TWS: File > Global Configuration > "
+    "API > Settings) untick \"Read-Only API\" and press OK; the bots' next orders then go through.";
+const std::string kLoginNext =
+    "IB Gateway or TWS is waiting at its login or two-factor screen, or a dialog is open: finish "
+    "the login (approve the IBKR Mobile notification) and close the dialog. The bridge connects "
+    "by itself once you are in.";
+const std::string kIdNext =
+    "If the bridge is already running (also as a service: systemctl --user status "
+    "orvane-bridge), stop it first; otherwise set Client id under Advanced to 18 (or another "
+    "number no other program uses) and press Connect.";
+const std::string kNotice = "Support for this version of IB Gateway ends on 2027-03-31.";
+
+INSTANTIATE_TEST_SUITE_P(
+    States, GatewayProblems,
+    ::testing::Values(
+        ProblemCase{"Fine", true, false, false, std::nullopt, "", ""},
+        // Simply not found: the screen's own text, with the ports it knows.
+        ProblemCase{"NotFound", false, false, false, std::nullopt, "", ""},
+        ProblemCase{"AtLogin", false, true, false, std::nullopt, "", "warn",
+                    "Waiting at its login or two-factor screen", kLoginNext},
+        ProblemCase{"ClientIdTaken", false, false, true, std::nullopt, "", "bad",
+                    "Client id 17 is already in use by another program connected to the gateway "
+                    "(error 326)",
+                    kIdNext},
+        // The login screen holds the socket: no session has been asked for yet.
+        ProblemCase{"LoginBeforeClientId", false, true, true, std::nullopt, "", "warn",
+                    "Waiting at its login or two-factor screen", kLoginNext},
+        ProblemCase{"ReadOnly", true, false, false, OrderRefusal{7, 321, "read-only"}, kNotice,
+                    "bad",
+                    "Connected on port 4002, but orders are refused: the API is read-only "
+                    "(IB error 321)",
+                    kReadOnlyNext},
+        ProblemCase{"OtherRefusal", true, false, false,
+                    OrderRefusal{9, 201, "Order rejected - reason:YOUR ORDER IS NOT ACCEPTED"}, "",
+                    "bad",
+                    "Connected on port 4002, but the gateway refused order 9 (IB error 201): "
+                    "Order rejected - reason:YOUR ORDER IS NOT ACCEPTED",
+                    "Nothing of it reached the market. Unless IB's words name the cause, check "
+                    "the account's trading permissions for this product in Client Portal "
+                    "(Settings > Trading Permissions)."},
+        // Refusals and notices of a session are old news once it is gone.
+        ProblemCase{"RefusalWhileDown", false, false, false, OrderRefusal{7, 321, "x"}, kNotice,
+                    ""},
+        ProblemCase{"SupportEnds", true, false, false, std::nullopt, kNotice, "warn",
+                    "Connected on port 4002 · IB will stop supporting this version",
+                    kNotice + " Update IB Gateway or TWS to the current stable release (Help > "
+                              "About shows its version)."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvane

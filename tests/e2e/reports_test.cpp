@@ -65,6 +65,13 @@ TEST_F(CloseReports, RefusedReportIsSentAgainBySweepsUntilAccepted) {
                                 kFrontMicro + ")"),
               static_cast<std::size_t>(kRefusals))
         << log;
+    // The trade in plain words, once each however often its report is sent; the target's
+    // cancel by its OCA sibling is routine.
+    EXPECT_EQ(count_of(log, "INFO Bought 1 " + std::string(kFrontMicro) + " at "), 1u) << log;
+    EXPECT_EQ(count_of(log, "(entry; commission "), 1u) << log;
+    EXPECT_EQ(count_of(log, "INFO Sold 1 " + std::string(kFrontMicro) + " at "), 1u) << log;
+    EXPECT_EQ(count_of(log, ": stop hit (commission "), 1u) << log;
+    EXPECT_EQ(count_of(log, "WARNING order " + std::to_string(b.target) + " (202)"), 0u) << log;
 
     EXPECT_TRUE(eventually(
         [&] {

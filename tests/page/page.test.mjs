@@ -24,8 +24,29 @@ const GW_NEXT = 'Looked on port 4002, 4001, 7497 or 7496 of this computer. In th
   'tick “Enable ActiveX and Socket Clients” (builds before 10.41; later builds have no such ' +
   'setting), use one of these ports and keep “Allow ' +
   'connections from localhost only” on.';
+// The Advanced fields Connect sends when the file set none of them.
+const NO_FIELDS = { clientId: '', port: '', maxOrderQuantity: '', notifications: true };
 const PASTE_NEXT =
   'Paste the new token in the field above and press Connect: that is all it takes.';
+
+// The engine's texts for the gateway row's problems (bridge/broker/status.cpp).
+const LOGIN_NEXT = 'IB Gateway or TWS is waiting at its login or two-factor screen, or a dialog ' +
+  'is open: finish the login (approve the IBKR Mobile notification) and close the dialog. The ' +
+  'bridge connects by itself once you are in.';
+const ID_TAKEN = 'Client id 17 is already in use by another program connected to the gateway ' +
+  '(error 326)';
+const ID_NEXT = 'If the bridge is already running (also as a service: systemctl --user status ' +
+  'orvane-bridge), stop it first; otherwise set Client id under Advanced to 18 (or another ' +
+  'number no other program uses) and press Connect.';
+const READ_ONLY =
+  'Connected on port 4002, but orders are refused: the API is read-only (IB error 321)';
+const READ_ONLY_NEXT = 'In IB Gateway: Configure > Settings > API > Settings (in TWS: File > ' +
+  'Global Configuration > API > Settings) untick "Read-Only API" and press OK; the bots\' next ' +
+  'orders then go through.';
+const SUPPORT_NOTICE = 'Support for this version of IB Gateway ends on 2027-03-31.';
+const SUPPORT_ENDS = 'Connected on port 4002 · IB will stop supporting this version';
+const SUPPORT_NEXT = SUPPORT_NOTICE + ' Update IB Gateway or TWS to the current stable ' +
+  'release (Help > About shows its version).';
 
 // The clock time the page shows for an epoch second: local time, as the window's user sees it.
 function clockAt(epochSec) {
@@ -43,9 +64,11 @@ function snapshot(fields = {}) {
 }
 
 // A page API that holds a stored token (or none) and answers `status` from `state`.
-function scriptedApi(state, { token = '', apiBase = PROD_API } = {}) {
+function scriptedApi(state, { token = '', apiBase = PROD_API, advanced } = {}) {
   return {
-    load: () => ({ token, apiBase, version: '1.3.8', configPath: '/home/u/.config/x/bridge.json' }),
+    load: () => ({
+      token, apiBase, version: '1.3.8', configPath: '/home/u/.config/x/bridge.json', advanced,
+    }),
     connect: (t) => (t.trim().length >= 20 ? { ok: true } : { ok: false, error: REFUSAL }),
     disconnect: () => {
       state.running = false;
@@ -176,7 +199,7 @@ describe('page', { skip }, () => {
       await settle(page);
       assert.deepEqual(calls.slice(0, 3).map((c) => c.method), ['load', 'connect', 'status']);
       // The field's text goes to the app unchanged; trimming is the app's job.
-      assert.deepEqual(calls[1].args, [stored, STAGING_API]);
+      assert.deepEqual(calls[1].args, [stored, STAGING_API, NO_FIELDS]);
       assert.equal(await page.inputValue('#token'), stored);
       assert.equal(await visible(page, 'connect'), false);
       assert.equal(await visible(page, 'disconnect'), true);
@@ -202,7 +225,7 @@ describe('page', { skip }, () => {
         const { page, calls } = await openPage(t, { script });
         await until(async () => calls.length, (n) => n >= 2, 'the Connect of the start');
         assert.equal(await page.inputValue('#api'), c.shown);
-        assert.deepEqual(calls[1], { method: 'connect', args: [TOKEN, c.sent] });
+        assert.deepEqual(calls[1], { method: 'connect', args: [TOKEN, c.sent, NO_FIELDS] });
       });
     }
 
@@ -241,7 +264,7 @@ describe('page', { skip }, () => {
       await page.click('#connect');
       await until(async () => visible(page, 'err'), (v) => v, 'the error line');
       assert.equal(await page.textContent('#err'), REFUSAL);
-      assert.deepEqual(calls.at(-1), { method: 'connect', args: ['  abc  ', PROD_API] });
+      assert.deepEqual(calls.at(-1), { method: 'connect', args: ['  abc  ', PROD_API, NO_FIELDS] });
       assert.equal(await visible(page, 'connect'), true);
       assert.equal(await visible(page, 'disconnect'), false);
       assert.equal(await page.isDisabled('#token'), false);
@@ -253,6 +276,93 @@ describe('page', { skip }, () => {
       await until(async () => visible(page, 'disconnect'), (v) => v, 'Disconnect');
       assert.equal(await visible(page, 'err'), false);
     });
+
+    test('the Advanced fields show the file\'s settings and go with Connect as typed', async (t) => {
+      const state = { running: true, snapshot: snapshot() };
+      const PORT_RULE = "bridge.json: 'port' must be a whole number from 0 to 65535";
+      const script = {
+        ...scriptedApi(state, {
+          token: TOKEN,
+          advanced: { clientId: '18', port: '4002', maxOrderQuantity: '2', notifications: false },
+        }),
+        // The app judges the fields by the engine's rules; the page passes its words on.
+        connect: (t, base, fields) => (fields.port === '70000'
+          ? { ok: false, error: PORT_RULE } : { ok: true }),
+      };
+      const { page, calls, count } = await openPage(t, { script });
+      await until(async () => count('connect'), (n) => n === 1, 'the stored token\'s Connect');
+      const shown = await page.evaluate(() => ['client-id', 'port', 'max-qty'].map((id) => [
+        document.querySelector(`label[for="${id}"]`).textContent,
+        document.getElementById(id).value,
+        document.getElementById(id).placeholder,
+        document.getElementById(id).closest('details').querySelector('summary').textContent]));
+      assert.deepEqual(shown, [
+        ['Client id', '18', '17', 'Advanced'],
+        ['Gateway port', '4002', '0', 'Advanced'],
+        ['Largest order quantity', '2', 'no limit', 'Advanced'],
+      ]);
+      assert.deepEqual(calls[1].args,
+        [TOKEN, PROD_API,
+          { clientId: '18', port: '4002', maxOrderQuantity: '2', notifications: false }]);
+
+      // Disconnect, change the fields, Connect: what was typed goes, the refusal shows.
+      await page.click('#disconnect');
+      await until(async () => visible(page, 'connect'), (v) => v, 'Connect');
+      await page.click('summary:has-text("Advanced")');
+      await page.fill('#port', '70000');
+      await page.fill('#max-qty', '');
+      assert.equal(await page.isChecked('#notify'), false, 'the file turned notifications off');
+      await page.check('#notify');
+      await page.click('#connect');
+      await until(async () => visible(page, 'err'), (v) => v, 'the error line');
+      assert.equal(await page.textContent('#err'), PORT_RULE);
+      assert.deepEqual(calls.filter((c) => c.method === 'connect').at(-1).args,
+        [TOKEN, PROD_API,
+          { clientId: '18', port: '70000', maxOrderQuantity: '', notifications: true }]);
+      assert.equal(await visible(page, 'disconnect'), false);
+    });
+
+    test('start at login follows the app\'s answer, and the log folder is named when nothing opens it',
+      async (t) => {
+        const state = { running: false };
+        let entry = false;
+        let opens = false;
+        const script = {
+          ...scriptedApi(state),
+          load: () => ({ token: '', apiBase: PROD_API, version: '1.3.8', autostart: true }),
+          set_start_at_login: (on) => {
+            // The app may fail to write the entry: the box then shows what is so.
+            if (on && !entry) return { ok: false, error: 'cannot make /x/autostart', autostart: false };
+            entry = on;
+            return { ok: true, autostart: entry };
+          },
+          open_log_folder: () => (opens ? { ok: true }
+            : { ok: false, path: '/home/u/.config/Orvane Bridge' }),
+        };
+        const { page, calls, count } = await openPage(t, { script });
+        await until(async () => count('load'), (n) => n === 1, 'load');
+        await settle(page);
+        assert.equal(await page.isChecked('#autostart'), true, 'as the app found it');
+        await page.click('summary:has-text("Advanced")');
+        await page.uncheck('#autostart');
+        await until(async () => count('set_start_at_login'), (n) => n === 1, 'the first call');
+        await settle(page);
+        assert.deepEqual(calls.at(-1), { method: 'set_start_at_login', args: [false] });
+        assert.equal(await page.isChecked('#autostart'), false);
+        await page.click('#autostart');
+        await until(async () => visible(page, 'err'), (v) => v, 'the error line');
+        assert.equal(await page.textContent('#err'), 'cannot make /x/autostart');
+        assert.equal(await page.isChecked('#autostart'), false, 'the entry was not written');
+
+        assert.equal(await visible(page, 'log-path'), false);
+        await page.click('#open-log');
+        await until(async () => visible(page, 'log-path'), (v) => v, 'the folder\'s path');
+        assert.equal(await page.textContent('#log-path'),
+          'The log is in /home/u/.config/Orvane Bridge');
+        opens = true;
+        await page.click('#open-log');
+        await until(async () => visible(page, 'log-path'), (v) => !v, 'the path hidden again');
+      });
 
     test('a Connect that fails instead of answering leaves the page as it was', async (t) => {
       const state = { running: false };
@@ -354,6 +464,50 @@ describe('page', { skip }, () => {
       { name: 'no check-in for ten minutes', snap: snapshot({ orvaneOkAt: 0 }),
         startedAt: OK_AT, now: OK_AT + 600.4,
         expect: { ov: ['warn', 'No answer from Orvane since Connect 600 s ago'] } },
+      // The engine names the problem and its fix; the row shows them over its own texts.
+      { name: 'gateway at its login screen',
+        snap: snapshot({ gatewayAwaitingLogin: true, gatewayError: 'timed out',
+          gatewayProblem: { look: 'warn', text: 'Waiting at its login or two-factor screen',
+            next: LOGIN_NEXT } }),
+        expect: { gw: ['warn', 'Waiting at its login or two-factor screen'] },
+        next: { gw: LOGIN_NEXT } },
+      { name: 'client id taken is not "not reachable"',
+        snap: snapshot({ gatewayError: 'client id 17 is in use by another program (IB error 326)',
+          gatewayProblem: { look: 'bad', text: ID_TAKEN, next: ID_NEXT } }),
+        expect: { gw: ['bad', ID_TAKEN] }, next: { gw: ID_NEXT } },
+      { name: 'orders refused by a read-only API',
+        snap: snapshot({ gateway: true, port: 4002,
+          orderRefusal: { orderId: 7, code: 321, text: 'read-only' },
+          gatewayProblem: { look: 'bad', text: READ_ONLY, next: READ_ONLY_NEXT } }),
+        expect: { gw: ['bad', READ_ONLY] }, next: { gw: READ_ONLY_NEXT } },
+      { name: 'support of the gateway build ends',
+        snap: snapshot({ gateway: true, port: 4002, gatewaySupportNotice: SUPPORT_NOTICE,
+          gatewayProblem: { look: 'warn', text: SUPPORT_ENDS, next: SUPPORT_NEXT } }),
+        expect: { gw: ['warn', SUPPORT_ENDS] }, next: { gw: SUPPORT_NEXT } },
+      { name: 'problem gone: plainly connected again',
+        snap: snapshot({ gateway: true, port: 4002, gatewayProblem: null }),
+        expect: { gw: ['ok', 'Connected on port 4002'] }, next: { gw: null } },
+      // The service's reason is known from its first failed call: no minute of "Connecting…".
+      { name: 'service not reachable, said at once',
+        snap: snapshot({ orvaneOkAt: 0, orvaneError: "Couldn't connect to server" }),
+        startedAt: OK_AT, now: OK_AT + 1,
+        expect: { ov: ['bad', "Orvane not reachable: Couldn't connect to server"] },
+        next: { ov: "Check this computer's internet connection and any firewall that may " +
+          'block the bridge; it keeps trying by itself.' } },
+      { name: 'service refusing, said at once',
+        snap: snapshot({ orvaneOkAt: 0, orvaneError: 'HTTP 503' }),
+        startedAt: OK_AT, now: OK_AT + 1,
+        expect: { ov: ['bad', "Orvane refuses the bridge's calls (HTTP 503)"] },
+        next: { ov: "The service has trouble, or the server under Advanced is not Orvane's; " +
+          'the bridge keeps trying by itself.' } },
+      { name: 'a recent check-in outweighs one failed call',
+        snap: ov(0, { orvaneError: 'HTTP 502' }), now: OK_AT + 5,
+        expect: { ov: ['ok', 'Connected · last check-in 5 s ago'] }, next: { ov: null } },
+      { name: 'silent for a minute with the reason',
+        snap: ov(0, { orvaneError: 'Timeout was reached' }), now: OK_AT + 61,
+        expect: { ov: ['warn', 'No answer from Orvane for 61 s'] },
+        next: { ov: `Last answer at ${clockAt(OK_AT)}. Latest: Timeout was reached. Check ` +
+          "this computer's internet connection; the bridge keeps trying by itself." } },
       { name: 'paper account', snap: snapshot({ accountId: 'DU1234567', paper: true }),
         expect: { acct: ['ok', 'DU1234567 · paper'] } },
       { name: 'live account', snap: snapshot({ accountId: 'U1234567', paper: false }),
@@ -560,7 +714,7 @@ describe('page', { skip }, () => {
         await page.click('#connect');
         await until(async () => count('connect'), (n) => n === 2, 'the second connect');
         assert.deepEqual(calls.filter((x) => x.method === 'connect').at(-1).args,
-          [fresh, PROD_API]);
+          [fresh, PROD_API, NO_FIELDS]);
         assert.equal(count('disconnect'), 0, 'no Disconnect needed');
 
         // The new bridge runs well: the page is plainly connected again.

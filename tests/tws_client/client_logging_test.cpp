@@ -4,10 +4,33 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "client_fixture.h"
+#include "tests/tws_client/test_contracts.h"
 #include "tws/codec/frame.h"
 
 namespace tws::testing {
 namespace {
+
+Contract es_contract() {
+    return es_future(11, "ESH4");
+}
+
+Order market_order(const std::string& action, double qty) {
+    Order o;
+    o.action = action;
+    o.totalQuantity = qty;
+    o.orderType = "MKT";
+    return o;
+}
+
+OrderStatus order_status_msg(int orderId, const std::string& text, double remaining) {
+    OrderStatus s;
+    s.orderId = orderId;
+    s.status = text;
+    s.remaining = remaining;
+    s.permId = 7000 + orderId;
+    s.clientId = CLIENT_ID;
+    return s;
+}
 
 class LoggingTest : public ClientTest {
   protected:
@@ -54,6 +77,46 @@ TEST_F(LoggingTest, GatewayNoticesAreLoggedAtTheirLevels) {
     // Frames are traced below DEBUG only.
     EXPECT_EQ(level_of("START_API(71)"), spdlog::level::trace);
     EXPECT_EQ(level_of("NEXT_VALID_ID(9)"), spdlog::level::trace);
+}
+
+// A cancel the client expects (its own, or the other order of an OCA group once one filled) is
+// routine; one nobody asked for is a warning.
+TEST_F(LoggingTest, ExpectedCancelsAreInfoOthersWarnings) {
+    run([&]() -> asio::awaitable<void> {
+        co_await connect();
+        Order own = market_order("SELL", 1);
+        own.orderType = "STP";
+        own.auxPrice = 4700;
+        auto mine = client->placeOrder(es_contract(), own);
+        Order sibling = market_order("SELL", 1);
+        sibling.orderType = "LMT";
+        sibling.lmtPrice = 4900;
+        sibling.ocaGroup = "ov-x-1";
+        auto exit = client->placeOrder(es_contract(), sibling);
+        auto unasked = client->placeOrder(es_contract(), market_order("BUY", 1));
+        co_await until([&] { return gateway.count_of<PlaceOrder>() == 3; });
+        for (const auto& t : {mine, exit, unasked}) {
+            gateway.send(order_status_msg(t->order.orderId, "Submitted", 1));
+        }
+        client->cancelOrder(mine->order);
+        co_await until([&] { return gateway.count_of<CancelOrder>() == 1; });
+        // The gateway's status comes before its error, as IB sends them.
+        for (const auto& t : {mine, exit, unasked}) {
+            gateway.send(order_status_msg(t->order.orderId, "Cancelled", 1));
+            gateway.send(ErrMsg{t->order.orderId, 202,
+                                "Order Canceled - reason:#" + std::to_string(t->order.orderId),
+                                ""});
+        }
+        co_await until([&] { return unasked->log.back().errorCode == 202; });
+    });
+    auto line = [](const std::shared_ptr<Trade>& t) {
+        return "(202): Order Canceled - reason:#" + std::to_string(t->order.orderId);
+    };
+    const auto trades = client->trades();
+    ASSERT_EQ(trades.size(), 3u);
+    EXPECT_EQ(level_of(line(trades[0])), spdlog::level::info);
+    EXPECT_EQ(level_of(line(trades[1])), spdlog::level::info);
+    EXPECT_EQ(level_of(line(trades[2])), spdlog::level::warn);
 }
 
 TEST_F(LoggingTest, ALostConnectionIsAWarning) {

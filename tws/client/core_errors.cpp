@@ -130,10 +130,20 @@ bool ConnectionCore::route_to_order(const ErrMsg& e, bool failure, WallTime now,
     auto trade = state_.find_trade(e.id);
     if (!trade) return false;
     const bool unacknowledged = trade->orderStatus.status == order_status::PendingSubmit;
+    // A cancel this client asked for, or of an OCA order (its sibling filled): expected, so
+    // not a warning.
+    const auto askedToCancel = [&] {
+        return std::any_of(trade->log.begin(), trade->log.end(), [](const TradeLogEntry& entry) {
+            return entry.status == order_status::PendingCancel;
+        });
+    };
+    const bool expectedCancel =
+        e.errorCode == CODE_ORDER_CANCELLED && (!trade->order.ocaGroup.empty() || askedToCancel());
     const bool kills =
         failure && (ends_order(e.errorCode) || (unacknowledged && refuses_new_order(e.errorCode)));
     state_.apply_order_error(e.id, e.errorCode, e.errorString, kills, now);
-    log()->log(level_of(failure), "order {} ({}): {}", e.id, e.errorCode, e.errorString);
+    log()->log(expectedCancel ? spdlog::level::info : level_of(failure), "order {} ({}): {}", e.id,
+               e.errorCode, e.errorString);
     out.push_back(OrderStatusChanged{trade});
     return true;
 }
