@@ -660,7 +660,11 @@ TEST_F(Feeds, ARotationThroughOneHundredFiftyOptionsKeepsTheLinesWithinTheBudget
         std::vector<std::string> named = {"ESZ6"};
         for (std::size_t i = 0; i < 80; ++i) named.push_back(options[(round * 40 + i) % 150]);
         Json answer{{"symbols", named}, {"underlyings", Json::array({Json{{"symbol", "SPY"}}})}};
+        // Eighty new options at first are more than one step looks up: the next step does the
+        // rest.
         watch(answer.dump());
+        for (int step = 0; step < 3 && bridge->_lookupsWaiting > 0; ++step) watch(answer.dump());
+        ASSERT_EQ(bridge->_lookupsWaiting, 0u) << "round " << round;
 
         const auto load = bridge_load();
         EXPECT_LE(load.lines, LINE_BUDGET) << "round " << round;

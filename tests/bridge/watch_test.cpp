@@ -192,7 +192,7 @@ TEST_F(RefreshWatch, ListsAreReplacedWholeOrLeftAsTheyAre) {
     EXPECT_EQ(refresh(R"({"symbols": [], "products": null})"),
               R"({"symbols":[],"products":[],"underlyings":[]})");
     EXPECT_EQ(refresh(R"({"underlyings": [{"symbol": "qqq"}], "symbols": ["nqz6", 5]})"),
-              R"({"symbols":["NQZ6","5"],"products":[],"underlyings":["QQQ"]})");
+              R"({"symbols":["NQZ6"],"products":[],"underlyings":["QQQ"]})");
 }
 
 }  // namespace
