@@ -391,6 +391,7 @@ asio::awaitable<void> all_at_once(std::vector<std::function<asio::awaitable<void
             if (--batch->pending == 0) batch->allDone.cancel();
         });
     }
+    if (batch->pending == 0) co_return;
     std::error_code ignored;
     co_await batch->allDone.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
