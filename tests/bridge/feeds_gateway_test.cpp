@@ -1026,5 +1026,46 @@ TEST_F(Feeds, AnUnknownUnderlyingIsNamedOnceAndAskedForLessAndLessOften) {
     EXPECT_EQ(bridge->_underlyingFailures.count("ZZZZ"), 0u);
 }
 
+// An underlying IB lists no options for: its chain is named once at WARNING and built again
+// after a growing delay, not every minute; a chain built again is said at INFO.
+TEST_F(Feeds, AnUnderlyingWithNoOptionsIsNamedOnceAndBuiltLessAndLessOften) {
+    gw->call([](paper::Core& core) {
+        core.market.chain_mutable("VXX")->exchanges.clear();
+        return 0;
+    });
+    test_support::LogCapture log;
+    Timing timing = timing_on_gateway_clock();
+    // Only the last build gets as far as its quotes: room for them on a loaded machine.
+    timing.quote_wait_step = Seconds{0.01};
+    timing.quote_wait_limit = Seconds{3.0};
+    make_bridge(timing);
+    ASSERT_TRUE(connect());
+    watch(R"({"underlyings": [{"symbol": "VXX"}]})");
+    int tries = 0;
+    for (int minute = 0; minute < 15; ++minute) {
+        const double last = bridge->_lastChain.count("VXX") != 0 ? bridge->_lastChain["VXX"] : -1;
+        run_op(*bridge, bridge->refresh_chains());
+        if (bridge->_lastChain["VXX"] != last) ++tries;
+        clock->advance(60s);
+    }
+    // At 0, 1, 3 and 7 minutes, not fifteen times.
+    EXPECT_EQ(tries, 4);
+    const auto warnings = log.messages(spdlog::level::warn);
+    ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+    EXPECT_TRUE(warnings.front().starts_with("chain for VXX: ")) << warnings.front();
+    EXPECT_EQ(bridge->chains.count("VXX"), 0u);
+
+    // Its options are listed again: the next try builds the chain and says so.
+    gw->call([](paper::Core& core) {
+        core.market.chain_mutable("VXX")->exchanges = {"SMART"};
+        return 0;
+    });
+    clock->advance(std::chrono::hours(1));
+    run_op(*bridge, bridge->refresh_chains());
+    EXPECT_EQ(bridge->chains.count("VXX"), 1u);
+    EXPECT_EQ(log.count("chain for VXX is built again after 4 tries"), 1);
+    EXPECT_EQ(bridge->_chainFailures.count("VXX"), 0u);
+}
+
 }  // namespace
 }  // namespace orvane
