@@ -101,10 +101,10 @@ asio::awaitable<ContractLookup> Bridge::_look_up(std::string localSymbol, std::s
         }
         if (const auto many = distinct_contracts(details); many > 1) {
             // Trading the first of several would be a guess at what the service meant.
-            found.failure = option ? fmt::format("{} matches {} options; none is taken",
-                                                 localSymbol, many)
-                                   : fmt::format("{} matches {} contracts on {}; none is taken",
-                                                 localSymbol, many, exchange);
+            found.failure =
+                option ? fmt::format("{} matches {} options; none is taken", localSymbol, many)
+                       : fmt::format("{} matches {} contracts on {}; none is taken", localSymbol,
+                                     many, exchange);
             co_return found;
         }
         const tws::ContractDetails& first = details.front();
@@ -118,8 +118,8 @@ asio::awaitable<ContractLookup> Bridge::_look_up(std::string localSymbol, std::s
         found.contract = first.contract;
     } catch (const std::exception& e) {
         found.answered = false;
-        found.failure = fmt::format("qualify {}{} failed: {}", option ? "option " : "",
-                                    localSymbol, e.what());
+        found.failure =
+            fmt::format("qualify {}{} failed: {}", option ? "option " : "", localSymbol, e.what());
     }
     co_return found;
 }

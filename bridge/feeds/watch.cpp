@@ -3,7 +3,10 @@
 // underlying a stock line, its spec and a longer stream. The bridge runs for weeks while the
 // service rotates its list, so what the service stops naming is let go after two answers, the
 // lines and streams stay within a budget under IB's limits, and a symbol whose bars keep failing
-// is asked for again after a growing delay rather than every minute.
+// is asked for again after a growing delay rather than every minute. Each symbol's look-up has
+// the same memory: one IB does not know (or no longer knows: a contract rolled off, a gateway
+// restarted since) is named once and asked for less and less often, and a long list is looked
+// up a slice at a time so that no step holds the loop.
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -356,8 +359,8 @@ asio::awaitable<void> look_up_watched(Bridge& bridge, std::string symbol, double
     bridge.forget_contract(symbol);
     const std::string lastDay =
         before && !before->expiry.empty() ? " (last day " + before->expiry + ")" : "";
-    bridge_log()->warn("IBKR no longer knows {}{}; its market data and bars are cancelled",
-                       symbol, lastDay);
+    bridge_log()->warn("IBKR no longer knows {}{}; its market data and bars are cancelled", symbol,
+                       lastDay);
     note_stream_failure(bridge._lookupFailures[symbol], found.failure, now);
 }
 
@@ -433,8 +436,9 @@ asio::awaitable<void> look_up_slice(Bridge& bridge, const std::vector<std::strin
     }
     co_await all_at_once(std::move(tasks));
     if (unanswered->count > 0) {
-        bridge_log()->warn("{} contract look-ups failed and are asked again next time; the first: {}",
-                           unanswered->count, unanswered->first);
+        bridge_log()->warn(
+            "{} contract look-ups failed and are asked again next time; the first: {}",
+            unanswered->count, unanswered->first);
     }
 }
 

@@ -76,8 +76,8 @@ std::string left_out_text(const WatchNames& names, const char* what, std::size_t
     }
     if (!names.tooLong.empty()) {
         if (!text.empty()) text += "; ";
-        text += fmt::format("{} {} longer than {} characters left out ({})",
-                            names.tooLong.size(), what, maxChars, some_of(names.tooLong));
+        text += fmt::format("{} {} longer than {} characters left out ({})", names.tooLong.size(),
+                            what, maxChars, some_of(names.tooLong));
     }
     return text;
 }

@@ -103,7 +103,8 @@ asio::awaitable<void> Bridge::refresh_chains() {
         return failing != _chainFailures.end() && !stream_due(failing->second, now);
     };
     auto due = first_due(wanted, _lastChain, now, every);
-    while (due && held_back(wanted[*due].symbol)) due = first_due(wanted, _lastChain, now, every, *due + 1);
+    while (due && held_back(wanted[*due].symbol))
+        due = first_due(wanted, _lastChain, now, every, *due + 1);
     if (!due) co_return;
     const Underlying& underlying = wanted[*due];
     const std::string& sym = underlying.symbol;

@@ -876,7 +876,8 @@ TEST_F(Feeds, ThousandsOfUnknownSymbolsAreLookedUpInSlicesAndLessAndLessOften) {
         clock->advance(1s);
     }
     bridge->stopping = true;
-    ASSERT_TRUE(test_support::run_until(*bridge, [&] { return done; }, 10s));
+    ASSERT_TRUE(test_support::run_until(
+        *bridge, [&] { return done; }, 10s));
     const int seen = lookups() - start;
     atWatchSteps.emplace_back(lookups(), clock_seconds());
 

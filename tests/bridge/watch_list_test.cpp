@@ -30,8 +30,7 @@ TEST(WatchName, TrimmedUpperCasedTextOnly) {
         {"a trailing blank", "MESZ6 ", "MESZ6"},
         {"blanks and a tab around", " \tesh7\n", "ESH7"},
         {"a no-break space", "\u00a0MESH7\u00a0", "MESH7"},
-        {"an OCC symbol keeps its inner blanks", "spy   251017c00570000",
-         "SPY   251017C00570000"},
+        {"an OCC symbol keeps its inner blanks", "spy   251017c00570000", "SPY   251017C00570000"},
         {"empty", "", ""},
         {"blanks only", "   ", ""},
         {"null", nullptr, ""},
@@ -84,7 +83,8 @@ TEST(WatchNames, CapsLeaveOutTheRestAndSayItInABoundedLine) {
 
 TEST(WatchAnswer, CapsOfTheWholeListAndOfEachSymbolAreNamedInItsLeftOutText) {
     Json symbols = Json::array();
-    for (std::size_t i = 0; i < MAX_WATCH_SYMBOLS + 2; ++i) symbols.push_back("F" + std::to_string(i));
+    for (std::size_t i = 0; i < MAX_WATCH_SYMBOLS + 2; ++i)
+        symbols.push_back("F" + std::to_string(i));
     symbols.push_back(std::string(MAX_WATCH_SYMBOL_CHARS + 1, 'L'));
     Json underlyings = Json::array();
     for (std::size_t i = 0; i < MAX_WATCH_UNDERLYINGS + 1; ++i) {
