@@ -931,12 +931,25 @@ TEST_F(Feeds, ThousandsOfUnknownSymbolsAreLookedUpInSlicesAndLessAndLessOften) {
 }
 
 // A weekend restart after the December roll: the gateway no longer lists ESZ6. Its cached
-// definition is asked for again on the new connection, and with IB's "no such contract" it
-// leaves every table, its line and stream are cancelled, the heartbeat stops listing it, and
-// the symbol the service still names is asked for less and less often, with one WARNING.
-TEST_F(Feeds, AContractIBNoLongerKnowsAfterARestartLeavesTheTablesStreamsAndHeartbeat) {
+// definition is asked for again (the new connection alone is reason enough; its last day passed
+// is another), and with IB's "no such contract" it leaves every table, its line and stream are
+// cancelled, the heartbeat stops listing it, and the symbol the service still names is asked
+// for less and less often, with one WARNING.
+class GoneAfterRestart : public Feeds, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GoneAfterRestart, AContractIBNoLongerKnowsLeavesTheTablesStreamsAndHeartbeat) {
+    // false: the bridge's calendar lags the gateway's (its machine's date is wrong, or the
+    // gateway's listing changed another way): only the new connection makes it ask again.
+    const bool bridgeSeesTheDate = GetParam();
+    auto bridgeClock = std::make_shared<paper::ShiftedClock>(test_support::trading_day());
     test_support::LogCapture log;
-    make_bridge(timing_on_gateway_clock());
+    Timing timing = timing_on_gateway_clock();
+    if (!bridgeSeesTheDate) {
+        timing.clock = [bridgeClock] {
+            return std::chrono::duration<double>(bridgeClock->now().time_since_epoch()).count();
+        };
+    }
+    make_bridge(timing);
     ASSERT_TRUE(connect());
     watch(R"({"symbols": ["ESZ6", "ESH7"]})");
     const auto oldLine = bridge->tickers["ESZ6"];
@@ -986,6 +999,7 @@ TEST_F(Feeds, AContractIBNoLongerKnowsAfterARestartLeavesTheTablesStreamsAndHear
     const int before = lookups();
     for (int minute = 0; minute < 20; ++minute) {
         pass_minutes(1);
+        bridgeClock->advance(60s);
         watch(R"({"symbols": ["ESZ6", "ESH7"]})");
     }
     EXPECT_LE(lookups() - before, 5);
@@ -993,6 +1007,11 @@ TEST_F(Feeds, AContractIBNoLongerKnowsAfterARestartLeavesTheTablesStreamsAndHear
     EXPECT_EQ(bridge->contracts.count("ESZ6"), 0u);
     EXPECT_EQ(about_esz6(), warnedAtRestart);
 }
+
+INSTANTIATE_TEST_SUITE_P(Feeds, GoneAfterRestart, ::testing::Values(true, false),
+                         [](const auto& info) {
+                             return info.param ? "BridgeSeesTheDate" : "OnlyTheNewConnection";
+                         });
 
 // An underlying IB does not know: one WARNING, its stock asked for less and less often, and no
 // chain built for it each minute; once the service stops naming it, its memory goes too.
