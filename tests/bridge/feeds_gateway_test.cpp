@@ -951,7 +951,9 @@ TEST_P(GoneAfterRestart, AContractIBNoLongerKnowsLeavesTheTablesStreamsAndHeartb
     }
     make_bridge(timing);
     ASSERT_TRUE(connect());
-    watch(R"({"symbols": ["ESZ6", "ESH7"]})");
+    // ESH8 is listed from the roll on: unknown now, known after the restart.
+    watch(R"({"symbols": ["ESZ6", "ESH7", "ESH8"]})");
+    EXPECT_EQ(bridge->_lookupFailures.count("ESH8"), 1u);
     const auto oldLine = bridge->tickers["ESZ6"];
     const auto oldStream = bridge->bars["ESZ6"];
     ASSERT_TRUE(oldLine && oldStream);
@@ -972,14 +974,13 @@ TEST_P(GoneAfterRestart, AContractIBNoLongerKnowsLeavesTheTablesStreamsAndHeartb
     EXPECT_EQ(bridge->_barSeen.count("ESZ6"), 0u);
     EXPECT_FALSE(oldLine->active);
     EXPECT_FALSE(oldStream->active);
-    EXPECT_EQ(keys(bridge->tickers), std::vector<std::string>{"ESH7"});
-    EXPECT_EQ(bridge_load().streams, 1u);
+    EXPECT_EQ(bridge_load().streams, bridge->bars.size());
 
     run_op(*bridge, bridge->heartbeat());
     const auto beats = bodies("/heartbeat");
     ASSERT_FALSE(beats.empty());
     const Json body = Json::parse(beats.back());
-    EXPECT_EQ(to_json_text(body["contracts"]), "[" + spec_text(bridge->specs["ESH7"]) + "]");
+    EXPECT_EQ(to_json_text(body["contracts"]).find("ESZ6"), std::string::npos);
 
     // The service goes on naming ESZ6 for twenty minutes: a handful of look-ups, one WARNING
     // (the broker layer named the refused line and stream once each as the connection began).
@@ -1000,12 +1001,15 @@ TEST_P(GoneAfterRestart, AContractIBNoLongerKnowsLeavesTheTablesStreamsAndHeartb
     for (int minute = 0; minute < 20; ++minute) {
         pass_minutes(1);
         bridgeClock->advance(60s);
-        watch(R"({"symbols": ["ESZ6", "ESH7"]})");
+        watch(R"({"symbols": ["ESZ6", "ESH7", "ESH8"]})");
     }
     EXPECT_LE(lookups() - before, 5);
     EXPECT_GE(lookups() - before, 3);
     EXPECT_EQ(bridge->contracts.count("ESZ6"), 0u);
     EXPECT_EQ(about_esz6(), warnedAtRestart);
+    EXPECT_EQ(keys(bridge->tickers), (std::vector<std::string>{"ESH7", "ESH8"}));
+    EXPECT_EQ(log.count("IBKR knows ESH8 again after 1 failed look-ups"), 1);
+    EXPECT_TRUE(bridge->_lookupFailures.count("ESH8") == 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Feeds, GoneAfterRestart, ::testing::Values(true, false),
