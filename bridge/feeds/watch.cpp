@@ -279,8 +279,13 @@ void request_line(Bridge& bridge, Table<std::string, MarketDataLine>& lines,
     }
 }
 
+// The first few of the symbols, and how many more: a list of hundreds left out would make a
+// line of kilobytes.
 std::string joined(const std::vector<std::string>& symbols) {
-    return fmt::format("{}", fmt::join(symbols, ", "));
+    constexpr std::size_t NAMED = 10;
+    if (symbols.size() <= NAMED) return fmt::format("{}", fmt::join(symbols, ", "));
+    return fmt::format("{} and {} more", fmt::join(symbols.begin(), symbols.begin() + NAMED, ", "),
+                       symbols.size() - NAMED);
 }
 
 // Names what the budget left out in one WARNING when that changes; `said` is what was named
@@ -301,10 +306,6 @@ void say_left_out(const LeftOut& leftOut, std::string& said) {
     }
     said = text;
 }
-
-}  // namespace
-
-namespace {
 
 // Notes a look-up that found nothing in the symbol's memory: one WARNING the first time, the
 // tries after it at DEBUG, each after a longer wait.

@@ -724,6 +724,31 @@ TEST_F(Feeds, AWatchListLargerThanTheBudgetSaysOnceWhatItLeftOut) {
     EXPECT_EQ(bridge_load().refusedLines, 0);
 }
 
+// Far more options than lines: the WARNING names the first few left out and counts the rest,
+// so its line stays short whatever the list.
+TEST_F(Feeds, WhatTheBudgetLeavesOutOfALongListIsNamedInAShortLine) {
+    test_support::LogCapture log;
+    const auto options = listed_options({"SPY", "QQQ", "AAPL"}, 150);
+    ASSERT_EQ(options.size(), 150u);
+    make_bridge(timing_on_gateway_clock());
+    ASSERT_TRUE(connect());
+    const std::string answer = Json{{"symbols", options}}.dump();
+    for (int step = 0; step < 4; ++step) watch(answer);
+    ASSERT_EQ(bridge->_lookupsWaiting, 0u);
+    EXPECT_EQ(bridge->tickers.size(), LINE_BUDGET);
+    std::vector<std::string> budget;
+    for (const auto& m : log.messages(spdlog::level::warn)) {
+        if (m.starts_with("the watch list wants more")) budget.push_back(m);
+    }
+    // One per slice that left more out, never one per refresh.
+    ASSERT_FALSE(budget.empty());
+    EXPECT_LE(budget.size(), 3u);
+    EXPECT_NE(budget.back().find(options[LINE_BUDGET]), std::string::npos) << budget.back();
+    EXPECT_NE(budget.back().find(" and 50 more"), std::string::npos) << budget.back();
+    EXPECT_EQ(budget.back().find(options.back()), std::string::npos) << budget.back();
+    EXPECT_LT(budget.back().size(), 600u);
+}
+
 // Eight symbols whose history IB refuses: the main loop goes on at its cadences (no heartbeat
 // more than 17 s after the one before, on the gateway's clock) and the refused requests are
 // tried again after a growing delay, each named once at WARNING.
