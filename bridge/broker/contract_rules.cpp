@@ -44,6 +44,26 @@ std::string expiry_text(std::string_view date) {
     return out;
 }
 
+bool expiry_passed(std::string_view expiry, std::chrono::year_month_day today) {
+    std::string digits;
+    for (char c : expiry.substr(0, 10)) {
+        if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+    }
+    if (digits.size() < 8) return false;
+    const int year = std::stoi(digits.substr(0, 4));
+    const unsigned month = static_cast<unsigned>(std::stoi(digits.substr(4, 2)));
+    const unsigned day = static_cast<unsigned>(std::stoi(digits.substr(6, 2)));
+    const std::chrono::year_month_day last{std::chrono::year{year}, std::chrono::month{month},
+                                           std::chrono::day{day}};
+    if (!last.ok()) return false;
+    return std::chrono::sys_days{last} < std::chrono::sys_days{today};
+}
+
+bool definition_current(std::string_view expiry, std::chrono::year_month_day confirmed,
+                        std::chrono::year_month_day today) {
+    return !expiry_passed(expiry, today) || expiry_passed(expiry, confirmed);
+}
+
 double multiplier_or(std::string_view multiplier, double fallback) {
     const auto value = parse_double(multiplier);
     return (value && *value != 0.0) ? *value : fallback;

@@ -3,6 +3,8 @@
 // exchanges they trade on, OCC option symbols, expiries and the per-contract `ContractSpec` records
 // the reports carry. Pure functions, no broker calls.
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,25 @@ bool is_occ_symbol(std::string_view localSymbol);
 
 // YYYYMMDD... -> YYYY-MM-DD (characters after the eighth dropped); shorter text unchanged.
 std::string expiry_text(std::string_view lastTradeDateOrContractMonth);
+
+// Whether a contract whose last trading day is `expiry` (YYYY-MM-DD or YYYYMMDD...) has
+// expired on `today`: its last day is over. False when `expiry` is no date.
+bool expiry_passed(std::string_view expiry, std::chrono::year_month_day today);
+
+// Whether a definition IB confirmed on `confirmed` is still trusted on `today`: unless its last
+// day (`expiry`) was still to come when IB confirmed it and is over now. IB's answer, not the
+// date alone, decides whether the contract is gone: a gateway's calendar may differ from ours.
+bool definition_current(std::string_view expiry, std::chrono::year_month_day confirmed,
+                        std::chrono::year_month_day today);
+
+// What one contract look-up found: the contract, or why there is none. `answered` tells a
+// broker's answer (no such contract, several) from a request that failed (the connection
+// lost), which says nothing of the contract.
+struct ContractLookup {
+    std::optional<tws::Contract> contract;
+    std::string failure;
+    bool answered = false;
+};
 
 // The contract's multiplier text as a number, or `fallback` when it has none.
 double multiplier_or(std::string_view multiplier, double fallback);

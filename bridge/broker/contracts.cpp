@@ -1,7 +1,9 @@
 // Turning the symbols of commands and of the watch list into qualified contracts and specs.
-// Every failure ends in one WARNING line and an absent result; nothing is cached for a symbol
-// that failed, so it is asked for again next time.
+// A command's look-up ends every failure in one WARNING line and an absent result; nothing is
+// cached for a symbol that failed, so it is asked for again next time. The watch list's
+// look-ups keep their outcome instead (feeds/watch.cpp), and say it once.
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -59,77 +61,93 @@ std::size_t distinct_contracts(const std::vector<tws::ContractDetails>& details)
 
 asio::awaitable<std::optional<tws::Contract>> Bridge::_qualify(std::string localSymbol,
                                                                std::string secType) {
-    if (ascii_upper(secType) == "OPT" || is_occ_symbol(localSymbol)) {
-        co_return co_await _qualify_option(std::move(localSymbol));
-    }
-    if (auto it = contracts.find(localSymbol); it != contracts.end()) co_return it->second;
-
-    const std::string exchange = future_exchange(future_product(localSymbol));
-    try {
-        tws::Contract request = lookup("FUT", exchange);
-        request.localSymbol = localSymbol;
-        auto details = co_await details_or_none(ib, std::move(request));
-        if (details.empty()) {
-            bridge_log()->warn("IBKR knows no contract {} on {}", localSymbol, exchange);
-            co_return std::nullopt;
-        }
-        if (const auto many = distinct_contracts(details); many > 1) {
-            // Trading the first of several would be a guess at what the service meant.
-            bridge_log()->warn("{} matches {} contracts on {}; none is taken", localSymbol, many,
-                               exchange);
-            co_return std::nullopt;
-        }
-        const tws::ContractDetails& first = details.front();
-        contracts[localSymbol] = first.contract;
-        specs[localSymbol] = future_spec(first, localSymbol, exchange);
-        co_return first.contract;
-    } catch (const std::exception& e) {
-        bridge_log()->warn("qualify {} failed: {}", localSymbol, e.what());
-    }
-    co_return std::nullopt;
+    ContractLookup found = co_await _look_up(std::move(localSymbol), std::move(secType));
+    if (!found.contract) bridge_log()->warn("{}", found.failure);
+    co_return std::move(found.contract);
 }
 
 asio::awaitable<std::optional<tws::Contract>> Bridge::_qualify_option(std::string localSymbol) {
-    if (auto it = contracts.find(localSymbol); it != contracts.end()) co_return it->second;
-    try {
-        tws::Contract request = lookup("OPT", "SMART");
-        request.localSymbol = localSymbol;
-        auto details = co_await details_or_none(ib, std::move(request));
-        if (details.empty()) {
-            bridge_log()->warn("IBKR knows no option {}", localSymbol);
-            co_return std::nullopt;
-        }
-        if (const auto many = distinct_contracts(details); many > 1) {
-            bridge_log()->warn("{} matches {} options; none is taken", localSymbol, many);
-            co_return std::nullopt;
-        }
-        const tws::ContractDetails& first = details.front();
-        contracts[localSymbol] = first.contract;
-        optSpecs[localSymbol] = option_spec(first, localSymbol);
-        co_return first.contract;
-    } catch (const std::exception& e) {
-        bridge_log()->warn("qualify option {} failed: {}", localSymbol, e.what());
-    }
-    co_return std::nullopt;
+    co_return co_await _qualify(std::move(localSymbol), "OPT");
 }
 
 asio::awaitable<std::optional<tws::Contract>> Bridge::_stock(std::string symbol) {
+    ContractLookup found = co_await _look_up_stock(std::move(symbol));
+    if (!found.contract) bridge_log()->warn("{}", found.failure);
+    co_return std::move(found.contract);
+}
+
+asio::awaitable<ContractLookup> Bridge::_look_up(std::string localSymbol, std::string secType,
+                                                 bool fresh) {
+    const bool option = ascii_upper(secType) == "OPT" || is_occ_symbol(localSymbol);
+    ContractLookup found;
+    if (!fresh) {
+        if (auto it = contracts.find(localSymbol); it != contracts.end()) {
+            found.contract = it->second;
+            found.answered = true;
+            co_return found;
+        }
+    }
+    const std::string exchange = option ? "SMART" : future_exchange(future_product(localSymbol));
+    const std::string what = option ? "option" : "contract";
+    try {
+        tws::Contract request = lookup(option ? "OPT" : "FUT", exchange);
+        request.localSymbol = localSymbol;
+        auto details = co_await details_or_none(ib, std::move(request));
+        found.answered = true;
+        if (details.empty()) {
+            found.failure = option ? "IBKR knows no option " + localSymbol
+                                   : "IBKR knows no contract " + localSymbol + " on " + exchange;
+            co_return found;
+        }
+        if (const auto many = distinct_contracts(details); many > 1) {
+            // Trading the first of several would be a guess at what the service meant.
+            found.failure =
+                option ? fmt::format("{} matches {} options; none is taken", localSymbol, many)
+                       : fmt::format("{} matches {} contracts on {}; none is taken", localSymbol,
+                                     many, exchange);
+            co_return found;
+        }
+        const tws::ContractDetails& first = details.front();
+        contracts[localSymbol] = first.contract;
+        if (option) {
+            optSpecs[localSymbol] = option_spec(first, localSymbol);
+        } else {
+            specs[localSymbol] = future_spec(first, localSymbol, exchange);
+        }
+        _checkedContracts[localSymbol] = today();
+        found.contract = first.contract;
+    } catch (const std::exception& e) {
+        found.answered = false;
+        found.failure =
+            fmt::format("qualify {}{} failed: {}", option ? "option " : "", localSymbol, e.what());
+    }
+    co_return found;
+}
+
+asio::awaitable<ContractLookup> Bridge::_look_up_stock(std::string symbol) {
     symbol = ascii_upper(symbol);
-    if (auto it = stocks.find(symbol); it != stocks.end()) co_return it->second;
+    ContractLookup found;
+    if (auto it = stocks.find(symbol); it != stocks.end()) {
+        found.contract = it->second;
+        found.answered = true;
+        co_return found;
+    }
     try {
         tws::Contract request = lookup("STK", "SMART");
         request.symbol = symbol;
         auto details = co_await details_or_none(ib, std::move(request));
+        found.answered = true;
         if (details.empty() || details.front().contract.conId == 0) {
-            bridge_log()->warn("IBKR knows no stock {}", symbol);
-            co_return std::nullopt;
+            found.failure = "IBKR knows no stock " + symbol;
+            co_return found;
         }
         stocks[symbol] = details.front().contract;
-        co_return details.front().contract;
+        found.contract = details.front().contract;
     } catch (const std::exception& e) {
-        bridge_log()->warn("qualify stock {} failed: {}", symbol, e.what());
+        found.answered = false;
+        found.failure = fmt::format("qualify stock {} failed: {}", symbol, e.what());
     }
-    co_return std::nullopt;
+    co_return found;
 }
 
 asio::awaitable<std::vector<tws::Contract>> Bridge::_qualify_all(

@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bridge/broker/contract_rules.h"
 #include "bridge/broker/login_wait.h"
 #include "bridge/broker/status.h"
 #include "bridge/core/api.h"
@@ -123,6 +124,11 @@ class Bridge {
     asio::awaitable<std::optional<tws::Contract>> _qualify_option(std::string localSymbol);
     // Qualified stock contract of a ticker symbol (upper-cased), or absent.
     asio::awaitable<std::optional<tws::Contract>> _stock(std::string symbol);
+    // The same without a WARNING: what the look-up found, or why it found nothing. `fresh`
+    // asks the broker again even for a contract the bridge holds (and replaces it).
+    asio::awaitable<ContractLookup> _look_up(std::string localSymbol, std::string secType = {},
+                                             bool fresh = false);
+    asio::awaitable<ContractLookup> _look_up_stock(std::string symbol);
     // Each contract as the broker resolves it, asked for all at once; one that does not
     // resolve (or matches more than one) comes back as it was, with conId 0. A failure of a
     // request (the connection lost) is thrown.
@@ -224,9 +230,13 @@ class Bridge {
     // Whether the symbol's bar stream stopped while its line kept ticking; remembers in
     // `_barSeen` when the newest bar was first met.
     bool _bars_stale(const std::string& symbol);
-    // Cancels the lines and streams of symbols the last watch answers stopped naming.
+    // Cancels the lines and streams of symbols the last watch answers stopped naming, and lets
+    // go of the chains and context of underlyings they stopped naming.
     void release_unnamed();
     void release_symbol(const std::string& symbol);
+    // A watched contract IB no longer knows, or whose last day is over: its line and stream
+    // are cancelled and every table lets go of it (so does the heartbeat).
+    void forget_contract(const std::string& symbol);
     // The market-data lines of the watch list and the chains' underlyings open now.
     std::size_t own_lines() const;
     // Lets go of one symbol the last watch answer did not name; false when there is none.
@@ -441,6 +451,20 @@ class Bridge {
     Table<std::string, StreamFailures> _barFailures;
     // What the last resubscribe left out for the budget, as its WARNING named it.
     std::string _leftOut;
+    // Per watched symbol and per underlying whose contract look-up found nothing (unknown,
+    // ambiguous, expired), when to ask again; per underlying whose chain could not be built
+    // (it has no options), when to build it again.
+    Table<std::string, StreamFailures> _lookupFailures;
+    Table<std::string, StreamFailures> _underlyingFailures;
+    Table<std::string, StreamFailures> _chainFailures;
+    // Local symbols whose definition IB confirmed on this connection, with the day it did; a
+    // definition held from before (a gateway restart between), or one whose last day ended
+    // since, is asked for again before it is trusted.
+    Table<std::string, std::chrono::year_month_day> _checkedContracts;
+    // Watched symbols whose look-up waits for a later watch step, and what the caps left out
+    // of the last watch answer, as its WARNING named it.
+    std::size_t _lookupsWaiting = 0;
+    std::string _watchLeftOut;
     Table<std::string, double> _lastContext;
     EarningsSources earningsSources_;
     std::vector<Underlying> underlyings;

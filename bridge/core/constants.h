@@ -3,6 +3,7 @@
 // settings. Durations are in seconds.
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "orvane/version.h"
@@ -47,6 +48,16 @@ inline constexpr double CALENDAR_LIMIT = 30.0;      // the earnings calendar req
 // A refused Wall Street Horizon calendar (no subscription) is asked again after this long.
 inline constexpr double WSH_RETRY_EVERY = 86400.0 * 7;
 inline constexpr double APP_STOP_WAIT = 5.0;  // the window's stop waits for the engine
+
+// The watch list's caps: symbols beyond them are left out with one WARNING naming them. IB's
+// own limits keep far fewer subscribed (feeds/subscriptions.h); an OCC option symbol is 21.
+inline constexpr std::size_t MAX_WATCH_SYMBOLS = 500;
+inline constexpr std::size_t MAX_WATCH_UNDERLYINGS = 50;
+inline constexpr std::size_t MAX_WATCH_SYMBOL_CHARS = 32;
+// Contract look-ups one watch step sends at most; a longer list is worked through over the
+// steps that follow, WATCH_SLICE_EVERY apart, so no step holds the loop for long.
+inline constexpr std::size_t WATCH_LOOKUPS_PER_PASS = 50;
+inline constexpr double WATCH_SLICE_EVERY = 5.0;
 
 // Tried in this order when the configuration names no port: IB Gateway paper, IB Gateway live,
 // TWS paper, TWS live.

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "bridge/core/constants.h"
 #include "bridge/core/text.h"
+#include "bridge/feeds/watch_list.h"
 
 namespace orvane {
 namespace {
@@ -20,12 +22,18 @@ std::string text_or_missing(const Json& command, const char* key) {
     return v ? value_text(*v) : std::string(MISSING_TEXT);
 }
 
-std::vector<std::string> upper_texts(const Json& answer, const char* key) {
-    std::vector<std::string> out;
+WatchNames names_of(const Json& answer, const char* key, std::size_t maxNames) {
     const Json* list = member(answer, key);
-    if (!list || !list->is_array()) return out;
-    for (const Json& item : *list) out.push_back(ascii_upper(value_text(item)));
-    return out;
+    if (!list) return {};
+    return watch_names(*list, maxNames, MAX_WATCH_SYMBOL_CHARS);
+}
+
+void add_left_out(std::string& text, const WatchNames& names, const char* what,
+                  std::size_t maxNames) {
+    const std::string more = left_out_text(names, what, maxNames, MAX_WATCH_SYMBOL_CHARS);
+    if (more.empty()) return;
+    if (!text.empty()) text += "; ";
+    text += more;
 }
 
 }  // namespace
@@ -96,7 +104,7 @@ ChainBound read_chain_bound(const Json& object, const char* key) {
 Underlying read_underlying(const Json& item) {
     Underlying underlying;
     if (const Json* symbol = member(item, "symbol")) {
-        underlying.symbol = ascii_upper(value_text(*symbol));
+        underlying.symbol = watch_name(*symbol);
     }
     underlying.minDays = read_chain_bound(item, "minDays");
     underlying.maxDays = read_chain_bound(item, "maxDays");
@@ -107,15 +115,33 @@ Underlying read_underlying(const Json& item) {
 std::optional<WatchAnswer> parse_watch_answer(const std::optional<Json>& answer) {
     if (!answer || !answer->is_object() || answer->empty()) return std::nullopt;
     WatchAnswer watch;
-    watch.symbols = upper_texts(*answer, "symbols");
-    watch.products = upper_texts(*answer, "products");
-    if (const Json* list = member(*answer, "underlyings"); list && list->is_array()) {
-        for (const Json& item : *list) {
-            const Json* symbol = member(item, "symbol");
-            if (symbol && !is_empty_value(*symbol))
-                watch.underlyings.push_back(read_underlying(item));
+    WatchNames symbols = names_of(*answer, "symbols", MAX_WATCH_SYMBOLS);
+    watch.symbols = std::move(symbols.names);
+    // Nothing depends on the products; they are kept within the same caps, without a word.
+    watch.products = names_of(*answer, "products", MAX_WATCH_SYMBOLS).names;
+    add_left_out(watch.leftOut, symbols, "symbols", MAX_WATCH_SYMBOLS);
+
+    const Json* list = member(*answer, "underlyings");
+    if (!list || !list->is_array()) return watch;
+    // The names are read as the symbols are; each kept name takes the first object naming it.
+    Json named = Json::array();
+    std::vector<const Json*> objects;
+    for (const Json& item : *list) {
+        const Json* symbol = member(item, "symbol");
+        if (!symbol) continue;
+        named.push_back(*symbol);
+        objects.push_back(&item);
+    }
+    WatchNames stocks = watch_names(named, MAX_WATCH_UNDERLYINGS, MAX_WATCH_SYMBOL_CHARS);
+    for (const std::string& name : stocks.names) {
+        for (const Json* item : objects) {
+            Underlying underlying = read_underlying(*item);
+            if (underlying.symbol != name) continue;
+            watch.underlyings.push_back(std::move(underlying));
+            break;
         }
     }
+    add_left_out(watch.leftOut, stocks, "underlyings", MAX_WATCH_UNDERLYINGS);
     return watch;
 }
 

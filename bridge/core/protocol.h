@@ -37,11 +37,15 @@ nlohmann::ordered_json command_params(const nlohmann::ordered_json& command);
 // The body of POST "/report".
 nlohmann::ordered_json command_report(const std::string& commandId, nlohmann::ordered_json result);
 
-// A watch answer that replaces the watch list. Lists hold their entries as text, upper-cased.
+// A watch answer that replaces the watch list. Lists hold their names as feeds/watch_list.h
+// reads them (trimmed, upper-cased, text only, each once), within the caps of constants.h.
 struct WatchAnswer {
     std::vector<std::string> symbols;
     std::vector<std::string> products;
-    std::vector<Underlying> underlyings;  // of the objects with a non-empty `symbol`
+    std::vector<Underlying> underlyings;  // of the objects with a `symbol`, the first of each
+    // What the caps left out of `symbols` and `underlyings`, as one WARNING says it; empty
+    // when nothing was.
+    std::string leftOut;
 };
 
 // One bound of a chain request or underlying: absent, null, 0, false or empty gives no value; a
@@ -49,8 +53,8 @@ struct WatchAnswer {
 // is unusable, naming the key.
 ChainBound read_chain_bound(const nlohmann::ordered_json& object, const char* key);
 
-// An underlying of the watch answer: its `symbol` as text, upper-cased (empty when absent or
-// null), and its chain bounds.
+// An underlying of the watch answer: its `symbol` read as a watched symbol is (empty when it
+// names none), and its chain bounds.
 Underlying read_underlying(const nlohmann::ordered_json& item);
 
 // Absent when the answer leaves the previous watch list in place: no answer, one that is not

@@ -19,6 +19,25 @@ bool note_stream_failure(StreamFailures& record, const std::string& text, double
     return news;
 }
 
+LookupSlice lookup_slice(const std::vector<std::string>& symbols,
+                         const std::function<bool(const std::string&)>& settled,
+                         const Table<std::string, StreamFailures>& failures, double now,
+                         std::size_t most) {
+    LookupSlice slice;
+    for (const std::string& symbol : symbols) {
+        if (settled(symbol)) continue;
+        if (auto it = failures.find(symbol); it != failures.end() && !stream_due(it->second, now)) {
+            continue;
+        }
+        if (slice.now.size() < most) {
+            slice.now.push_back(symbol);
+        } else {
+            ++slice.waiting;
+        }
+    }
+    return slice;
+}
+
 std::vector<std::string> symbols_to_release(Table<std::string, int>& absentAnswers,
                                             const std::set<std::string>& named,
                                             const std::vector<std::string>& held) {

@@ -1,10 +1,11 @@
 #pragma once
 // How the watch list's subscriptions stay within IB's limits over weeks of running: a budget of
 // market-data lines and bar streams, symbols let go once the service stops naming them, and
-// bar requests that keep failing tried again after a growing delay. Decisions only, told the
-// time; the engine (feeds/watch.cpp) acts on them.
+// requests that keep failing (bars, contract look-ups, chains) tried again after a growing
+// delay. Decisions only, told the time; the engine (feeds/watch.cpp) acts on them.
 
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,11 +22,12 @@ inline constexpr std::size_t STREAM_BUDGET = 40;
 // Watch answers in a row that must leave a symbol out before its line and stream are cancelled:
 // one answer that misses a symbol by mistake costs no resubscription.
 inline constexpr int ABSENT_ANSWERS_TO_RELEASE = 2;
-// A failing bar request is tried again after 1, 2, 4... minutes, at most an hour apart.
+// A failing request is tried again after 1, 2, 4... minutes, at most an hour apart.
 inline constexpr double FIRST_RETRY_SECONDS = 60.0;
 inline constexpr double LONGEST_RETRY_SECONDS = 3600.0;
 
-// The bar requests of one symbol that failed in a row.
+// The requests of one kind for one symbol that failed in a row: its bars, its contract look-up
+// (unknown, ambiguous or expired), its chain.
 struct StreamFailures {
     int failures = 0;
     double nextTry = 0.0;  // seconds since the epoch
@@ -43,6 +45,17 @@ bool note_stream_failure(StreamFailures& record, const std::string& text, double
 inline bool stream_due(const StreamFailures& record, double now) {
     return record.failures == 0 || now >= record.nextTry;
 }
+
+// The look-ups a watch step sends: of `symbols` in order, those not `settled` whose failure
+// record (if any) is due, at most `most`; `waiting` counts the due ones left for a later step.
+struct LookupSlice {
+    std::vector<std::string> now;
+    std::size_t waiting = 0;
+};
+LookupSlice lookup_slice(const std::vector<std::string>& symbols,
+                         const std::function<bool(const std::string&)>& settled,
+                         const Table<std::string, StreamFailures>& failures, double now,
+                         std::size_t most);
 
 // After a watch answer naming `named`: counts, for each of the `held` symbols, the answers in
 // a row that left it out, and gives those to let go now, in `held`'s order. Symbols named again

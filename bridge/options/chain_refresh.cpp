@@ -96,7 +96,16 @@ asio::awaitable<void> Bridge::refresh_chains() {
     const double now = timing_.now();
     // The list may be replaced while a chain is built; walk the one this pass started with.
     const std::vector<Underlying> wanted = underlyings;
-    const auto due = first_due(wanted, _lastChain, now, timing_.chain_every.count());
+    const double every = timing_.chain_every.count();
+    // An underlying with no options, or that IB does not know, waits for its memory's next try.
+    auto held_back = [&](const std::string& sym) {
+        if (_underlyingFailures.count(sym) != 0) return true;
+        const auto failing = _chainFailures.find(sym);
+        return failing != _chainFailures.end() && !stream_due(failing->second, now);
+    };
+    auto due = first_due(wanted, _lastChain, now, every);
+    while (due && held_back(wanted[*due].symbol))
+        due = first_due(wanted, _lastChain, now, every, *due + 1);
     if (!due) co_return;
     const Underlying& underlying = wanted[*due];
     const std::string& sym = underlying.symbol;
@@ -116,6 +125,22 @@ asio::awaitable<void> Bridge::refresh_chains() {
     const RefreshVerdict verdict = refresh_verdict(sym, failure, build);
     if (verdict.keep) {
         chains[sym] = std::move(*build.chain);
+        if (auto it = _chainFailures.find(sym); it != _chainFailures.end()) {
+            bridge_log()->info("chain for {} is built again after {} tries", sym,
+                               it->second.failures);
+            _chainFailures.erase(it);
+        }
+    } else if (!failure && !build.chain) {
+        // What the chain lacks (no options listed) stays so for weeks: said once, asked again
+        // after a growing delay.
+        StreamFailures& record = _chainFailures[sym];
+        const bool first = record.failures == 0;
+        note_stream_failure(record, verdict.warning, now);
+        if (first) {
+            bridge_log()->warn("{}", verdict.warning);
+        } else {
+            bridge_log()->debug("{} (try {})", verdict.warning, record.failures);
+        }
     } else {
         bridge_log()->warn("{}", verdict.warning);
     }

@@ -76,6 +76,48 @@ TEST(OccSymbol, MatchesPaddedAndUnpaddedRootsOnly) {
     }
 }
 
+TEST(ExpiryPassed, AContractTradesThroughItsLastDayAndExpiresTheDayAfter) {
+    using namespace std::chrono;
+    const year_month_day dec18{year{2026}, month{12}, day{18}};
+    const year_month_day dec19{year{2026}, month{12}, day{19}};
+    const year_month_day jan4{year{2027}, month{1}, day{4}};
+    struct Case {
+        const char* expiry;
+        year_month_day today;
+        bool passed;
+    };
+    const Case cases[] = {
+        {"2026-12-18", dec18, false},
+        {"2026-12-18", dec19, true},
+        {"20261218", dec19, true},
+        {"20261218 16:00 US/Eastern", dec19, true},
+        {"20261218", dec18, false},
+        {"2027-03-19", jan4, false},
+        {"2026-12-31", jan4, true},
+        {"202612", jan4, false},  // a contract month is no date
+        {"", jan4, false},
+        {"2026-13-45", jan4, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(expiry_passed(c.expiry, c.today), c.passed) << c.expiry;
+    }
+}
+
+// A definition is doubted (asked of IB again) once its last day ends after IB confirmed it; one
+// IB confirmed when that day was already over is IB's word against the calendar, and kept.
+TEST(DefinitionCurrent, DoubtedOnceItsLastDayEndsAfterIBConfirmedIt) {
+    using namespace std::chrono;
+    const year_month_day dec14{year{2026}, month{12}, day{14}};
+    const year_month_day dec18{year{2026}, month{12}, day{18}};
+    const year_month_day dec21{year{2026}, month{12}, day{21}};
+    EXPECT_TRUE(definition_current("2026-12-18", dec14, dec14));
+    EXPECT_TRUE(definition_current("2026-12-18", dec14, dec18));
+    EXPECT_FALSE(definition_current("2026-12-18", dec14, dec21));
+    EXPECT_FALSE(definition_current("2026-12-18", dec18, dec21));
+    EXPECT_TRUE(definition_current("2026-12-18", dec21, dec21));
+    EXPECT_TRUE(definition_current("", dec14, dec21));
+}
+
 TEST(ExpiryText, DatesGetDashesShorterTextPassesUnchanged) {
     EXPECT_EQ(expiry_text("20261218"), "2026-12-18");
     EXPECT_EQ(expiry_text("20261218 16:00 US/Eastern"), "2026-12-18");

@@ -48,7 +48,6 @@ std::int64_t newest_start(const tws::BarList& stream) {
 class Feeds : public ::testing::Test {
   protected:
     void SetUp() override {
-        paper::Timing paperTiming;
         paperTiming.commissionDelay = 50ms;
         paperTiming.barUpdateInterval = 200ms;
         // Every minute the tests jump over gets ticks, so the gateway has a bar for it.
@@ -142,6 +141,23 @@ class Feeds : public ::testing::Test {
 
     bool connect() { return run_op(*bridge, bridge->ensure_connected()); }
 
+    // The gateway stops and a new one starts on the same port, listing what trades on the
+    // clock's day now (a weekend restart after a roll).
+    void restart_gateway() {
+        const unsigned short port = gw->port();
+        gw->stop();
+        paper::GatewayOptions options;
+        options.clock = clock;
+        options.port = port;
+        gw = std::make_unique<paper::Gateway>(std::move(options), paperTiming);
+        gw->start();
+    }
+
+    // How many contract look-ups the gateway has been sent.
+    int lookups() {
+        return gw->call([](paper::Core& core) { return core.requestsSeen["REQ_CONTRACT_DATA"]; });
+    }
+
     // What the service answers to GET /watch from now on.
     void serve_watch(const std::string& answer) {
         std::lock_guard lock(mutex_);
@@ -185,6 +201,7 @@ class Feeds : public ::testing::Test {
 
     std::shared_ptr<paper::ShiftedClock> clock =
         std::make_shared<paper::ShiftedClock>(test_support::trading_day());
+    paper::Timing paperTiming;
     std::unique_ptr<paper::Gateway> gw;
     test_support::HttpServer service;
     std::unique_ptr<Bridge> bridge;
@@ -742,7 +759,11 @@ TEST_F(Feeds, ARotationThroughOneHundredFiftyOptionsKeepsTheLinesWithinTheBudget
         std::vector<std::string> named = {"ESZ6"};
         for (std::size_t i = 0; i < 80; ++i) named.push_back(options[(round * 40 + i) % 150]);
         Json answer{{"symbols", named}, {"underlyings", Json::array({Json{{"symbol", "SPY"}}})}};
+        // Eighty new options at first are more than one step looks up: the next step does the
+        // rest.
         watch(answer.dump());
+        for (int step = 0; step < 3 && bridge->_lookupsWaiting > 0; ++step) watch(answer.dump());
+        ASSERT_EQ(bridge->_lookupsWaiting, 0u) << "round " << round;
 
         const auto load = bridge_load();
         EXPECT_LE(load.lines, LINE_BUDGET) << "round " << round;
@@ -783,6 +804,31 @@ TEST_F(Feeds, AWatchListLargerThanTheBudgetSaysOnceWhatItLeftOut) {
         Json{{"symbols", std::vector<std::string>(options.begin(), options.begin() + 50)}}.dump());
     EXPECT_EQ(log.count("every watched symbol is subscribed again"), 1);
     EXPECT_EQ(bridge_load().refusedLines, 0);
+}
+
+// Far more options than lines: the WARNING names the first few left out and counts the rest,
+// so its line stays short whatever the list.
+TEST_F(Feeds, WhatTheBudgetLeavesOutOfALongListIsNamedInAShortLine) {
+    test_support::LogCapture log;
+    const auto options = listed_options({"SPY", "QQQ", "AAPL"}, 150);
+    ASSERT_EQ(options.size(), 150u);
+    make_bridge(timing_on_gateway_clock());
+    ASSERT_TRUE(connect());
+    const std::string answer = Json{{"symbols", options}}.dump();
+    for (int step = 0; step < 4; ++step) watch(answer);
+    ASSERT_EQ(bridge->_lookupsWaiting, 0u);
+    EXPECT_EQ(bridge->tickers.size(), LINE_BUDGET);
+    std::vector<std::string> budget;
+    for (const auto& m : log.messages(spdlog::level::warn)) {
+        if (m.starts_with("the watch list wants more")) budget.push_back(m);
+    }
+    // One per slice that left more out, never one per refresh.
+    ASSERT_FALSE(budget.empty());
+    EXPECT_LE(budget.size(), 3u);
+    EXPECT_NE(budget.back().find(options[LINE_BUDGET]), std::string::npos) << budget.back();
+    EXPECT_NE(budget.back().find(" and 50 more"), std::string::npos) << budget.back();
+    EXPECT_EQ(budget.back().find(options.back()), std::string::npos) << budget.back();
+    EXPECT_LT(budget.back().size(), 600u);
 }
 
 // Eight symbols whose history IB refuses: the main loop goes on at its cadences (no heartbeat
@@ -869,6 +915,289 @@ TEST_F(Feeds, RefusedHistoryNeverHoldsTheLoopAndIsAskedForLessAndLessOften) {
         EXPECT_GE(tries, 3) << symbol;
         EXPECT_LE(tries, 5) << symbol;
     }
+}
+
+// Junk and repeats beside a real symbol, over three refreshes: one line, one stream, bars under
+// the gateway's own local symbol, and not a word.
+TEST_F(Feeds, JunkAndRepeatsInTheWatchListGiveOneLineAndOneStream) {
+    test_support::LogCapture log;
+    make_bridge(timing_on_gateway_clock());
+    ASSERT_TRUE(connect());
+    const std::string junk = R"({"symbols": ["mesz6", "MESZ6 ", "", null, true, 42, " MesZ6"]})";
+    for (int refresh = 0; refresh < 3; ++refresh) watch(junk);
+
+    EXPECT_EQ(bridge->watchSymbols, std::vector<std::string>{"MESZ6"});
+    EXPECT_EQ(keys(bridge->tickers), std::vector<std::string>{"MESZ6"});
+    EXPECT_EQ(keys(bridge->bars), std::vector<std::string>{"MESZ6"});
+    const auto load = bridge_load();
+    EXPECT_EQ(load.lines, 1u);
+    EXPECT_EQ(load.streams, 1u);
+    EXPECT_TRUE(log.messages(spdlog::level::warn).empty())
+        << ::testing::PrintToString(log.messages(spdlog::level::warn));
+
+    run_op(*bridge, bridge->send_bars(true));
+    std::set<std::string> uploadedAs;
+    for (const auto& raw : bodies("/bars")) {
+        const Json body = Json::parse(raw);
+        for (const auto& row : body["bars"]) uploadedAs.insert(row["symbol"]);
+    }
+    EXPECT_EQ(uploadedAs, std::set<std::string>{bridge->contracts["MESZ6"].localSymbol});
+}
+
+// 3,000 symbols IB does not know beside one it does, through the main loop for ten minutes:
+// the list is capped with one WARNING, no step sends more than a slice of look-ups, each
+// unknown symbol is named once and asked for less and less often, and the heartbeat keeps its
+// cadence.
+TEST_F(Feeds, ThousandsOfUnknownSymbolsAreLookedUpInSlicesAndLessAndLessOften) {
+    std::vector<std::string> symbols = {"ESZ6"};
+    for (int i = 0; i < 3000; ++i) symbols.push_back("QX" + std::to_string(i) + "Z6");
+    serve_watch(Json{{"symbols", symbols}}.dump());
+
+    test_support::LogCapture log;
+    Timing timing = timing_on_gateway_clock();
+    timing.poll_every = Seconds{0.001};
+    auto probe = std::make_shared<Probe>();
+    int passes = 0;
+    // The gateway's count of look-ups, and the clock, as each watch step begins: nothing else
+    // here looks contracts up, so the difference between two is what one step sent.
+    std::vector<std::pair<int, double>> atWatchSteps;
+    probe->on_step = [&](const StepEvent& e) {
+        if (e.step == LoopStep::Sleep) ++passes;
+        if (e.step == LoopStep::Watch) atWatchSteps.emplace_back(lookups(), clock_seconds());
+    };
+    make_bridge(timing, probe);
+    bool done = false;
+    asio::co_spawn(bridge->io(), bridge->run(), [&](std::exception_ptr) { done = true; });
+
+    auto next_pass = [&] {
+        const int before = passes;
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (passes == before && std::chrono::steady_clock::now() < limit) {
+            bridge->io().restart();
+            bridge->io().run_one_for(5ms);
+        }
+        return passes > before;
+    };
+    constexpr int SECONDS = 600;
+    const int start = lookups();
+    for (int second = 0; second < SECONDS; ++second) {
+        ASSERT_TRUE(next_pass()) << "the loop was held at second " << second;
+        clock->advance(1s);
+    }
+    bridge->stopping = true;
+    ASSERT_TRUE(test_support::run_until(
+        *bridge, [&] { return done; }, 10s));
+    const int seen = lookups() - start;
+    atWatchSteps.emplace_back(lookups(), clock_seconds());
+
+    for (std::size_t i = 1; i < atWatchSteps.size(); ++i) {
+        EXPECT_LE(atWatchSteps[i].first - atWatchSteps[i - 1].first,
+                  static_cast<int>(WATCH_LOOKUPS_PER_PASS))
+            << "watch step " << i;
+    }
+    // The first 500 are worked through in slices a few seconds apart, not one a minute; then
+    // the steps keep the watch list's cadence.
+    const std::size_t slices = MAX_WATCH_SYMBOLS / WATCH_LOOKUPS_PER_PASS;
+    ASSERT_GT(atWatchSteps.size(), slices);
+    EXPECT_EQ(atWatchSteps[slices - 1].first - atWatchSteps[0].first,
+              static_cast<int>(MAX_WATCH_SYMBOLS - WATCH_LOOKUPS_PER_PASS));
+    EXPECT_LT(atWatchSteps[slices - 1].second - atWatchSteps[0].second, 60.0);
+    EXPECT_GE(atWatchSteps[slices].second - atWatchSteps[slices - 1].second, 60.0);
+    EXPECT_EQ(bridge->watchSymbols.size(), MAX_WATCH_SYMBOLS);
+    EXPECT_EQ(bridge->tickers.count("ESZ6"), 1u);
+    EXPECT_EQ(bridge->bars.count("ESZ6"), 1u);
+    EXPECT_EQ(bridge->_lookupFailures.size(), MAX_WATCH_SYMBOLS - 1);
+    // Tried at about 0, 1, 3 and 7 minutes: at most five each in ten minutes, not ten.
+    const int unknown = static_cast<int>(MAX_WATCH_SYMBOLS) - 1;
+    EXPECT_LE(seen, 1 + 5 * unknown);
+    EXPECT_GE(seen, 3 * unknown);
+    for (const auto& [symbol, record] : bridge->_lookupFailures) {
+        EXPECT_GE(record.failures, 3) << symbol;
+        EXPECT_LE(record.failures, 5) << symbol;
+    }
+
+    std::map<std::string, int> warned;
+    int capWarnings = 0;
+    for (const auto& m : log.messages(spdlog::level::warn)) {
+        if (m.starts_with("the watch list is larger than the bridge takes: 2501 symbols")) {
+            ++capWarnings;
+            EXPECT_LT(m.size(), 400u) << m;
+            continue;
+        }
+        const auto at = m.find("QX");
+        ASSERT_NE(at, std::string::npos) << m;
+        ++warned[m.substr(at, m.find(' ', at) - at)];
+    }
+    EXPECT_EQ(capWarnings, 1);
+    EXPECT_EQ(warned.size(), static_cast<std::size_t>(unknown));
+    for (const auto& [symbol, count] : warned) EXPECT_EQ(count, 1) << symbol;
+
+    const auto beats = heartbeat_times();
+    ASSERT_GE(beats.size(), static_cast<std::size_t>(SECONDS / 17));
+    for (std::size_t i = 1; i < beats.size(); ++i) {
+        EXPECT_LE(beats[i] - beats[i - 1], 17.0) << "heartbeat " << i;
+    }
+}
+
+// A weekend restart after the December roll: the gateway no longer lists ESZ6. Its cached
+// definition is asked for again (the new connection alone is reason enough; its last day passed
+// is another), and with IB's "no such contract" it leaves every table, its line and stream are
+// cancelled, the heartbeat stops listing it, and the symbol the service still names is asked
+// for less and less often, with one WARNING.
+class GoneAfterRestart : public Feeds, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GoneAfterRestart, AContractIBNoLongerKnowsLeavesTheTablesStreamsAndHeartbeat) {
+    // false: the bridge's calendar lags the gateway's (its machine's date is wrong, or the
+    // gateway's listing changed another way): only the new connection makes it ask again.
+    const bool bridgeSeesTheDate = GetParam();
+    auto bridgeClock = std::make_shared<paper::ShiftedClock>(test_support::trading_day());
+    test_support::LogCapture log;
+    Timing timing = timing_on_gateway_clock();
+    if (!bridgeSeesTheDate) {
+        timing.clock = [bridgeClock] {
+            return std::chrono::duration<double>(bridgeClock->now().time_since_epoch()).count();
+        };
+    }
+    make_bridge(timing);
+    ASSERT_TRUE(connect());
+    // ESH8 is listed from the roll on: unknown now, known after the restart.
+    watch(R"({"symbols": ["ESZ6", "ESH7", "ESH8"]})");
+    EXPECT_EQ(bridge->_lookupFailures.count("ESH8"), 1u);
+    const auto oldLine = bridge->tickers["ESZ6"];
+    const auto oldStream = bridge->bars["ESZ6"];
+    ASSERT_TRUE(oldLine && oldStream);
+    run_op(*bridge, bridge->send_bars(true));
+    ASSERT_EQ(bridge->barsSent.count("ESZ6"), 1u);
+
+    // Past the third Friday of December, over a weekend.
+    clock->advance(std::chrono::hours(24 * 6));
+    restart_gateway();
+    ASSERT_TRUE(run_until(*bridge, [&] { return !bridge->ib.isConnected(); }));
+    ASSERT_TRUE(connect());
+
+    for (const auto* table : {&bridge->contracts}) EXPECT_EQ(table->count("ESZ6"), 0u);
+    EXPECT_EQ(bridge->specs.count("ESZ6"), 0u);
+    EXPECT_EQ(bridge->tickers.count("ESZ6"), 0u);
+    EXPECT_EQ(bridge->bars.count("ESZ6"), 0u);
+    EXPECT_EQ(bridge->barsSent.count("ESZ6"), 0u);
+    EXPECT_EQ(bridge->_barSeen.count("ESZ6"), 0u);
+    EXPECT_FALSE(oldLine->active);
+    EXPECT_FALSE(oldStream->active);
+    EXPECT_EQ(bridge_load().streams, bridge->bars.size());
+
+    run_op(*bridge, bridge->heartbeat());
+    const auto beats = bodies("/heartbeat");
+    ASSERT_FALSE(beats.empty());
+    const Json body = Json::parse(beats.back());
+    EXPECT_EQ(to_json_text(body["contracts"]).find("ESZ6"), std::string::npos);
+
+    // The service goes on naming ESZ6 for twenty minutes: a handful of look-ups, one WARNING
+    // (the broker layer named the refused line and stream once each as the connection began).
+    auto about_esz6 = [&] {
+        std::vector<std::string> out;
+        for (const auto& m : log.messages(spdlog::level::warn)) {
+            if (m.find("ESZ6") != std::string::npos) out.push_back(m);
+        }
+        return out;
+    };
+    const auto warnedAtRestart = about_esz6();
+    EXPECT_EQ(std::count(warnedAtRestart.begin(), warnedAtRestart.end(),
+                         "IBKR no longer knows ESZ6 (last day 2026-12-18); its market data and "
+                         "bars are cancelled"),
+              1)
+        << ::testing::PrintToString(warnedAtRestart);
+    const int before = lookups();
+    for (int minute = 0; minute < 20; ++minute) {
+        pass_minutes(1);
+        bridgeClock->advance(60s);
+        watch(R"({"symbols": ["ESZ6", "ESH7", "ESH8"]})");
+    }
+    EXPECT_LE(lookups() - before, 5);
+    EXPECT_GE(lookups() - before, 3);
+    EXPECT_EQ(bridge->contracts.count("ESZ6"), 0u);
+    EXPECT_EQ(about_esz6(), warnedAtRestart);
+    EXPECT_EQ(keys(bridge->tickers), (std::vector<std::string>{"ESH7", "ESH8"}));
+    EXPECT_EQ(log.count("IBKR knows ESH8 again after 1 failed look-ups"), 1);
+    EXPECT_TRUE(bridge->_lookupFailures.count("ESH8") == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, GoneAfterRestart, ::testing::Values(true, false),
+                         [](const auto& info) {
+                             return info.param ? "BridgeSeesTheDate" : "OnlyTheNewConnection";
+                         });
+
+// An underlying IB does not know: one WARNING, its stock asked for less and less often, and no
+// chain built for it each minute; once the service stops naming it, its memory goes too.
+TEST_F(Feeds, AnUnknownUnderlyingIsNamedOnceAndAskedForLessAndLessOften) {
+    test_support::LogCapture log;
+    Timing timing = timing_on_gateway_clock();
+    timing.new_stock_line_wait = Seconds{0.02};
+    timing.quote_wait_step = Seconds{0.01};
+    timing.quote_wait_limit = Seconds{0.1};
+    make_bridge(timing);
+    ASSERT_TRUE(connect());
+    const std::string answer = R"({"underlyings": [{"symbol": "zzzz"}, {"symbol": "SPY"}]})";
+    const int before = lookups();
+    for (int minute = 0; minute < 15; ++minute) {
+        watch(answer);
+        run_op(*bridge, bridge->refresh_chains());
+        clock->advance(60s);
+    }
+    std::vector<std::string> aboutZ;
+    for (const auto& m : log.messages(spdlog::level::warn)) {
+        if (m.find("ZZZZ") != std::string::npos) aboutZ.push_back(m);
+    }
+    ASSERT_EQ(aboutZ.size(), 1u) << ::testing::PrintToString(aboutZ);
+    EXPECT_TRUE(aboutZ.front().starts_with("IBKR knows no stock ZZZZ")) << aboutZ.front();
+    // ZZZZ at 0, 1, 3 and 7 minutes; SPY once, its chain's options besides.
+    EXPECT_EQ(bridge->_underlyingFailures.at("ZZZZ").failures, 4);
+    EXPECT_EQ(bridge->stocks.count("SPY"), 1u);
+    EXPECT_GT(lookups() - before, 4);
+
+    watch(R"({"underlyings": [{"symbol": "SPY"}]})");
+    watch(R"({"underlyings": [{"symbol": "SPY"}]})");
+    EXPECT_EQ(bridge->_underlyingFailures.count("ZZZZ"), 0u);
+}
+
+// An underlying IB lists no options for: its chain is named once at WARNING and built again
+// after a growing delay, not every minute; a chain built again is said at INFO.
+TEST_F(Feeds, AnUnderlyingWithNoOptionsIsNamedOnceAndBuiltLessAndLessOften) {
+    gw->call([](paper::Core& core) {
+        core.market.chain_mutable("VXX")->exchanges.clear();
+        return 0;
+    });
+    test_support::LogCapture log;
+    Timing timing = timing_on_gateway_clock();
+    // Only the last build gets as far as its quotes: room for them on a loaded machine.
+    timing.quote_wait_step = Seconds{0.01};
+    timing.quote_wait_limit = Seconds{3.0};
+    make_bridge(timing);
+    ASSERT_TRUE(connect());
+    watch(R"({"underlyings": [{"symbol": "VXX"}]})");
+    int tries = 0;
+    for (int minute = 0; minute < 15; ++minute) {
+        const double last = bridge->_lastChain.count("VXX") != 0 ? bridge->_lastChain["VXX"] : -1;
+        run_op(*bridge, bridge->refresh_chains());
+        if (bridge->_lastChain["VXX"] != last) ++tries;
+        clock->advance(60s);
+    }
+    // At 0, 1, 3 and 7 minutes, not fifteen times.
+    EXPECT_EQ(tries, 4);
+    const auto warnings = log.messages(spdlog::level::warn);
+    ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+    EXPECT_TRUE(warnings.front().starts_with("chain for VXX: ")) << warnings.front();
+    EXPECT_EQ(bridge->chains.count("VXX"), 0u);
+
+    // Its options are listed again: the next try builds the chain and says so.
+    gw->call([](paper::Core& core) {
+        core.market.chain_mutable("VXX")->exchanges = {"SMART"};
+        return 0;
+    });
+    clock->advance(std::chrono::hours(1));
+    run_op(*bridge, bridge->refresh_chains());
+    EXPECT_EQ(bridge->chains.count("VXX"), 1u);
+    EXPECT_EQ(log.count("chain for VXX is built again after 4 tries"), 1);
+    EXPECT_EQ(bridge->_chainFailures.count("VXX"), 0u);
 }
 
 }  // namespace

@@ -60,18 +60,21 @@ TEST(WatchAnswer, NonEmptyObjectReplacesBothLists) {
 }
 
 TEST(WatchAnswer, SymbolsAsUpperCaseText) {
-    const auto w =
-        parse_watch_answer(Json::parse(R"({"symbols": ["mesz6", "ESZ6", 5], "products": null})"));
+    const auto w = parse_watch_answer(
+        Json::parse(R"({"symbols": ["mesz6", "ESZ6", 5, " esz6"], "products": null})"));
     ASSERT_TRUE(w);
-    EXPECT_EQ(w->symbols, (std::vector<std::string>{"MESZ6", "ESZ6", "5"}));
+    EXPECT_EQ(w->symbols, (std::vector<std::string>{"MESZ6", "ESZ6"}));
     EXPECT_TRUE(w->products.empty());
+    EXPECT_EQ(w->leftOut, "");
 }
 
 TEST(WatchAnswer, UnderlyingsOfTheObjectsWithASymbol) {
     const auto w = parse_watch_answer(Json::parse(R"({"underlyings": [
         {"symbol": "aapl", "minDays": 20, "extra": true}, "SPY", {"symbol": ""}, {"symbol": null},
-        {"symbol": 0}, {"minDays": 30}, {"symbol": "spy", "maxDays": "sixty"}]})"));
+        {"symbol": 0}, {"minDays": 30}, {"symbol": "spy", "maxDays": "sixty"},
+        {"symbol": " Aapl ", "minDays": 99}, {"symbol": 5}]})"));
     ASSERT_TRUE(w);
+    // A second object naming AAPL is merged into the first; a number names no stock.
     ASSERT_EQ(w->underlyings.size(), 2u);
     EXPECT_EQ(w->underlyings[0], (Underlying{.symbol = "AAPL", .minDays = {20, ""}}));
     // A bound the service got wrong is kept with its reason, for the chain built with it.

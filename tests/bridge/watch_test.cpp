@@ -192,7 +192,52 @@ TEST_F(RefreshWatch, ListsAreReplacedWholeOrLeftAsTheyAre) {
     EXPECT_EQ(refresh(R"({"symbols": [], "products": null})"),
               R"({"symbols":[],"products":[],"underlyings":[]})");
     EXPECT_EQ(refresh(R"({"underlyings": [{"symbol": "qqq"}], "symbols": ["nqz6", 5]})"),
-              R"({"symbols":["NQZ6","5"],"products":[],"underlyings":["QQQ"]})");
+              R"({"symbols":["NQZ6"],"products":[],"underlyings":["QQQ"]})");
+}
+
+// Chains and context of an underlying the service stopped naming leave after the same two
+// answers as a symbol's line, and with them everything the bridge remembers of it; the
+// underlyings still named keep theirs.
+TEST_F(RefreshWatch, ChainsAndContextOfAnUnderlyingNoLongerNamedLeaveAfterTwoAnswers) {
+    refresh(R"({"underlyings": [{"symbol": "QQQ"}, {"symbol": "SPY"}]})");
+    for (const std::string symbol : {"QQQ", "SPY"}) {
+        ChainRecord chain;
+        chain.symbol = symbol;
+        bridge->chains[symbol] = chain;
+        ContextRecord context;
+        context.symbol = symbol;
+        bridge->context[symbol] = context;
+        bridge->_lastChain[symbol] = NOW;
+        bridge->_lastContext[symbol] = NOW;
+    }
+    note_stream_failure(bridge->_chainFailures["QQQ"], "chain for QQQ: no options", NOW);
+
+    const std::string onlySpy = R"({"underlyings": [{"symbol": "SPY"}]})";
+    refresh(onlySpy);
+    EXPECT_EQ(bridge->chains.count("QQQ"), 1u) << "one answer without it lets nothing go";
+    EXPECT_EQ(bridge->context.count("QQQ"), 1u);
+    refresh(onlySpy);
+    EXPECT_EQ(bridge->chains.count("QQQ"), 0u);
+    EXPECT_EQ(bridge->context.count("QQQ"), 0u);
+    EXPECT_EQ(bridge->_lastChain.count("QQQ"), 0u);
+    EXPECT_EQ(bridge->_lastContext.count("QQQ"), 0u);
+    EXPECT_EQ(bridge->_chainFailures.count("QQQ"), 0u);
+    EXPECT_EQ(bridge->chains.count("SPY"), 1u);
+    EXPECT_EQ(bridge->context.count("SPY"), 1u);
+    EXPECT_TRUE(bridge->_absentAnswers.empty());
+}
+
+// A symbol whose look-up keeps failing is forgotten too once the service stops naming it: the
+// memory stays as small as the list.
+TEST_F(RefreshWatch, TheLookUpMemoryOfASymbolNoLongerNamedGoesAfterTwoAnswers) {
+    refresh(R"({"symbols": ["QQZ6", "ESZ6"]})");
+    note_stream_failure(bridge->_lookupFailures["QQZ6"], "IBKR knows no contract QQZ6", NOW);
+    note_stream_failure(bridge->_lookupFailures["ESZ6"], "IBKR knows no contract ESZ6", NOW);
+    refresh(R"({"symbols": ["ESZ6"]})");
+    EXPECT_EQ(bridge->_lookupFailures.size(), 2u);
+    refresh(R"({"symbols": ["ESZ6"]})");
+    EXPECT_EQ(bridge->_lookupFailures.count("QQZ6"), 0u);
+    EXPECT_EQ(bridge->_lookupFailures.count("ESZ6"), 1u);
 }
 
 }  // namespace
