@@ -458,8 +458,11 @@ asio::awaitable<void> Bridge::_resubscribe() {
     co_await look_up_slice(*this, symbols, stocksWanted, now);
     // The rest of a long list is looked up at the watch steps that follow, brought forward so
     // that it takes seconds, not minutes.
+    // (The main loop's stamps are on its cadence clock, not the wall clock.)
     if (_lookupsWaiting > 0) {
-        _lastWatch = std::min(_lastWatch, now - timing_.watch_every.count() + WATCH_SLICE_EVERY);
+        const double cadenceNow = timing_.read().steady;
+        _lastWatch =
+            std::min(_lastWatch, cadenceNow - timing_.watch_every.count() + WATCH_SLICE_EVERY);
     }
 
     for (const std::string& symbol : symbols) {

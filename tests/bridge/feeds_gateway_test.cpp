@@ -969,14 +969,17 @@ TEST_F(Feeds, ThousandsOfUnknownSymbolsAreLookedUpInSlicesAndLessAndLessOften) {
     bool done = false;
     asio::co_spawn(bridge->io(), bridge->run(), [&](std::exception_ptr) { done = true; });
 
+    // The clock moves once the pass and the steps it handed out are over: the look-ups are
+    // paced in real time, and a slice must not look minutes long.
     auto next_pass = [&] {
         const int before = passes;
         const auto limit = std::chrono::steady_clock::now() + 10s;
-        while (passes == before && std::chrono::steady_clock::now() < limit) {
+        while ((passes == before || bridge->lanes_.running > 0) &&
+               std::chrono::steady_clock::now() < limit) {
             bridge->io().restart();
             bridge->io().run_one_for(5ms);
         }
-        return passes > before;
+        return passes > before && bridge->lanes_.running == 0;
     };
     constexpr int SECONDS = 600;
     const int start = lookups();
