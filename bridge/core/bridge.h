@@ -293,9 +293,10 @@ class Bridge {
     // Tells the probe (if any) that a step begins; false when the probe stands in for it.
     bool begin_step(LoopStep step, const Timing::Reading& at, bool force = false);
     // The main loop's lanes (core/main_loop.cpp).
-    enum class Lane { Heartbeat, Commands, Data };
+    enum class Lane { Heartbeat, Commands, Data, Connect };
     bool& lane_busy(Lane lane);
     void start_lane(Lane lane, std::vector<std::pair<LoopStep, bool>> steps);
+    void heartbeat_if_due(const Timing::Reading& at);
     asio::awaitable<void> run_lane(std::vector<std::pair<LoopStep, bool>> steps);
     asio::awaitable<void> run_step(LoopStep step, bool force);
     asio::awaitable<void> lanes_ended();
@@ -491,6 +492,7 @@ class Bridge {
         bool heartbeat = false;
         bool commands = false;
         bool data = false;
+        bool connect = false;
         int running = 0;
         std::exception_ptr failure;
     };

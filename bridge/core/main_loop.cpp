@@ -24,6 +24,8 @@ bool& Bridge::lane_busy(Lane lane) {
             return lanes_.heartbeat;
         case Lane::Commands:
             return lanes_.commands;
+        case Lane::Connect:
+            return lanes_.connect;
         case Lane::Data:
             break;
     }
@@ -51,6 +53,8 @@ asio::awaitable<void> Bridge::run_step(LoopStep step, bool force) {
             co_await refresh_context();
             break;
         case LoopStep::Connect:
+            co_await ensure_connected();
+            break;
         case LoopStep::Sleep:
             break;
     }
@@ -61,6 +65,14 @@ asio::awaitable<void> Bridge::run_lane(LaneSteps steps) {
         // The gateway lost on the way: the later steps would each only fail at it.
         if (i > 0 && !gateway_connected()) break;
         co_await run_step(steps[i].first, steps[i].second);
+    }
+}
+
+void Bridge::heartbeat_if_due(const Timing::Reading& at) {
+    if (lanes_.heartbeat || at.steady - _lastHeartbeat <= timing_.heartbeat_every.count()) return;
+    _lastHeartbeat = at.steady;
+    if (begin_step(LoopStep::Heartbeat, at)) {
+        start_lane(Lane::Heartbeat, {{LoopStep::Heartbeat, false}});
     }
 }
 
@@ -75,6 +87,13 @@ void Bridge::start_lane(Lane lane, LaneSteps steps) {
         // What the step changed shows on the status screen without waiting for the next pass.
         publish_status();
         laneEnded_.cancel();
+        // A heartbeat that took longer than its cadence (a slow service) is followed at once,
+        // not at the next pass: the service hears from the bridge at least every cadence plus
+        // what one call takes.
+        if (lane == Lane::Heartbeat && !stopping.load(std::memory_order_acquire) &&
+            !lanes_.failure) {
+            heartbeat_if_due(timing_.read());
+        }
     });
 }
 
@@ -100,11 +119,17 @@ asio::awaitable<void> Bridge::run() {
             const double now = at.steady;
 
             // A new connection resubscribes the streams the data steps work on and raises the
-            // order ids a command may be placing: it is set up only while neither is under way.
+            // order ids a command may be placing: it is set up only while neither is under way,
+            // in a lane of its own, so that an attempt that waits out its time-out (a gateway at
+            // its login screen) never holds the heartbeat. Until it is over no data step and no
+            // poll begins.
             bool connected = false;
-            if (!lanes_.data && !lanes_.commands) {
+            if (lanes_.connect) {
+                connected = false;
+            } else if (!lanes_.data && !lanes_.commands) {
                 if (begin_step(LoopStep::Connect, at)) {
-                    connected = co_await ensure_connected();
+                    connected = gateway_connected();
+                    if (!connected) start_lane(Lane::Connect, {{LoopStep::Connect, false}});
                 } else {
                     connected = probe_->connected && probe_->connected();
                 }
@@ -119,12 +144,7 @@ asio::awaitable<void> Bridge::run() {
                 _lastWatch = now;
                 if (begin_step(LoopStep::Watch, at)) data.emplace_back(LoopStep::Watch, false);
             }
-            if (!lanes_.heartbeat && now - _lastHeartbeat > timing_.heartbeat_every.count()) {
-                _lastHeartbeat = now;
-                if (begin_step(LoopStep::Heartbeat, at)) {
-                    start_lane(Lane::Heartbeat, {{LoopStep::Heartbeat, false}});
-                }
-            }
+            heartbeat_if_due(at);
             if (connected && !lanes_.data && now - _lastBars > timing_.bars_every.count()) {
                 _lastBars = now;
                 // Backfill until the first bar of any symbol has gone out.
