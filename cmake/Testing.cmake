@@ -19,6 +19,25 @@ if(ORVANE_SANITIZE)
   endforeach()
 endif()
 
+# A cross-built test program cannot be listed by running it at build time: instead each program
+# and the gtest filter of its unit and integration cases go into windows-tests.txt, which
+# scripts/test-windows runs under Wine ("<program> <filter>" a line).
+set(ORVANE_WINE_TESTS ${CMAKE_BINARY_DIR}/windows-tests.txt)
+if(CMAKE_CROSSCOMPILING)
+  file(WRITE ${ORVANE_WINE_TESTS} "")
+endif()
+function(_orvane_list_for_wine target default process)
+  if(default STREQUAL "process")
+    return()
+  endif()
+  set(filter "*")
+  if(process)
+    string(REPLACE ";" ":" excluded "${process}")
+    set(filter "*-${excluded}")
+  endif()
+  file(APPEND ${ORVANE_WINE_TESTS} "${target} ${filter}\n")
+endfunction()
+
 # orvane_discover_tests(<target> [PREFIX <p>] [DEFAULT <tier>]
 #                       [INTEGRATION <pattern>...] [PROCESS <pattern>...] [LOCKED <pattern>...])
 # Cases are sorted into tiers by gtest name patterns ("Suite.*", "*Suite.*" for parameterised
@@ -28,6 +47,10 @@ function(orvane_discover_tests target)
   cmake_parse_arguments(T "" "PREFIX;DEFAULT" "INTEGRATION;PROCESS;LOCKED" ${ARGN})
   if(NOT T_DEFAULT)
     set(T_DEFAULT unit)
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    _orvane_list_for_wine(${target} "${T_DEFAULT}" "${T_PROCESS}")
+    return()
   endif()
   set(common DISCOVERY_TIMEOUT 60)
   if(T_PREFIX)

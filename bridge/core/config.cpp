@@ -1,8 +1,5 @@
 #include "bridge/core/config.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -120,9 +117,10 @@ ConfigResult load_config(const std::filesystem::path& path) {
 }
 
 ConfigLocation default_config_location(const std::filesystem::path& programDir,
-                                       const std::filesystem::path& home, bool besideExists) {
+                                       const std::filesystem::path& settingsBase,
+                                       bool besideExists) {
     if (besideExists) return {programDir / "bridge.json", false};
-    return {home / ".config" / APP_SETTINGS_FOLDER / "bridge.json", true};
+    return {settingsBase / APP_SETTINGS_FOLDER / "bridge.json", true};
 }
 
 ConfigResult load_config(const ConfigLocation& location) {
@@ -130,12 +128,6 @@ ConfigResult load_config(const ConfigLocation& location) {
     if (auto* cfg = std::get_if<Config>(&loaded); cfg && location.appSettings)
         cfg->stateDir.clear();
     return loaded;
-}
-
-std::filesystem::path home_directory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return std::filesystem::current_path();
 }
 
 }  // namespace orvane

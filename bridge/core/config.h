@@ -42,7 +42,8 @@ ConfigResult parse_config(std::string_view text, const std::filesystem::path& co
 // Reads and parses the file at `path` (relative paths count from the working directory).
 ConfigResult load_config(const std::filesystem::path& path);
 
-// The folder under ~/.config where the desktop app keeps its settings file, bridge.json.
+// The folder where the desktop app keeps its settings file, bridge.json: under ~/.config, or
+// %APPDATA% on Windows.
 inline constexpr const char* APP_SETTINGS_FOLDER = "Orvane Bridge";
 
 // Where the headless program reads its settings when no --config names a file.
@@ -54,16 +55,14 @@ struct ConfigLocation {
     bool appSettings = false;
 };
 
-// bridge.json in `programDir` when `besideExists`, else the desktop app's settings file under
-// `home`. Pure.
+// bridge.json in `programDir` when `besideExists`, else the desktop app's settings file in its
+// folder under `settingsBase` (platform::settings_base()). Pure.
 ConfigLocation default_config_location(const std::filesystem::path& programDir,
-                                       const std::filesystem::path& home, bool besideExists);
+                                       const std::filesystem::path& settingsBase,
+                                       bool besideExists);
 
 // Loads the file at `location`. The desktop app's own file keeps no state directory of its own:
 // its state file is the app's, in the home directory.
 ConfigResult load_config(const ConfigLocation& location);
-
-// $HOME, else the password database's home directory, else the working directory.
-std::filesystem::path home_directory();
 
 }  // namespace orvane

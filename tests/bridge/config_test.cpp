@@ -303,14 +303,14 @@ TEST_F(LoadConfig, ByteOrderMarkAccepted) {
 // that neither loses sight of the orders the other placed.
 TEST_F(LoadConfig, WithoutConfigTheFileBesideTheProgramElseTheAppsOwn) {
     const fs::path program = dir_ / "bin";
-    const fs::path home = dir_ / "home";
-    const fs::path appFile = home / ".config" / "Orvane Bridge" / "bridge.json";
+    const fs::path settingsBase = dir_ / "home" / ".config";
+    const fs::path appFile = settingsBase / "Orvane Bridge" / "bridge.json";
     fs::create_directories(program);
     fs::create_directories(appFile.parent_path());
     std::ofstream(program / "bridge.json") << R"({"apiBase": "https://beside", "token": "t"})";
     std::ofstream(appFile) << R"({"apiBase": "https://app", "token": "t"})";
 
-    const ConfigLocation beside = default_config_location(program, home, true);
+    const ConfigLocation beside = default_config_location(program, settingsBase, true);
     EXPECT_EQ(beside.path, program / "bridge.json");
     EXPECT_FALSE(beside.appSettings);
     const auto besideLoaded = load_config(beside);
@@ -318,7 +318,7 @@ TEST_F(LoadConfig, WithoutConfigTheFileBesideTheProgramElseTheAppsOwn) {
     EXPECT_EQ(std::get<Config>(besideLoaded).apiBase, "https://beside");
     EXPECT_EQ(fs::path(std::get<Config>(besideLoaded).stateDir), program);
 
-    const ConfigLocation app = default_config_location(program, home, false);
+    const ConfigLocation app = default_config_location(program, settingsBase, false);
     EXPECT_EQ(app.path, appFile);
     EXPECT_TRUE(app.appSettings);
     const auto appLoaded = load_config(app);
