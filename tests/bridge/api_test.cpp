@@ -436,6 +436,7 @@ TEST(ApiSecurity, BaseWithoutSchemeMeansHttps) {
     EXPECT_FALSE(log.any_contains(kToken));
 }
 
+#if defined(CPPHTTPLIB_OPENSSL_SUPPORT)
 TEST(ApiSecurity, UntrustedCertificateRefused) {
     const std::string dir = std::string(ORVANE_BRIDGE_FIXTURES) + "/tls/";
     HttpServer server(dir + "self-signed.crt", dir + "self-signed.key");
@@ -456,6 +457,7 @@ TEST(ApiSecurity, UntrustedCertificateRefused) {
     EXPECT_EQ(warnings[1].rfind("GET /watch failed: SSL certificate problem", 0), 0u)
         << warnings[1];
 }
+#endif
 
 // Only an address that names this machine exactly may be plain HTTP; one that merely begins
 // like a loopback name is somebody else's machine, and the engine says at once that it refuses.

@@ -14,6 +14,11 @@
 // end_overdue_waits). The week is 5.2 lived simulated hours: about 35 s of real time on a 2-core
 // machine shared with other work, about 50 s with both cores kept busy besides.
 
+#if defined(_WIN32)
+#include <windows.h>
+// after windows.h
+#include <psapi.h>
+#endif
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -296,10 +301,16 @@ std::map<std::string, std::size_t> table_sizes(const Bridge& b) {
 }
 
 long rss_kib() {
+#if defined(_WIN32)
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return static_cast<long>(counters.WorkingSetSize / 1024);
+#else
     std::ifstream statm("/proc/self/statm");
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+#endif
 }
 
 class TradingWeek : public ::testing::Test {
