@@ -21,12 +21,13 @@ endif()
 
 # A cross-built test program cannot be listed by running it at build time: instead each program
 # and the gtest filter of its unit and integration cases go into windows-tests.txt, which
-# scripts/test-windows runs under Wine ("<program> <filter>" a line).
+# scripts/test-windows runs under Wine ("<program> <filter> [<cases that hold the gateway
+# ports>]" a line).
 set(ORVANE_WINE_TESTS ${CMAKE_BINARY_DIR}/windows-tests.txt)
 if(CMAKE_CROSSCOMPILING)
   file(WRITE ${ORVANE_WINE_TESTS} "")
 endif()
-function(_orvane_list_for_wine target default process)
+function(_orvane_list_for_wine target default process locked)
   if(default STREQUAL "process")
     return()
   endif()
@@ -35,7 +36,8 @@ function(_orvane_list_for_wine target default process)
     string(REPLACE ";" ":" excluded "${process}")
     set(filter "*-${excluded}")
   endif()
-  file(APPEND ${ORVANE_WINE_TESTS} "${target} ${filter}\n")
+  string(REPLACE ";" ":" locked "${locked}")
+  file(APPEND ${ORVANE_WINE_TESTS} "${target} ${filter} ${locked}\n")
 endfunction()
 
 # orvane_discover_tests(<target> [PREFIX <p>] [DEFAULT <tier>]
@@ -49,7 +51,7 @@ function(orvane_discover_tests target)
     set(T_DEFAULT unit)
   endif()
   if(CMAKE_CROSSCOMPILING)
-    _orvane_list_for_wine(${target} "${T_DEFAULT}" "${T_PROCESS}")
+    _orvane_list_for_wine(${target} "${T_DEFAULT}" "${T_PROCESS}" "${T_LOCKED}")
     return()
   endif()
   set(common DISCOVERY_TIMEOUT 60)

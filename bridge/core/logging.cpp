@@ -167,7 +167,10 @@ std::unique_ptr<spdlog::formatter> pattern_formatter(const std::string& pattern)
             escaped_pattern += pattern[i];
         }
     }
-    auto formatter = std::make_unique<spdlog::pattern_formatter>();
+    // Lines end in "\n" on every system (spdlog would end them in "\r\n" on Windows): the log a
+    // trader sends in reads the same from any machine, and every editor of today shows it.
+    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local,
+                                                                 std::string("\n"));
     formatter->add_flag<LevelNameFlag>('*');
     formatter->add_flag<EscapedMessageFlag>('~').set_pattern(escaped_pattern);
     return formatter;

@@ -41,7 +41,7 @@ TEST(ParseConfig, FullFile) {
     EXPECT_EQ(c.host, "10.0.0.5");
     EXPECT_EQ(c.port, 7497);
     EXPECT_EQ(c.clientId, 3);
-    EXPECT_EQ(c.stateDir, "/home/trader/orvane");
+    EXPECT_EQ(fs::path(c.stateDir), kPath.parent_path());
 }
 
 TEST(ParseConfig, DefaultsForOptionalKeys) {
@@ -143,13 +143,14 @@ TEST(ParseConfig, NullHostAndClientIdTakeDefaults) {
 TEST(ParseConfig, StateDirectoryKeyIgnored) {
     const Config c = parsed(R"({"apiBase": "https://x", "token": "t", "stateDir": "/tmp/evil",
         "state_dir": "/etc", "extra": [1, 2]})");
-    EXPECT_EQ(c.stateDir, "/home/trader/orvane");
+    EXPECT_EQ(fs::path(c.stateDir), kPath.parent_path());
 }
 
 TEST(ParseConfig, StateDirIsNormalisedDirectoryOfThePath) {
     auto result =
         parse_config(R"({"apiBase": "https://x", "token": "t"})", "/srv/a/../b/./bridge.json");
-    EXPECT_EQ(std::get<Config>(result).stateDir, "/srv/b");
+    // A path, not a text: Windows writes the same folder with backslashes.
+    EXPECT_EQ(fs::path(std::get<Config>(result).stateDir), fs::path("/srv/b"));
 }
 
 TEST(ParseConfig, NonStringRequiredValuesBecomeText) {
