@@ -77,10 +77,10 @@ std::optional<Config> check_config(const std::filesystem::path& path, Report& re
         report.ok(kSubject, "no cap on order sizes (maxOrderQuantity not set)");
     }
     if (access && access->othersCanRead) {
-        report.warn(kSubject,
-                    fmt::format("{}: other users of this machine can read the token",
-                                access->facts),
-                    "run: " + access->command);
+        report.warn(
+            kSubject,
+            fmt::format("{}: other users of this machine can read the token", access->facts),
+            "run: " + access->command);
     } else if (access) {
         report.ok(kSubject, fmt::format("{}, readable by you only", access->facts));
     }

@@ -269,16 +269,16 @@ struct HttpTransport::Impl : std::enable_shared_from_this<Impl> {
     void wait_on(curl_socket_t fd, const std::shared_ptr<Connection>& c,
                  asio::socket_base::wait_type type, int event, bool Connection::*pending) {
         // CURL_CSELECT_IN and CURL_POLL_IN share a bit, as do the OUT pair.
-        c->socket.async_wait(type, [weak = weak_from_this(), fd, c, event,
-                                    pending](const asio::error_code& ec) {
-            (*c).*pending = false;
-            // Closed, or libcurl has stopped waiting for this since the wait began.
-            if (ec || c->closed || (c->wanted & event) == 0) return;
-            const auto impl = weak.lock();
-            if (!impl) return;
-            impl->act(fd, event);
-            if (!c->closed) impl->arm(fd, c);
-        });
+        c->socket.async_wait(
+            type, [weak = weak_from_this(), fd, c, event, pending](const asio::error_code& ec) {
+                (*c).*pending = false;
+                // Closed, or libcurl has stopped waiting for this since the wait began.
+                if (ec || c->closed || (c->wanted & event) == 0) return;
+                const auto impl = weak.lock();
+                if (!impl) return;
+                impl->act(fd, event);
+                if (!c->closed) impl->arm(fd, c);
+            });
     }
 
     // Lets libcurl do the work an event allows, then ends the calls it has finished.

@@ -30,7 +30,8 @@ namespace {
 orvane::ConfigLocation default_config_location() {
     std::error_code ec;
     const auto self = orvane::platform::program_path();
-    const std::filesystem::path dir = self.empty() ? std::filesystem::path(".") : self.parent_path();
+    const std::filesystem::path dir =
+        self.empty() ? std::filesystem::path(".") : self.parent_path();
     return orvane::default_config_location(dir, orvane::platform::settings_base(),
                                            std::filesystem::exists(dir / "bridge.json", ec));
 }

@@ -50,7 +50,7 @@ ReadAccess judge_reads(const std::filesystem::path& path, unsigned mode) {
 namespace {
 
 // Access-mask bits (winnt.h's values, so the rule builds and is tested everywhere).
-constexpr std::uint32_t kReadData = 0x0001;           // FILE_READ_DATA, FILE_LIST_DIRECTORY
+constexpr std::uint32_t kReadData = 0x0001;  // FILE_READ_DATA, FILE_LIST_DIRECTORY
 constexpr std::uint32_t kGenericAll = 0x10000000;
 constexpr std::uint32_t kGenericWrite = 0x40000000;
 constexpr std::uint32_t kGenericRead = 0x80000000;

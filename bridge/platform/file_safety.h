@@ -37,9 +37,9 @@ std::vector<UnsafePath> judge_path(const std::filesystem::path& path, const File
 // Who may read a file that holds the token, in the platform's terms.
 struct ReadAccess {
     bool othersCanRead = false;
-    std::string facts;   // "mode 0644" / "the ACL lets BUILTIN\Users read"
-    std::string remedy;  // "chmod 600 on it" / the icacls command
-    std::string command; // the command with the path: "chmod 600 <path>"
+    std::string facts;    // "mode 0644" / "the ACL lets BUILTIN\Users read"
+    std::string remedy;   // "chmod 600 on it" / the icacls command
+    std::string command;  // the command with the path: "chmod 600 <path>"
 };
 // The POSIX rule: group or others may read.
 ReadAccess judge_reads(const std::filesystem::path& path, unsigned mode);

@@ -22,7 +22,8 @@ std::filesystem::path program_path() {
     // Paths under Windows may be longer than MAX_PATH: grow until the name fits.
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return {};
         if (n < buffer.size()) return std::filesystem::path(buffer.substr(0, n));
         buffer.resize(buffer.size() * 2);

@@ -54,8 +54,12 @@ class HttpServer {
     void Get(const std::string& pattern, httplib::Server::Handler handler) {
         server_->Get(pattern, recorded(std::move(handler)));
     }
-    int port() const { return port_; }
-    std::string base() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
+    int port() const {
+        return port_;
+    }
+    std::string base() const {
+        return scheme_ + "://127.0.0.1:" + std::to_string(port_);
+    }
 
     std::vector<SeenRequest> requests() {
         std::lock_guard lock(mutex_);
