@@ -5,13 +5,14 @@
 
 #include "bridge/core/config.h"
 #include "bridge/platform/atomic_file.h"
+#include "bridge/platform/user_folders.h"
 
 namespace orvane::app {
 namespace fs = std::filesystem;
 
 fs::path autostart_entry_path() {
     const fs::path xdg(orvane::xdg_config_home());
-    const fs::path base = xdg.is_absolute() ? xdg : orvane::home_directory() / ".config";
+    const fs::path base = xdg.is_absolute() ? xdg : orvane::platform::settings_base();
     return base / "autostart" / "com.orvane.Bridge.desktop";
 }
 

@@ -51,7 +51,7 @@ fs::path settings_folder() {
     return settings_base() / SETTINGS_FOLDER_NAME;
 #else
     // The headless program finds the same folder by the same rule.
-    return orvane::app_settings_folder(home_directory(), orvane::xdg_config_home());
+    return orvane::app_settings_folder(home_directory() / ".config", orvane::xdg_config_home());
 #endif
 }
 

@@ -1,4 +1,9 @@
-# Every dependency comes from Debian's packages (scripts/bootstrap installs them).
+# Every dependency comes from Debian's packages (scripts/bootstrap installs them); the Windows
+# cross-build takes its own (scripts/build-windows).
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/DependenciesWindows.cmake)
+  return()
+endif()
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(fmt REQUIRED)

@@ -22,6 +22,27 @@ if(ORVANE_SANITIZE)
   endforeach()
 endif()
 
+# A cross-built test program cannot be listed by running it at build time: instead each program
+# and the gtest filter of its unit and integration cases go into windows-tests.txt, which
+# scripts/test-windows runs under Wine ("<program> <filter> [<cases that hold the gateway
+# ports>]" a line).
+set(ORVANE_WINE_TESTS ${CMAKE_BINARY_DIR}/windows-tests.txt)
+if(CMAKE_CROSSCOMPILING)
+  file(WRITE ${ORVANE_WINE_TESTS} "")
+endif()
+function(_orvane_list_for_wine target default process locked)
+  if(default STREQUAL "process")
+    return()
+  endif()
+  set(filter "*")
+  if(process)
+    string(REPLACE ";" ":" excluded "${process}")
+    set(filter "*-${excluded}")
+  endif()
+  string(REPLACE ";" ":" locked "${locked}")
+  file(APPEND ${ORVANE_WINE_TESTS} "${target} ${filter} ${locked}\n")
+endfunction()
+
 # orvane_discover_tests(<target> [PREFIX <p>] [DEFAULT <tier>]
 #                       [INTEGRATION <pattern>...] [PROCESS <pattern>...] [MONTH <pattern>...]
 #                       [LOCKED <pattern>...])
@@ -32,6 +53,10 @@ function(orvane_discover_tests target)
   cmake_parse_arguments(T "" "PREFIX;DEFAULT" "INTEGRATION;PROCESS;MONTH;LOCKED" ${ARGN})
   if(NOT T_DEFAULT)
     set(T_DEFAULT unit)
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    _orvane_list_for_wine(${target} "${T_DEFAULT}" "${T_PROCESS}" "${T_LOCKED}")
+    return()
   endif()
   set(common DISCOVERY_TIMEOUT 60)
   if(T_PREFIX)

@@ -5,6 +5,8 @@
 #include <spdlog/spdlog.h>
 
 #include <CLI/CLI.hpp>
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -36,12 +38,14 @@ int main(int argc, char** argv) {
     spdlog::set_default_logger(logger);
     spdlog::set_level(spdlog::level::from_str(log_level));
 
-    // Signals are taken by sigwait below, so block them before any thread starts.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // The stop signals are taken through asio, which works alike on every system (sigwait
+    // exists on POSIX only); the gateway's own threads never see a handler of ours run.
+    asio::io_context stopper;
+    asio::signal_set signals(stopper, SIGINT, SIGTERM);
+    int sig = 0;
+    signals.async_wait([&](const std::error_code& ec, int number) {
+        if (!ec) sig = number;
+    });
 
     try {
         paper::GatewayOptions options;
@@ -57,8 +61,7 @@ int main(int argc, char** argv) {
             std::printf("control on 127.0.0.1:%u\n", control.port());
             std::fflush(stdout);
         }
-        int sig = 0;
-        sigwait(&signals, &sig);
+        stopper.run();
         spdlog::info("paper: signal {}, stopping", sig);
         control.stop();
         gateway.stop();

@@ -1,7 +1,6 @@
 // The settings-file lines of the checklist.
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -26,28 +25,29 @@ std::optional<Config> check_config(const std::filesystem::path& path, Report& re
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     const std::string shown = (ec ? path : absolute).string();
 
-    struct stat info {};
-    if (::stat(shown.c_str(), &info) != 0) {
-        const int err = errno;
-        if (err == ENOENT) {
+    const auto status = std::filesystem::status(shown, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        if (!ec || ec == std::errc::no_such_file_or_directory) {
             report.fail(kSubject, "not found at " + shown,
                         "open the Orvane Bridge app, paste the token and press Connect (it writes "
                         "this file), or name the file with --config FILE");
         } else {
-            report.fail(kSubject, fmt::format("cannot read {}: {}", shown, std::strerror(err)),
+            report.fail(kSubject, fmt::format("cannot read {}: {}", shown, ec.message()),
                         "make the file readable by the user who runs the bridge");
         }
         return std::nullopt;
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (std::filesystem::is_directory(status)) {
         report.fail(kSubject, shown + " is a folder, not a file",
                     "point --config at the bridge.json file inside it");
         return std::nullopt;
     }
+    const auto access = platform::read_access(shown);
     if (std::ifstream probe(shown); !probe) {
+        const std::string mend = access ? access->command : "chmod 600 " + shell_quoted(shown);
         report.fail(kSubject, fmt::format("cannot read {}: {}", shown, std::strerror(errno)),
-                    "make the file readable by the user who runs the bridge (chmod 600 " +
-                        shell_quoted(shown) + ", owned by that user)");
+                    "make the file readable by the user who runs the bridge (" + mend +
+                        ", owned by that user)");
         return std::nullopt;
     }
 
@@ -67,7 +67,6 @@ std::optional<Config> check_config(const std::filesystem::path& path, Report& re
         return std::nullopt;
     }
 
-    const unsigned mode = info.st_mode & 0777;
     report.ok(kSubject, fmt::format("{} read, keys valid (token set, {} characters)", shown,
                                     cfg.token.size()));
     if (cfg.maxOrderQuantity) {
@@ -77,13 +76,13 @@ std::optional<Config> check_config(const std::filesystem::path& path, Report& re
     } else {
         report.ok(kSubject, "no cap on order sizes (maxOrderQuantity not set)");
     }
-    if ((mode & 0077) != 0) {
+    if (access && access->othersCanRead) {
         report.warn(
             kSubject,
-            fmt::format("mode {:04o}: other users of this machine can read the token", mode),
-            "run: chmod 600 " + shell_quoted(shown));
-    } else {
-        report.ok(kSubject, fmt::format("mode {:04o}, readable by you only", mode));
+            fmt::format("{}: other users of this machine can read the token", access->facts),
+            "run: " + access->command);
+    } else if (access) {
+        report.ok(kSubject, fmt::format("{}, readable by you only", access->facts));
     }
     // The bridge refuses to start on these; the rest of the checklist still says what else
     // would stop it.

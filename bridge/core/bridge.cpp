@@ -4,11 +4,13 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "bridge/platform/user_folders.h"
+
 namespace orvane {
 
 std::filesystem::path state_file_path(const Config& cfg) {
     const std::filesystem::path dir =
-        cfg.stateDir.empty() ? home_directory() : std::filesystem::path(cfg.stateDir);
+        cfg.stateDir.empty() ? platform::home_directory() : std::filesystem::path(cfg.stateDir);
     return dir / STATE_FILE_NAME;
 }
 

@@ -1,8 +1,5 @@
 #include "bridge/core/config.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -119,9 +116,9 @@ ConfigResult load_config(const std::filesystem::path& path) {
     return parse_config(text.str(), absolute);
 }
 
-std::filesystem::path app_settings_folder(const std::filesystem::path& home,
+std::filesystem::path app_settings_folder(const std::filesystem::path& settingsBase,
                                           std::string_view xdgConfigHome) {
-    const std::filesystem::path usual = home / ".config" / APP_SETTINGS_FOLDER;
+    const std::filesystem::path usual = settingsBase / APP_SETTINGS_FOLDER;
     const std::filesystem::path base(xdgConfigHome);
     if (xdgConfigHome.empty() || !base.is_absolute()) return usual;
     const std::filesystem::path chosen = base / APP_SETTINGS_FOLDER;
@@ -139,10 +136,10 @@ std::string_view xdg_config_home() {
 }
 
 ConfigLocation default_config_location(const std::filesystem::path& programDir,
-                                       const std::filesystem::path& home, bool besideExists,
-                                       std::string_view xdgConfigHome) {
+                                       const std::filesystem::path& settingsBase,
+                                       bool besideExists, std::string_view xdgConfigHome) {
     if (besideExists) return {programDir / "bridge.json", false};
-    return {app_settings_folder(home, xdgConfigHome) / "bridge.json", true};
+    return {app_settings_folder(settingsBase, xdgConfigHome) / "bridge.json", true};
 }
 
 ConfigResult load_config(const ConfigLocation& location) {
@@ -150,12 +147,6 @@ ConfigResult load_config(const ConfigLocation& location) {
     if (auto* cfg = std::get_if<Config>(&loaded); cfg && location.appSettings)
         cfg->stateDir.clear();
     return loaded;
-}
-
-std::filesystem::path home_directory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return std::filesystem::current_path();
 }
 
 }  // namespace orvane

@@ -42,7 +42,8 @@ ConfigResult parse_config(std::string_view text, const std::filesystem::path& co
 // Reads and parses the file at `path` (relative paths count from the working directory).
 ConfigResult load_config(const std::filesystem::path& path);
 
-// The folder under ~/.config where the desktop app keeps its settings file, bridge.json.
+// The folder where the desktop app keeps its settings file, bridge.json: under ~/.config, or
+// %APPDATA% on Windows.
 inline constexpr const char* APP_SETTINGS_FOLDER = "Orvane Bridge";
 
 // Where the headless program reads its settings when no --config names a file.
@@ -55,10 +56,11 @@ struct ConfigLocation {
 };
 
 // The desktop app's settings folder: APP_SETTINGS_FOLDER under `xdgConfigHome`
-// ($XDG_CONFIG_HOME, used only when it is an absolute path), else under `home`/.config. A folder
-// already kept under ~/.config is used while there is none under $XDG_CONFIG_HOME, so that
-// setting the variable later loses no token or state. Looks only at whether the two exist.
-std::filesystem::path app_settings_folder(const std::filesystem::path& home,
+// ($XDG_CONFIG_HOME, used only when it is an absolute path), else under `settingsBase`
+// (platform::settings_base(): ~/.config, %APPDATA%). A folder already kept under the base is used
+// while there is none under $XDG_CONFIG_HOME, so that setting the variable later loses no token
+// or state. Looks only at whether the two exist.
+std::filesystem::path app_settings_folder(const std::filesystem::path& settingsBase,
                                           std::string_view xdgConfigHome);
 
 // $XDG_CONFIG_HOME, or empty.
@@ -67,14 +69,11 @@ std::string_view xdg_config_home();
 // bridge.json in `programDir` when `besideExists`, else the desktop app's settings file
 // (app_settings_folder).
 ConfigLocation default_config_location(const std::filesystem::path& programDir,
-                                       const std::filesystem::path& home, bool besideExists,
-                                       std::string_view xdgConfigHome = {});
+                                       const std::filesystem::path& settingsBase,
+                                       bool besideExists, std::string_view xdgConfigHome = {});
 
 // Loads the file at `location`. The desktop app's own file keeps no state directory of its own:
 // its state file is the app's, in the home directory.
 ConfigResult load_config(const ConfigLocation& location);
-
-// $HOME, else the password database's home directory, else the working directory.
-std::filesystem::path home_directory();
 
 }  // namespace orvane

@@ -1,10 +1,9 @@
 #include "bridge/core/http_transport.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
 
-#include <asio/posix/stream_descriptor.hpp>
+#include <asio/ip/address.hpp>
+#include <asio/ip/tcp.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -57,14 +56,13 @@ std::string url_part(CURLU* h, CURLUPart part) {
 // "2130706433" all read 127.0.0.1) and put IPv6 in brackets.
 bool loopback_host(std::string_view host) {
     if (ascii_lower(host) == "localhost") return true;
+    asio::error_code ec;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        in6_addr v6{};
-        const std::string inner(host.substr(1, host.size() - 2));
-        return ::inet_pton(AF_INET6, inner.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+        const auto v6 = asio::ip::make_address_v6(std::string(host.substr(1, host.size() - 2)), ec);
+        return !ec && v6.is_loopback();
     }
-    in_addr v4{};
-    const std::string text(host);
-    return ::inet_pton(AF_INET, text.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+    const auto v4 = asio::ip::make_address_v4(std::string(host), ec);
+    return !ec && v4.is_loopback();
 }
 
 std::variant<ServiceAddress, std::string> read_address(CURLU* h, const std::string& url) {
@@ -146,27 +144,25 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
     return n;
 }
 
-// A socket libcurl asked to be told about; the descriptor stays libcurl's to close.
-struct Watched {
-    Watched(const asio::any_io_executor& executor, curl_socket_t fd)
-        : fd(fd), socket(executor, fd) {}
-    ~Watched() {
-        if (socket.is_open()) socket.release();
-    }
+// A connection's socket. Asio opens and closes it for libcurl (CURLOPT_OPENSOCKETFUNCTION,
+// CURLOPT_CLOSESOCKETFUNCTION), so the loop owns it for its whole life: on every system the one
+// way to wait on it, and nothing is ever taken out of Asio's hands while it is in use.
+struct Connection {
+    explicit Connection(const asio::any_io_executor& executor) : socket(executor) {}
 
-    curl_socket_t fd;
-    asio::posix::stream_descriptor socket;
-    int wanted = 0;  // CURL_POLL_IN, _OUT or _INOUT
+    asio::ip::tcp::socket socket;
+    int wanted = 0;  // what libcurl waits for: CURL_POLL_IN, _OUT, _INOUT, or 0
     bool reading = false;
     bool writing = false;
-    bool gone = false;
+    bool closed = false;
 };
 
 }  // namespace
 
 // libcurl's multi handle on the event loop: libcurl says which sockets and which time-out it
-// waits for, the loop tells it when one is ready. libcurl's callbacks only arrange waits; every
-// call back into libcurl comes from a completion on the loop, never from inside a callback.
+// waits for, the loop tells it when one is ready. libcurl's callbacks only arrange waits (or open
+// and close a socket); every call back into libcurl comes from a completion on the loop, never
+// from inside a callback.
 struct HttpTransport::Impl : std::enable_shared_from_this<Impl> {
     Impl(asio::any_io_executor executor, std::string base, std::string token,
          std::chrono::milliseconds timeout, bool allow_plain_http)
@@ -204,13 +200,41 @@ struct HttpTransport::Impl : std::enable_shared_from_this<Impl> {
         curl_slist_free_all(headers);
     }
 
+    static curl_socket_t on_open(void* self, curlsocktype purpose, curl_sockaddr* address) {
+        auto* impl = static_cast<Impl*>(self);
+        if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+        if (address->family != AF_INET && address->family != AF_INET6) return CURL_SOCKET_BAD;
+        auto connection = std::make_shared<Connection>(impl->executor);
+        asio::error_code ec;
+        connection->socket.open(
+            address->family == AF_INET ? asio::ip::tcp::v4() : asio::ip::tcp::v6(), ec);
+        if (ec) return CURL_SOCKET_BAD;
+        const auto fd = static_cast<curl_socket_t>(connection->socket.native_handle());
+        impl->connections[fd] = std::move(connection);
+        return fd;
+    }
+
+    static int on_close(void* self, curl_socket_t fd) {
+        auto* impl = static_cast<Impl*>(self);
+        const auto it = impl->connections.find(fd);
+        if (it == impl->connections.end()) return 0;
+        Connection& connection = *it->second;
+        connection.closed = true;
+        connection.wanted = 0;
+        // The waits still pending end as aborted; they hold the connection until then.
+        asio::error_code ec;
+        connection.socket.close(ec);
+        impl->connections.erase(it);
+        return 0;
+    }
+
     static int on_socket(CURL*, curl_socket_t fd, int what, void* self, void*) {
         auto* impl = static_cast<Impl*>(self);
-        if (what == CURL_POLL_REMOVE) {
-            impl->forget(fd);
-        } else {
-            impl->watch(fd, what);
-        }
+        const auto it = impl->connections.find(fd);
+        // Not one of ours: the loop cannot watch it, and libcurl's own time-out ends the call.
+        if (it == impl->connections.end()) return 0;
+        it->second->wanted = what == CURL_POLL_REMOVE ? 0 : what;
+        impl->arm(fd, it->second);
         return 0;
     }
 
@@ -231,53 +255,29 @@ struct HttpTransport::Impl : std::enable_shared_from_this<Impl> {
         return 0;
     }
 
-    void watch(curl_socket_t fd, int what) {
-        auto& entry = sockets[fd];
-        if (!entry) {
-            try {
-                entry = std::make_shared<Watched>(executor, fd);
-            } catch (const std::exception&) {
-                // The loop cannot watch it; libcurl's own time-out ends the call.
-                sockets.erase(fd);
-                return;
-            }
+    void arm(curl_socket_t fd, const std::shared_ptr<Connection>& c) {
+        if ((c->wanted & CURL_POLL_IN) && !c->reading) {
+            c->reading = true;
+            wait_on(fd, c, asio::socket_base::wait_read, CURL_CSELECT_IN, &Connection::reading);
         }
-        entry->wanted = what;
-        arm(entry);
-    }
-
-    void forget(curl_socket_t fd) {
-        const auto it = sockets.find(fd);
-        if (it == sockets.end()) return;
-        it->second->gone = true;
-        // Released here, not by the destructor: the waits still pending hold the entry alive.
-        it->second->socket.release();
-        sockets.erase(it);
-    }
-
-    void arm(const std::shared_ptr<Watched>& w) {
-        if ((w->wanted & CURL_POLL_IN) && !w->reading) {
-            w->reading = true;
-            wait_on(w, asio::posix::stream_descriptor::wait_read, CURL_CSELECT_IN,
-                    &Watched::reading);
-        }
-        if ((w->wanted & CURL_POLL_OUT) && !w->writing) {
-            w->writing = true;
-            wait_on(w, asio::posix::stream_descriptor::wait_write, CURL_CSELECT_OUT,
-                    &Watched::writing);
+        if ((c->wanted & CURL_POLL_OUT) && !c->writing) {
+            c->writing = true;
+            wait_on(fd, c, asio::socket_base::wait_write, CURL_CSELECT_OUT, &Connection::writing);
         }
     }
 
-    void wait_on(const std::shared_ptr<Watched>& w, asio::posix::stream_descriptor::wait_type type,
-                 int event, bool Watched::*pending) {
-        w->socket.async_wait(
-            type, [weak = weak_from_this(), w, event, pending](const asio::error_code& ec) {
-                (*w).*pending = false;
-                if (ec || w->gone) return;
+    void wait_on(curl_socket_t fd, const std::shared_ptr<Connection>& c,
+                 asio::socket_base::wait_type type, int event, bool Connection::*pending) {
+        // CURL_CSELECT_IN and CURL_POLL_IN share a bit, as do the OUT pair.
+        c->socket.async_wait(
+            type, [weak = weak_from_this(), fd, c, event, pending](const asio::error_code& ec) {
+                (*c).*pending = false;
+                // Closed, or libcurl has stopped waiting for this since the wait began.
+                if (ec || c->closed || (c->wanted & event) == 0) return;
                 const auto impl = weak.lock();
                 if (!impl) return;
-                impl->act(w->fd, event);
-                if (!w->gone) impl->arm(w);
+                impl->act(fd, event);
+                if (!c->closed) impl->arm(fd, c);
             });
     }
 
@@ -327,6 +327,10 @@ struct HttpTransport::Impl : std::enable_shared_from_this<Impl> {
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &collect_header);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(c, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &Impl::on_open);
+        curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &Impl::on_close);
+        curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
         restrict_to_service(c);
         if (t.body) {
             curl_easy_setopt(c, CURLOPT_POST, 1L);
@@ -389,13 +393,14 @@ struct HttpTransport::Impl : std::enable_shared_from_this<Impl> {
         for (Transfer* t : std::vector<Transfer*>(running.begin(), running.end())) {
             abandon(*t, "the HTTP client has stopped");
         }
-        curl_multi_cleanup(multi);  // closes the kept connections
+        curl_multi_cleanup(multi);  // closes the kept connections, through on_close
         multi = nullptr;
-        for (auto& [fd, w] : sockets) {
-            w->gone = true;
-            w->socket.release();
+        for (auto& [fd, c] : connections) {
+            c->closed = true;
+            asio::error_code ec;
+            c->socket.close(ec);
         }
-        sockets.clear();
+        connections.clear();
         timer.cancel();
     }
 
@@ -408,7 +413,7 @@ struct HttpTransport::Impl : std::enable_shared_from_this<Impl> {
     curl_slist* headers = nullptr;
     CURLM* multi = nullptr;
     asio::steady_timer timer;
-    std::unordered_map<curl_socket_t, std::shared_ptr<Watched>> sockets;
+    std::unordered_map<curl_socket_t, std::shared_ptr<Connection>> connections;
     std::unordered_set<Transfer*> running;
 };
 

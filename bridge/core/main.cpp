@@ -1,13 +1,10 @@
-// The headless bridge: reads bridge.json and runs the engine on the main thread until Ctrl-C or
-// SIGTERM.
+// The headless bridge: reads bridge.json and runs the engine on the main thread until asked to
+// stop (Ctrl-C, SIGTERM; on Windows also closing its console, logging off, shutting down).
 
 #include <spdlog/spdlog.h>
-#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/signal_set.hpp>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -21,7 +18,10 @@
 #include "bridge/core/constants.h"
 #include "bridge/core/file_guard.h"
 #include "bridge/core/logging.h"
+#include "bridge/platform/file_safety.h"
 #include "bridge/platform/no_core_dumps.h"
+#include "bridge/platform/stop_requests.h"
+#include "bridge/platform/user_folders.h"
 
 namespace {
 
@@ -29,9 +29,10 @@ namespace {
 // settings file.
 orvane::ConfigLocation default_config_location() {
     std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const std::filesystem::path dir = ec ? std::filesystem::path(".") : self.parent_path();
-    return orvane::default_config_location(dir, orvane::home_directory(),
+    const auto self = orvane::platform::program_path();
+    const std::filesystem::path dir =
+        self.empty() ? std::filesystem::path(".") : self.parent_path();
+    return orvane::default_config_location(dir, orvane::platform::settings_base(),
                                            std::filesystem::exists(dir / "bridge.json", ec),
                                            orvane::xdg_config_home());
 }
@@ -39,12 +40,11 @@ orvane::ConfigLocation default_config_location() {
 // The token sits in bridge.json in the clear; the file must be its owner's alone. --check
 // says so too, but a trader who never runs it should hear it at every start.
 void warn_if_others_can_read(const std::string& config_path) {
-    struct stat info {};
-    if (::stat(config_path.c_str(), &info) != 0 || (info.st_mode & 0077) == 0) return;
+    const auto access = orvane::platform::read_access(config_path);
+    if (!access || !access->othersCanRead) return;
     orvane::bridge_log()->warn(
-        "{} can be read by other users of this machine, and it holds the bridge token: run "
-        "chmod 600 on it",
-        config_path);
+        "{} can be read by other users of this machine, and it holds the bridge token: run {}",
+        config_path, access->remedy);
 }
 
 }  // namespace
@@ -95,20 +95,18 @@ int main(int argc, char** argv) {
     orvane::Bridge bridge(std::move(cfg));
     auto& io = bridge.io();
 
-    // Ctrl-C and SIGTERM reach the loop through asio, never a raw handler. The engine is not
-    // asked to finish its pass: the process ends, as the gateway connection does with it. A
-    // signal that lands during a blocking service call is handled when that call returns.
+    // A stop request reaches the loop as one of its handlers. The engine is not asked to finish
+    // its pass: the process ends, as the gateway connection does with it. A request that lands
+    // during a blocking service call is handled when that call returns.
     bool interrupted = false;
     std::exception_ptr failure;
-    asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&](const std::error_code& ec, int) {
-        if (ec) return;
+    orvane::platform::StopRequests stops(io, [&] {
         interrupted = true;
         io.stop();
     });
     asio::co_spawn(io, bridge.run(), [&](std::exception_ptr e) {
         failure = e;
-        signals.cancel();
+        stops.cancel();
     });
     io.run();
 

@@ -5,14 +5,15 @@
 #include <cmath>
 #include <ctime>
 
+#include "bridge/platform/local_time.h"
+
 namespace orvane {
 
 using namespace std::chrono;
 
 Date local_date(double epochSeconds) {
     const std::time_t t = static_cast<std::time_t>(std::floor(epochSeconds));
-    std::tm local{};
-    localtime_r(&t, &local);
+    const std::tm local = platform::local_time(t);
     return Date{year{local.tm_year + 1900}, month{static_cast<unsigned>(local.tm_mon + 1)},
                 day{static_cast<unsigned>(local.tm_mday)}};
 }

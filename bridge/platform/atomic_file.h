@@ -11,10 +11,10 @@ namespace orvane::platform {
 
 // Writes `text` to a new file beside `path`, flushes it to disk and renames it over `path`, so a
 // reader sees the old file or the new one, never a part of either. The new file is its owner's
-// alone (mode 0600) from the moment it exists. Its name is random and it is created exclusively,
-// never through a link: a file or link planted beside `path` by someone else is neither followed
-// nor overwritten. Throws std::system_error naming the step and the path; `path` is then left as
-// it was and no temporary file stays behind.
+// alone (mode 0600; on Windows an access list naming only the user) from the moment it exists.
+// Its name is random and it is created exclusively, never through a link: a file or link planted
+// beside `path` by someone else is neither followed nor overwritten. Throws std::system_error
+// naming the step and the path; `path` is then left as it was and no temporary file stays behind.
 void replace_file_atomically(const std::filesystem::path& path, std::string_view text);
 
 namespace detail {

@@ -2,11 +2,7 @@
 
 #include <fmt/format.h>
 
-#if !defined(_WIN32)
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include <algorithm>
 
 namespace orvane::platform {
 
@@ -46,31 +42,102 @@ std::vector<UnsafePath> judge_path(const std::filesystem::path& path, const File
     return found;
 }
 
-#if defined(_WIN32)
-
-std::vector<UnsafePath> unsafe_paths(const std::vector<std::filesystem::path>&) {
-    // The profile's folders are private to their user by its access rules; POSIX modes mean
-    // nothing there.
-    return {};
+ReadAccess judge_reads(const std::filesystem::path& path, unsigned mode) {
+    return {(mode & 0077) != 0, fmt::format("mode {:04o}", mode & 0777), "chmod 600 on it",
+            "chmod 600 " + shell_quoted(path.string())};
 }
 
-#else
+namespace {
 
-std::vector<UnsafePath> unsafe_paths(const std::vector<std::filesystem::path>& paths) {
-    const uid_t user = ::geteuid();
-    std::string name = std::to_string(user);
-    if (const passwd* pw = ::getpwuid(user); pw && pw->pw_name) name = pw->pw_name;
+// Access-mask bits (winnt.h's values, so the rule builds and is tested everywhere).
+constexpr std::uint32_t kReadData = 0x0001;  // FILE_READ_DATA, FILE_LIST_DIRECTORY
+constexpr std::uint32_t kGenericAll = 0x10000000;
+constexpr std::uint32_t kGenericWrite = 0x40000000;
+constexpr std::uint32_t kGenericRead = 0x80000000;
+// Writing, appending, adding files or folders, deleting it or what is inside, changing its
+// extended attributes, attributes, rights or owner: any of them hands the file over.
+constexpr std::uint32_t kChanges = 0x0002 | 0x0004 | 0x0010 | 0x0040 | 0x0100 | 0x00010000 |
+                                   0x00040000 | 0x00080000 | kGenericAll | kGenericWrite;
+constexpr std::uint32_t kReads = kReadData | kGenericRead | kGenericAll;
+
+constexpr const char* kSystem = "S-1-5-18";
+constexpr const char* kAdministrators = "S-1-5-32-544";
+
+bool trusted(const std::string& sid, const WindowsUser& user) {
+    return sid == user.sid || sid == kSystem || sid == kAdministrators;
+}
+
+// The names of those besides `user` whom the ACL grants any of `rights`, each once.
+std::vector<std::string> others_granted(const AclFacts& facts, const WindowsUser& user,
+                                        std::uint32_t rights) {
+    std::vector<std::string> names;
+    for (const auto& entry : facts.entries) {
+        if (!entry.allows || entry.inheritOnly || (entry.rights & rights) == 0) continue;
+        if (trusted(entry.sid, user)) continue;
+        const std::string& name = entry.name.empty() ? entry.sid : entry.name;
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+// Leaves the user alone in the ACL: the inherited entries go, the user's own is full control.
+std::string icacls_owner_only(const std::filesystem::path& path, const WindowsUser& user) {
+    return "icacls " + cmd_quoted(path.string()) + " /inheritance:r /grant:r " +
+           cmd_quoted(user.name + ":F");
+}
+
+}  // namespace
+
+std::string cmd_quoted(const std::string& text) {
+    if (!text.empty() && text.find_first_of(" \t&|<>^()%!,;=\"") == std::string::npos) return text;
+    return "\"" + text + "\"";
+}
+
+std::vector<UnsafePath> judge_acl(const std::filesystem::path& path, const AclFacts& facts,
+                                  const WindowsUser& user) {
     std::vector<UnsafePath> found;
-    for (const auto& path : paths) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) continue;
-        const FileFacts facts{static_cast<unsigned>(info.st_mode & 07777),
-                              static_cast<unsigned>(info.st_uid)};
-        for (auto& unsafe : judge_path(path, facts, user, name)) found.push_back(std::move(unsafe));
+    const std::string quoted = cmd_quoted(path.string());
+    if (!trusted(facts.ownerSid, user)) {
+        // Its owner can change its rights and content whatever the ACL says now.
+        found.push_back({path,
+                         fmt::format("belongs to another user ({})",
+                                     facts.ownerName.empty() ? facts.ownerSid : facts.ownerName),
+                         "takeown /f " + quoted + " (as an administrator)"});
+    }
+    if (!facts.hasAcl) {
+        found.push_back({path, "has no access list: every user of this machine can change it",
+                         icacls_owner_only(path, user)});
+    } else if (const auto writers = others_granted(facts, user, kChanges); !writers.empty()) {
+        found.push_back({path,
+                         fmt::format("can be changed by other users of this machine (the ACL "
+                                     "lets {} write)",
+                                     joined(writers)),
+                         icacls_owner_only(path, user)});
     }
     return found;
 }
 
-#endif
+ReadAccess judge_acl_reads(const std::filesystem::path& path, const AclFacts& facts,
+                           const WindowsUser& user) {
+    ReadAccess access;
+    access.command = icacls_owner_only(path, user);
+    access.remedy = access.command;
+    if (!facts.hasAcl) {
+        access.othersCanRead = true;
+        access.facts = "no access list";
+    } else if (const auto readers = others_granted(facts, user, kReads); !readers.empty()) {
+        access.othersCanRead = true;
+        access.facts = "the ACL lets " + joined(readers) + " read";
+    } else {
+        access.facts = "the ACL grants no other user";
+    }
+    return access;
+}
 
 }  // namespace orvane::platform

@@ -13,6 +13,7 @@
 #include "bridge/core/json_text.h"
 #include "bridge/core/logging.h"
 #include "bridge/platform/atomic_file.h"
+#include "bridge/platform/local_time.h"
 #include "bridge/reporting/command_log_file.h"
 #include "bridge/reporting/tracked.h"
 
@@ -47,8 +48,7 @@ std::string read_whole_file(const std::filesystem::path& path) {
 // "orvane-bridge-tracked.json.unreadable-20261214-093812"
 std::filesystem::path aside_path(const std::filesystem::path& path) {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
+    const std::tm local = platform::local_time(now);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     std::filesystem::path aside = path;

@@ -97,9 +97,9 @@ TEST_P(SettingsFolder, FollowsXdgConfigHomeAndFindsExistingFiles) {
     if (c.usual_exists) std::filesystem::create_directories(usual);
     if (c.xdg_exists) std::filesystem::create_directories(under_xdg);
     const std::string xdg = std::string(c.xdg) == "{xdg}" ? xdg_base.string() : c.xdg;
-    const auto folder = app_settings_folder(home.path(), xdg);
+    const auto folder = app_settings_folder(home.path() / ".config", xdg);
     EXPECT_EQ(folder, c.under_xdg ? under_xdg : usual);
-    EXPECT_EQ(default_config_location(home.path() / "bin", home.path(), false, xdg).path,
+    EXPECT_EQ(default_config_location(home.path() / "bin", home.path() / ".config", false, xdg).path,
               folder / "bridge.json");
 }
 

@@ -437,6 +437,7 @@ TEST(ApiSecurity, BaseWithoutSchemeMeansHttps) {
     EXPECT_FALSE(log.any_contains(kToken));
 }
 
+#if defined(CPPHTTPLIB_OPENSSL_SUPPORT)
 TEST(ApiSecurity, UntrustedCertificateRefused) {
     const std::string dir = std::string(ORVANE_BRIDGE_FIXTURES) + "/tls/";
     HttpServer server(dir + "self-signed.crt", dir + "self-signed.key");
@@ -457,6 +458,7 @@ TEST(ApiSecurity, UntrustedCertificateRefused) {
     EXPECT_EQ(warnings[1].rfind("GET /watch failed: SSL certificate problem", 0), 0u)
         << warnings[1];
 }
+#endif
 
 // The status screen says why the service does not answer from the first failed call on.
 TEST_F(ApiTest, LastFailureNamesTheReasonUntilACallSucceeds) {

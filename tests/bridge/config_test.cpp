@@ -41,7 +41,7 @@ TEST(ParseConfig, FullFile) {
     EXPECT_EQ(c.host, "10.0.0.5");
     EXPECT_EQ(c.port, 7497);
     EXPECT_EQ(c.clientId, 3);
-    EXPECT_EQ(c.stateDir, "/home/trader/orvane");
+    EXPECT_EQ(fs::path(c.stateDir), kPath.parent_path());
 }
 
 TEST(ParseConfig, DefaultsForOptionalKeys) {
@@ -143,13 +143,14 @@ TEST(ParseConfig, NullHostAndClientIdTakeDefaults) {
 TEST(ParseConfig, StateDirectoryKeyIgnored) {
     const Config c = parsed(R"({"apiBase": "https://x", "token": "t", "stateDir": "/tmp/evil",
         "state_dir": "/etc", "extra": [1, 2]})");
-    EXPECT_EQ(c.stateDir, "/home/trader/orvane");
+    EXPECT_EQ(fs::path(c.stateDir), kPath.parent_path());
 }
 
 TEST(ParseConfig, StateDirIsNormalisedDirectoryOfThePath) {
     auto result =
         parse_config(R"({"apiBase": "https://x", "token": "t"})", "/srv/a/../b/./bridge.json");
-    EXPECT_EQ(std::get<Config>(result).stateDir, "/srv/b");
+    // A path, not a text: Windows writes the same folder with backslashes.
+    EXPECT_EQ(fs::path(std::get<Config>(result).stateDir), fs::path("/srv/b"));
 }
 
 TEST(ParseConfig, NonStringRequiredValuesBecomeText) {
@@ -303,14 +304,14 @@ TEST_F(LoadConfig, ByteOrderMarkAccepted) {
 // that neither loses sight of the orders the other placed.
 TEST_F(LoadConfig, WithoutConfigTheFileBesideTheProgramElseTheAppsOwn) {
     const fs::path program = dir_ / "bin";
-    const fs::path home = dir_ / "home";
-    const fs::path appFile = home / ".config" / "Orvane Bridge" / "bridge.json";
+    const fs::path settingsBase = dir_ / "home" / ".config";
+    const fs::path appFile = settingsBase / "Orvane Bridge" / "bridge.json";
     fs::create_directories(program);
     fs::create_directories(appFile.parent_path());
     std::ofstream(program / "bridge.json") << R"({"apiBase": "https://beside", "token": "t"})";
     std::ofstream(appFile) << R"({"apiBase": "https://app", "token": "t"})";
 
-    const ConfigLocation beside = default_config_location(program, home, true);
+    const ConfigLocation beside = default_config_location(program, settingsBase, true);
     EXPECT_EQ(beside.path, program / "bridge.json");
     EXPECT_FALSE(beside.appSettings);
     const auto besideLoaded = load_config(beside);
@@ -318,7 +319,7 @@ TEST_F(LoadConfig, WithoutConfigTheFileBesideTheProgramElseTheAppsOwn) {
     EXPECT_EQ(std::get<Config>(besideLoaded).apiBase, "https://beside");
     EXPECT_EQ(fs::path(std::get<Config>(besideLoaded).stateDir), program);
 
-    const ConfigLocation app = default_config_location(program, home, false);
+    const ConfigLocation app = default_config_location(program, settingsBase, false);
     EXPECT_EQ(app.path, appFile);
     EXPECT_TRUE(app.appSettings);
     const auto appLoaded = load_config(app);

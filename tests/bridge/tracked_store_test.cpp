@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "bridge/core/bridge.h"
+#include "bridge/platform/file_safety.h"
 #include "bridge/reporting/tracked.h"
 #include "tests/bridge/support/log_capture.h"
 #include "tests/bridge/support/ports.h"
@@ -169,9 +170,15 @@ TEST_F(StateFile, SaveWritesOwnerOnlyAtomicallyAndLoadRestores) {
         b->add_tracked(sample(4, "stop", 3));
         b->_save_tracked();
     }
+#if defined(_WIN32)
+    const auto access = orvane::platform::read_access(file());
+    ASSERT_TRUE(access);
+    EXPECT_FALSE(access->othersCanRead) << access->facts;
+#else
     struct stat st {};
     ASSERT_EQ(::stat(file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
+#endif
     // No temporary file is left beside it.
     EXPECT_EQ(files(), std::vector<fs::path>{"orvane-bridge-tracked.json"});
 
@@ -232,7 +239,11 @@ TEST_F(StateFile, UnreadableFileIsKeptAsideNotOverwritten) {
 }
 
 TEST_F(StateFile, UnwritableFolderWarnsOnEverySaveAndKeepsTheStore) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a folder's POSIX mode does not stop writes on Windows";
+#else
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+#endif
     test_support::LogCapture log;
     auto b = loaded();
     b->add_tracked(sample(1, "parent"));

@@ -1,6 +1,11 @@
 #include "wire_client.h"
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#define poll WSAPoll  // the same call under Windows' name
+#else
 #include <poll.h>
+#endif
 
 #include <algorithm>
 #include <array>

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include "bridge/core/config.h"
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         if (cfg->port < 0 || cfg->port > 65535) std::abort();
-        if (cfg->stateDir != "/fuzz") std::abort();
+        // As paths: Windows writes the folder as "\fuzz".
+        if (std::filesystem::path(cfg->stateDir) != std::filesystem::path("/fuzz")) std::abort();
     } else if (std::get<orvane::ConfigError>(result).exit_status == 0) {
         std::abort();
     }

@@ -33,9 +33,12 @@ class HttpServer {
   public:
     HttpServer() : HttpServer(std::make_unique<httplib::Server>(), "http") {}
 
-    // An HTTPS service with the given certificate and key files.
+#if defined(CPPHTTPLIB_OPENSSL_SUPPORT)
+    // An HTTPS service with the given certificate and key files (its TLS is OpenSSL's, which the
+    // Windows build's server has not).
     HttpServer(const std::string& cert, const std::string& key)
         : HttpServer(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()), "https") {}
+#endif
 
     ~HttpServer() {
         release();
@@ -51,8 +54,12 @@ class HttpServer {
     void Get(const std::string& pattern, httplib::Server::Handler handler) {
         server_->Get(pattern, recorded(std::move(handler)));
     }
-    int port() const { return port_; }
-    std::string base() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
+    int port() const {
+        return port_;
+    }
+    std::string base() const {
+        return scheme_ + "://127.0.0.1:" + std::to_string(port_);
+    }
 
     std::vector<SeenRequest> requests() {
         std::lock_guard lock(mutex_);

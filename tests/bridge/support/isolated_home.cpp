@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <random>
+#include <string>
 #include <system_error>
 
 namespace {
@@ -12,11 +14,21 @@ namespace {
 struct IsolatedHome {
     std::filesystem::path dir;
     IsolatedHome() {
-        char pattern[] = "/tmp/orvane-test-home-XXXXXX";
-        if (::mkdtemp(pattern) != nullptr) {
-            dir = pattern;
-            ::setenv("HOME", pattern, 1);
+        std::error_code ec;
+        const auto base = std::filesystem::temp_directory_path(ec);
+        if (ec) return;
+        std::random_device random;
+        for (int attempt = 0; attempt < 16 && dir.empty(); ++attempt) {
+            const auto candidate = base / ("orvane-test-home-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate, ec)) dir = candidate;
         }
+        if (dir.empty()) return;
+#if defined(_WIN32)
+        // Windows' home is the profile folder.
+        ::_wputenv_s(L"USERPROFILE", dir.c_str());
+#else
+        ::setenv("HOME", dir.c_str(), 1);
+#endif
     }
     ~IsolatedHome() {
         std::error_code ec;

@@ -10,6 +10,11 @@
 // end_overdue_waits). Nights and weekends are jumps: the engine never lives through them, and
 // lived time leaves them out.
 
+#if defined(_WIN32)
+#include <windows.h>
+// after windows.h
+#include <psapi.h>
+#endif
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -272,10 +277,16 @@ inline std::map<std::string, std::size_t> table_sizes(const Bridge& b) {
 }
 
 inline long rss_kib() {
+#if defined(_WIN32)
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return static_cast<long>(counters.WorkingSetSize / 1024);
+#else
     std::ifstream statm("/proc/self/statm");
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+#endif
 }
 
 // The longest gap between heartbeats, and the lived time it starts at.

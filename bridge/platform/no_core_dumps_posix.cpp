@@ -1,19 +1,15 @@
-#include "bridge/platform/no_core_dumps.h"
+#include <sys/resource.h>
 
+#include "bridge/platform/no_core_dumps.h"
 #if defined(__linux__)
 #include <sys/prctl.h>
-#endif
-#if !defined(_WIN32)
-#include <sys/resource.h>
 #endif
 
 namespace orvane::platform {
 
 void forbid_core_dumps() noexcept {
-#if !defined(_WIN32)
     const rlimit none{0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
-#endif
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // The leak checker of a sanitized build reads the process through ptrace at its exit.
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
