@@ -136,8 +136,8 @@ std::string_view xdg_config_home() {
 }
 
 ConfigLocation default_config_location(const std::filesystem::path& programDir,
-                                       const std::filesystem::path& settingsBase,
-                                       bool besideExists, std::string_view xdgConfigHome) {
+                                       const std::filesystem::path& settingsBase, bool besideExists,
+                                       std::string_view xdgConfigHome) {
     if (besideExists) return {programDir / "bridge.json", false};
     return {app_settings_folder(settingsBase, xdgConfigHome) / "bridge.json", true};
 }

@@ -69,8 +69,8 @@ std::string_view xdg_config_home();
 // bridge.json in `programDir` when `besideExists`, else the desktop app's settings file
 // (app_settings_folder).
 ConfigLocation default_config_location(const std::filesystem::path& programDir,
-                                       const std::filesystem::path& settingsBase,
-                                       bool besideExists, std::string_view xdgConfigHome = {});
+                                       const std::filesystem::path& settingsBase, bool besideExists,
+                                       std::string_view xdgConfigHome = {});
 
 // Loads the file at `location`. The desktop app's own file keeps no state directory of its own:
 // its state file is the app's, in the home directory.

@@ -99,8 +99,9 @@ TEST_P(SettingsFolder, FollowsXdgConfigHomeAndFindsExistingFiles) {
     const std::string xdg = std::string(c.xdg) == "{xdg}" ? xdg_base.string() : c.xdg;
     const auto folder = app_settings_folder(home.path() / ".config", xdg);
     EXPECT_EQ(folder, c.under_xdg ? under_xdg : usual);
-    EXPECT_EQ(default_config_location(home.path() / "bin", home.path() / ".config", false, xdg).path,
-              folder / "bridge.json");
+    EXPECT_EQ(
+        default_config_location(home.path() / "bin", home.path() / ".config", false, xdg).path,
+        folder / "bridge.json");
 }
 
 INSTANTIATE_TEST_SUITE_P(

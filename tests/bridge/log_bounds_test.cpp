@@ -89,32 +89,33 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OutsideTextCap,
     ::testing::Values(OutsideTextCase{"Short", "ESZ6", "ESZ6"},
                       OutsideTextCase{"AtTheCap", std::string(OUTSIDE_TEXT_CAP_CHARS, 'a'),
-                               std::string(OUTSIDE_TEXT_CAP_CHARS, 'a')},
+                                      std::string(OUTSIDE_TEXT_CAP_CHARS, 'a')},
                       OutsideTextCase{"OneOver", std::string(OUTSIDE_TEXT_CAP_CHARS + 1, 'a'),
-                               std::string(OUTSIDE_TEXT_CAP_CHARS, 'a') + more(1)},
+                                      std::string(OUTSIDE_TEXT_CAP_CHARS, 'a') + more(1)},
                       // A watched symbol of 1 MiB.
                       OutsideTextCase{"MebibyteSymbol", std::string(1 << 20, 'S'),
-                               std::string(OUTSIDE_TEXT_CAP_CHARS, 'S') +
-                                   more((1 << 20) - OUTSIDE_TEXT_CAP_CHARS)},
+                                      std::string(OUTSIDE_TEXT_CAP_CHARS, 'S') +
+                                          more((1 << 20) - OUTSIDE_TEXT_CAP_CHARS)},
                       // Characters, not bytes: 400 two-byte letters.
                       OutsideTextCase{"CharactersNotBytes",
-                               [] {
-                                   std::string s;
-                                   for (int i = 0; i < 400; ++i) s += "\u00e9";
-                                   return s;
-                               }(),
-                               [] {
-                                   std::string s;
-                                   for (std::size_t i = 0; i < OUTSIDE_TEXT_CAP_CHARS; ++i)
-                                       s += "\u00e9";
-                                   return s + more(400 - OUTSIDE_TEXT_CAP_CHARS);
-                               }()},
+                                      [] {
+                                          std::string s;
+                                          for (int i = 0; i < 400; ++i) s += "\u00e9";
+                                          return s;
+                                      }(),
+                                      [] {
+                                          std::string s;
+                                          for (std::size_t i = 0; i < OUTSIDE_TEXT_CAP_CHARS; ++i)
+                                              s += "\u00e9";
+                                          return s + more(400 - OUTSIDE_TEXT_CAP_CHARS);
+                                      }()},
                       // Cut first, escaped after: the line stays one line and bounded.
                       OutsideTextCase{"LineBreaksAreEscapedInWhatIsKept",
-                               std::string("a\n2027-01-04 12:00:00,000 INFO forged") +
-                                   std::string(OUTSIDE_TEXT_CAP_CHARS, ' ') + "tail",
-                               "a\\n2027-01-04 12:00:00,000 INFO forged" +
-                                   std::string(OUTSIDE_TEXT_CAP_CHARS - 37, ' ') + more(41)}),
+                                      std::string("a\n2027-01-04 12:00:00,000 INFO forged") +
+                                          std::string(OUTSIDE_TEXT_CAP_CHARS, ' ') + "tail",
+                                      "a\\n2027-01-04 12:00:00,000 INFO forged" +
+                                          std::string(OUTSIDE_TEXT_CAP_CHARS - 37, ' ') +
+                                          more(41)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The sizes: a 16 MB gateway error text and a 1 MiB symbol in one line make a line of a
