@@ -132,7 +132,21 @@ asio::awaitable<std::optional<Json>> Api::post_text(std::string path, std::strin
 
 asio::awaitable<bool> Api::post_taken(std::string path, std::string text) {
     const HttpReply reply = co_await send(path, std::move(text));
-    co_return note_post(path, reply) && reply.status >= 200 && reply.status < 300;
+    if (!note_post(path, reply) || reply.status < 200 || reply.status >= 300) co_return false;
+    co_return answer_readable(path, reply.body);
+}
+
+bool Api::answer_readable(const std::string& path, const std::string& body) {
+    // A page that is not the service's answer (a proxy's, a portal's) took nothing: what it
+    // carried goes again.
+    try {
+        (void)parse_service_answer(body);
+        return true;
+    } catch (const std::exception& e) {
+        set_failure(cut_text(loggable(e.what()), kLoggedAnswerChars));
+        bridge_log()->warn("POST {} failed: {}", path, loggable(e.what()));
+        return false;
+    }
 }
 
 asio::awaitable<std::optional<Json>> Api::get(std::string path) {

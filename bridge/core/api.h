@@ -42,7 +42,7 @@ class Api {
         std::string path, std::string text);
 
     // The same for a caller that must know whether the service took the body: true only on an
-    // answer of 2xx, whatever its text.
+    // answer of 2xx that reads as the service's JSON.
     [[nodiscard]] asio::awaitable<bool> post_taken(std::string path, std::string text);
 
     // GET base + "/ib/bridge" + path. Absent on any failure and on JSON null. Never changes
@@ -78,6 +78,7 @@ class Api {
     asio::awaitable<HttpReply> send(std::string path, std::optional<std::string> body);
     // Logs a POST's failure and keeps the status values; true when it was answered below 400.
     bool note_post(const std::string& path, const HttpReply& reply);
+    bool answer_readable(const std::string& path, const std::string& body);
 
     std::string base_;
     std::function<double()> now_;

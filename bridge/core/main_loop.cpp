@@ -6,6 +6,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
+#include <limits>
 
 #include "bridge/core/bridge.h"
 #include "bridge/core/logging.h"
@@ -90,8 +91,12 @@ void Bridge::start_lane(Lane lane, LaneSteps steps) {
         // A heartbeat that took longer than its cadence (a slow service) is followed at once,
         // not at the next pass: the service hears from the bridge at least every cadence plus
         // what one call takes.
-        if (lane == Lane::Heartbeat && !stopping.load(std::memory_order_acquire) &&
-            !lanes_.failure) {
+        if (stopping.load(std::memory_order_acquire) || lanes_.failure) return;
+        if (lane == Lane::Heartbeat) heartbeat_if_due(timing_.read());
+        // A new connection is told to the service at once, and the heartbeat's sweep reports
+        // what filled while the bridge was away.
+        if (lane == Lane::Connect && gateway_connected()) {
+            _lastHeartbeat = -std::numeric_limits<double>::infinity();
             heartbeat_if_due(timing_.read());
         }
     });
