@@ -20,20 +20,6 @@ bool is_tick(const tws::Message& m) {
     return std::holds_alternative<tws::TickPrice>(m) || std::holds_alternative<tws::TickSize>(m);
 }
 
-// Everything that arrives within `window`.
-std::vector<tws::Message> gather(WireClient& w, std::chrono::milliseconds window) {
-    std::vector<tws::Message> out;
-    const auto until = std::chrono::steady_clock::now() + window;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return out;
-        auto r = w.next(left);
-        if (!r) return out;
-        out.push_back(std::move(r->message));
-    }
-}
-
 std::vector<tws::ErrMsg> errors_with(const std::vector<tws::Message>& msgs, int code) {
     std::vector<tws::ErrMsg> out;
     for (const auto& m : msgs)
@@ -69,7 +55,7 @@ TEST_P(LinkBlips, EndBarStreamsOnlyWhenTheLinkCameBackWithDataKept) {
     ASSERT_TRUE(w->wait_for<tws::ErrMsg>(
         2s, [&](const tws::ErrMsg& e) { return e.errorCode == c.codes.back(); }));
 
-    const auto after = gather(*w, 500ms);
+    const auto after = w->arrivals(500ms);
     const auto ended = errors_with(after, 10182);
     if (c.streamEnds) {
         ASSERT_EQ(ended.size(), 1u);
@@ -117,13 +103,13 @@ TEST_F(GatewayTest, CompetingSessionSilencesEveryLineOnceUntilItEnds) {
     }
     a->send(line(3, future("NQZ6")));
     ASSERT_TRUE(gateway_->move_price("ESZ6", 6950.0));
-    const auto during = gather(*a, 300ms);
+    const auto during = a->arrivals(300ms);
     const auto told = errors_with(during, 10197);
     ASSERT_EQ(told.size(), 1u) << "once for the new line, not again for the old";
     EXPECT_EQ(told[0].id, 3);
     EXPECT_FALSE(std::any_of(during.begin(), during.end(), is_tick));
     EXPECT_EQ(bar_updates(during, 2), 0);
-    const auto other = gather(*b, 100ms);
+    const auto other = b->arrivals(100ms);
     EXPECT_FALSE(std::any_of(other.begin(), other.end(), is_tick));
     const auto load = gateway_->load();
     ASSERT_EQ(load.size(), 2u);
@@ -133,7 +119,7 @@ TEST_F(GatewayTest, CompetingSessionSilencesEveryLineOnceUntilItEnds) {
     gateway_->competing_session(false);
     // A whole quote on every line, the one opened meanwhile included, then changes again.
     std::map<int, std::set<int>> quoted;
-    const auto after = gather(*a, 400ms);
+    const auto after = a->arrivals(400ms);
     for (const auto& m : after)
         if (auto* p = std::get_if<tws::TickPrice>(&m)) quoted[p->tickerId].insert(p->tickType);
     for (int id : {1, 3})

@@ -12,20 +12,6 @@
 namespace paper::testing {
 namespace {
 
-// Everything that arrives within `window`.
-std::vector<tws::Message> arrivals(WireClient& w, std::chrono::milliseconds window) {
-    std::vector<tws::Message> out;
-    const auto until = std::chrono::steady_clock::now() + window;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return out;
-        auto r = w.next(left);
-        if (!r) return out;
-        out.push_back(std::move(r->message));
-    }
-}
-
 std::set<int> ticked_lines(const std::vector<tws::Message>& msgs) {
     std::set<int> ids;
     for (const auto& m : msgs) {
@@ -59,13 +45,13 @@ TEST_F(GatewayTest, AFarmOutageStopsTheLinesItServesUntilItIsBack) {
     EXPECT_EQ(broken->errorString, "Market data farm connection is broken:usfuture");
     ASSERT_TRUE(gateway_->move_price("ESZ6", 6950.0));
     ASSERT_TRUE(gateway_->move_price("SPY", 610.0));
-    const auto during = arrivals(*w, 600ms);
+    const auto during = w->arrivals(600ms);
     EXPECT_TRUE(notices(during).empty());
     EXPECT_EQ(ticked_lines(during), std::set<int>{2}) << "the stock's farm is up";
 
     // A client that connects meanwhile hears of it too.
     auto late = client(2);
-    const auto greeted = arrivals(*late, 300ms);
+    const auto greeted = late->arrivals(300ms);
     EXPECT_EQ(notices(greeted), (std::vector<std::pair<int, std::string>>{
                                     {2103, "Market data farm connection is broken:usfuture"}}));
 
@@ -74,7 +60,7 @@ TEST_F(GatewayTest, AFarmOutageStopsTheLinesItServesUntilItIsBack) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->errorCode, 2104);
     EXPECT_EQ(ok->errorString, "Market data farm connection is OK:usfuture");
-    const auto back = arrivals(*w, 400ms);
+    const auto back = w->arrivals(400ms);
     std::set<int> quoted;
     for (const auto& m : back)
         if (auto* p = std::get_if<tws::TickPrice>(&m); p && p->tickerId == 1)
@@ -95,7 +81,7 @@ TEST_F(GatewayTest, TheHistoryFarmsOutageStopsBarUpdatesOnly) {
     EXPECT_EQ(broken->errorCode, 2105);
     EXPECT_EQ(broken->errorString, "HMDS data farm connection is broken:ushmds");
     ASSERT_TRUE(gateway_->move_price("ESZ6", 6950.0));
-    const auto during = arrivals(*w, 600ms);
+    const auto during = w->arrivals(600ms);
     EXPECT_FALSE(std::any_of(during.begin(), during.end(), [](const tws::Message& m) {
         return std::holds_alternative<tws::HistoricalDataUpdate>(m);
     }));
@@ -150,7 +136,7 @@ TEST_F(ScheduledFaults, ComeAndGoByTheGatewaysClockAndACompetingSessionNeverEnds
     // A day later it still holds: no tick, no notice that it ended.
     clock_->advance(std::chrono::hours(24));
     ASSERT_TRUE(gateway_->move_price("ESZ6", 6950.0));
-    const auto later = arrivals(*w, 400ms);
+    const auto later = w->arrivals(400ms);
     EXPECT_TRUE(ticked_lines(later).empty());
     EXPECT_TRUE(gateway_->state()["faults"]["competingSession"].get<bool>());
 }

@@ -114,6 +114,19 @@ std::string WireClient::read_raw(std::chrono::milliseconds quiet) {
     return out;
 }
 
+std::vector<tws::Message> WireClient::arrivals(std::chrono::milliseconds window) {
+    std::vector<tws::Message> out;
+    const auto until = std::chrono::steady_clock::now() + window;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return out;
+        auto r = next(left);
+        if (!r) return out;
+        out.push_back(std::move(r->message));
+    }
+}
+
 bool WireClient::closed_within(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!eof_) {

@@ -49,6 +49,8 @@ class WireClient {
     template <class T>
     std::vector<Received> collect_until(
         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Every message that arrives within `window`.
+    std::vector<tws::Message> arrivals(std::chrono::milliseconds window);
     // True when the gateway closes the socket within the time.
     bool closed_within(std::chrono::milliseconds timeout);
     // The bytes that arrive, undecoded, until none comes for `quiet` or the gateway closes;

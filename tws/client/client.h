@@ -198,6 +198,8 @@ class Client {
     asio::awaitable<void> read_loop(std::shared_ptr<Session> s);
     asio::awaitable<void> write_loop(std::shared_ptr<Session> s);
     asio::awaitable<void> await_answer(std::shared_ptr<PendingRequest> p);
+    // The text of a request answered by one text (fundamental data, the event calendar).
+    asio::awaitable<std::string> text_answer(std::shared_ptr<PendingRequest> p);
 
     // Carries out the core's actions in order, on the session current when called.
     void run(Actions& actions);

@@ -83,10 +83,7 @@ asio::awaitable<std::vector<OptionChain>> Client::reqSecDefOptParams(std::string
     co_return std::move(p->chains);
 }
 
-asio::awaitable<std::string> Client::reqFundamentalData(Contract contract, std::string reportType) {
-    Actions actions;
-    auto p = core_.fundamental_data(std::move(contract), std::move(reportType), actions);
-    run(actions);
+asio::awaitable<std::string> Client::text_answer(std::shared_ptr<PendingRequest> p) {
     try {
         // A caller that stops waiting (its own time limit) leaves no request behind.
         co_await await_answer(p);
@@ -97,30 +94,25 @@ asio::awaitable<std::string> Client::reqFundamentalData(Contract contract, std::
     co_return std::move(p->text);
 }
 
+asio::awaitable<std::string> Client::reqFundamentalData(Contract contract, std::string reportType) {
+    Actions actions;
+    auto p = core_.fundamental_data(std::move(contract), std::move(reportType), actions);
+    run(actions);
+    co_return co_await text_answer(std::move(p));
+}
+
 asio::awaitable<std::string> Client::reqWshMetaData() {
     Actions actions;
     auto p = core_.wsh_meta_data(actions);
     run(actions);
-    try {
-        co_await await_answer(p);
-    } catch (...) {
-        core_.forget(p->reqId);
-        throw;
-    }
-    co_return std::move(p->text);
+    co_return co_await text_answer(std::move(p));
 }
 
 asio::awaitable<std::string> Client::reqWshEventData(ReqWshEventData query) {
     Actions actions;
     auto p = core_.wsh_event_data(std::move(query), actions);
     run(actions);
-    try {
-        co_await await_answer(p);
-    } catch (...) {
-        core_.forget(p->reqId);
-        throw;
-    }
-    co_return std::move(p->text);
+    co_return co_await text_answer(std::move(p));
 }
 
 asio::awaitable<void> Client::reqAccountSummary() {
