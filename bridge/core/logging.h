@@ -27,9 +27,10 @@ std::unique_ptr<spdlog::formatter> line_formatter();
 // Any pattern, with "%*" standing for the level name written as above. "%v", the message, is
 // written with its control characters escaped (\n, \r, \t, \uXXXX), so every message is one
 // line whatever outside text it carries. Each line ends with `eol`; an empty one for a sink that
-// keeps lines apart itself.
-std::unique_ptr<spdlog::formatter> pattern_formatter(
-    const std::string& pattern, std::string eol = spdlog::details::os::default_eol);
+// keeps lines apart itself. Lines end in "\n" on every system (spdlog would end them in "\r\n"
+// on Windows): the log a trader sends in reads the same from any machine.
+std::unique_ptr<spdlog::formatter> pattern_formatter(const std::string& pattern,
+                                                     std::string eol = "\n");
 
 // (Re)creates the "bridge" and "tws" loggers over `sinks` at `level`. Sinks keep the formatter
 // they come with; each is wrapped in redacting().
