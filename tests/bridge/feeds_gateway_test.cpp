@@ -47,6 +47,22 @@ std::int64_t newest_start(const tws::BarList& stream) {
 
 class Feeds : public ::testing::Test {
   protected:
+    // Runs the engine until the loop has made another pass (`passes` counts them) and the steps
+    // it handed out have ended, or ten seconds have gone: the clock moves only over a quiet
+    // engine.
+    enum class QuietPass { Quiet, LanesBusy, Held };
+    QuietPass quiet_pass(const int& passes) {
+        const int before = passes;
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while ((passes == before || bridge->lanes_.running > 0) &&
+               std::chrono::steady_clock::now() < limit) {
+            bridge->io().restart();
+            bridge->io().run_one_for(5ms);
+        }
+        if (passes == before) return QuietPass::Held;
+        return bridge->lanes_.running > 0 ? QuietPass::LanesBusy : QuietPass::Quiet;
+    }
+
     void SetUp() override {
         paperTiming.commissionDelay = 50ms;
         paperTiming.barUpdateInterval = 200ms;
@@ -870,17 +886,7 @@ TEST_F(Feeds, RefusedHistoryNeverHoldsTheLoopAndIsAskedForLessAndLessOften) {
 
     // Ten minutes on the gateway's clock, a second after each pass of the loop. A pass or a
     // step held for real seconds fails here rather than stretching the clock.
-    auto next_pass = [&] {
-        const int before = passes;
-        const auto limit = std::chrono::steady_clock::now() + 10s;
-        // The lanes finish their steps too: the clock moves only over a quiet engine.
-        while ((passes == before || bridge->lanes_.running > 0) &&
-               std::chrono::steady_clock::now() < limit) {
-            bridge->io().restart();
-            bridge->io().run_one_for(5ms);
-        }
-        return passes > before;
-    };
+    auto next_pass = [&] { return quiet_pass(passes) != QuietPass::Held; };
     constexpr int SECONDS = 600;
     for (int second = 0; second < SECONDS; ++second) {
         ASSERT_TRUE(next_pass()) << "the loop was held at second " << second;
@@ -971,16 +977,7 @@ TEST_F(Feeds, ThousandsOfUnknownSymbolsAreLookedUpInSlicesAndLessAndLessOften) {
 
     // The clock moves once the pass and the steps it handed out are over: the look-ups are
     // paced in real time, and a slice must not look minutes long.
-    auto next_pass = [&] {
-        const int before = passes;
-        const auto limit = std::chrono::steady_clock::now() + 10s;
-        while ((passes == before || bridge->lanes_.running > 0) &&
-               std::chrono::steady_clock::now() < limit) {
-            bridge->io().restart();
-            bridge->io().run_one_for(5ms);
-        }
-        return passes > before && bridge->lanes_.running == 0;
-    };
+    auto next_pass = [&] { return quiet_pass(passes) == QuietPass::Quiet; };
     constexpr int SECONDS = 600;
     const int start = lookups();
     for (int second = 0; second < SECONDS; ++second) {
