@@ -242,7 +242,13 @@ void Bridge::place_restored(const ExitRestore& restore, double held) {
         const Tracked* mine = record_of(*t);
         if (!mine || mine->orderId != restore.orderId) continue;
         tws::Order order = t->order;
-        order.totalQuantity = finite_or_zero(order.totalQuantity) + restore.quantity;
+        // From the size last asked of it when the gateway has not confirmed that yet.
+        double base = finite_or_zero(order.totalQuantity);
+        if (const auto asked = exitChangesAsked_.find(restore.orderId);
+            asked != exitChangesAsked_.end() && asked->second.size > 0.0) {
+            base = asked->second.size;
+        }
+        order.totalQuantity = base + restore.quantity;
         order.transmit = true;
         bridge_log()->warn("{}: the position is {} again: {} order {} grows back by {} to {}",
                            mine->symbol, held > 0 ? "long" : "short", mine->role, mine->orderId,
