@@ -25,6 +25,22 @@ std::string message_of(const std::string& line) {
     return line.substr(10);
 }
 
+// The messages of the ring's newest ten lines, and of bridge.log's lines (after the time and
+// level).
+std::vector<std::string> ring_messages(RingHandler& ring) {
+    std::vector<std::string> out;
+    for (const auto& line : ring.newest(10)) out.push_back(message_of(line));
+    return out;
+}
+
+std::vector<std::string> file_messages(const std::filesystem::path& path) {
+    std::vector<std::string> out;
+    std::istringstream file(read_file(path));
+    for (std::string line; std::getline(file, line);)
+        out.push_back(line.substr(line.find(' ', 24) + 1));
+    return out;
+}
+
 TEST(RingHandler, KeepsTheNewest200LinesOldestFirst) {
     auto ring = std::make_shared<RingHandler>();
     spdlog::logger logger("ring-test", ring);
@@ -110,15 +126,8 @@ TEST(AppLogging, RepeatedLinesAreCountedInTheRingAndTheFileAlike) {
         "IB Gateway not reachable on 4002.",
         "IB Gateway not reachable on 4002. \u2026 repeated 2 times",
         "Connected to IB Gateway 127.0.0.1:4002"};
-    std::vector<std::string> in_ring;
-    for (const auto& line : ring->newest(10)) in_ring.push_back(message_of(line));
-    EXPECT_EQ(in_ring, expected);
-    std::vector<std::string> in_file;
-    std::istringstream file(read_file(log_path));
-    for (std::string line; std::getline(file, line);) {
-        in_file.push_back(line.substr(line.find(' ', 24) + 1));  // after the time and level
-    }
-    EXPECT_EQ(in_file, expected);
+    EXPECT_EQ(ring_messages(*ring), expected);
+    EXPECT_EQ(file_messages(log_path), expected);
 }
 
 // A command id or a reject reason carrying a line break and a direction override: one line in
@@ -137,15 +146,8 @@ TEST(AppLogging, AForgedLineIsOneLineInTheRingAndTheFileAlike) {
         "command c1\\n2027-01-04 12:00:00 [info] FLATTEN_ALL done refused: margin\\r\\n09:00:00  "
         "Order filled \\u202e05.0096\\u2066",
         "order 5 (201): margin\\r\\n09:00:00  Order filled \\u202e05.0096\\u2066"};
-    std::vector<std::string> in_ring;
-    for (const auto& line : ring->newest(10)) in_ring.push_back(message_of(line));
-    EXPECT_EQ(in_ring, expected);
-    std::vector<std::string> in_file;
-    std::istringstream file(read_file(log_path));
-    for (std::string line; std::getline(file, line);) {
-        in_file.push_back(line.substr(line.find(' ', 24) + 1));
-    }
-    EXPECT_EQ(in_file, expected);
+    EXPECT_EQ(ring_messages(*ring), expected);
+    EXPECT_EQ(file_messages(log_path), expected);
 }
 
 // The token echoed by the service or the gateway, whole or in a text long enough to be cut

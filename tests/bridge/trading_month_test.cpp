@@ -241,6 +241,7 @@ TEST_F(TradingMonth, FourWeeksWithARollTwoReLoginsASlowHourARefusedBackfillAndHo
         } else if (i + 1 < days.size()) {
             nightly_restart();
         }
+        finish_lanes();
         dayEnd.push_back(table_sizes(*bridge));
         const auto w = log.warnings();
         dayWarnings.push_back(w.size() - warningsBefore);

@@ -17,7 +17,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bridge/options/chain_rules.h"
@@ -168,14 +167,7 @@ TEST_F(TradingWeek, HeartbeatsBarsLinesAndMemoryHoldOverFiveSessions) {
             minutes(1);
             if (burst && !bridge->_leftOut.empty()) budgetReached = true;
         }
-        // The day's last steps end before its tables are read, the clock held: on a slow
-        // machine (a sanitizer's build) a watch refresh, paced in real time, may still be under
-        // way, its new lines open and the old not yet let go.
-        const auto until = std::chrono::steady_clock::now() + 30s;
-        while (bridge->lanes_.running > 0 && std::chrono::steady_clock::now() < until) {
-            settle();
-            std::this_thread::sleep_for(1ms);
-        }
+        finish_lanes();
         dayEnd.push_back(table_sizes(*bridge));
         streamWindows.push_back(stream_windows(start + std::chrono::days(day)));
         newlyNamed.push_back(named_.size() - namedBefore);

@@ -374,6 +374,17 @@ class SimulatedTrading : public ::testing::Test {
     // thing after another (a contract, its line, its stream, for each new symbol), a round trip
     // a round: with too few rounds the rest of it spilled into the next simulated seconds, and a
     // loaded machine saw a 21 s heartbeat gap.
+    // Holds the clock until the steps the loop handed out have ended: on a slow machine (a
+    // sanitizer's build) a watch refresh, paced in real time, may still be under way, its new
+    // lines open and the old not yet let go. For reading the engine's tables at a day's end.
+    void finish_lanes() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (bridge->lanes_.running > 0 && std::chrono::steady_clock::now() < until) {
+            settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     void settle() {
         for (int round = 0; round < SETTLE_ROUNDS; ++round) {
             std::size_t ran = bridge->io().poll();
